@@ -1,0 +1,266 @@
+/* geoexport.h -- the public interface of the geometry export library.
+ *
+ * A host application loads the library, builds a geometry database in
+ * memory through these exports and writes it as one little-endian binary
+ * geometry file. All state is process-wide; call from one thread at a time.
+ *
+ * Every export has C linkage and the default (cdecl) calling convention and
+ * is exported under its exact, undecorated name. This header is plain C and
+ * may be included from C and C++.
+ *
+ * Elements are created temporary ("_Tmp") and reach the file only after
+ * DB_Confirm_All_Tmp. Creators return the new element's index in its type's
+ * table, or -1 when its records could not be obtained or stored (nothing is
+ * counted then). No export ever stops the process, except new_zarn_db when
+ * the database cannot be initialised at all.
+ */
+#ifndef GEOEXPORT_H
+#define GEOEXPORT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(GEOEXPORT_BUILDING)
+#    define GEOEXPORT_API __declspec(dllexport)
+#  else
+#    define GEOEXPORT_API
+#  endif
+#elif defined(__GNUC__)
+#  define GEOEXPORT_API __attribute__((visibility("default")))
+#else
+#  define GEOEXPORT_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Shared types -------------------------------------------------------- */
+
+/* A 4x4 homogeneous matrix: 16 doubles, row-major, points as column vectors,
+ * translation in column 3 (elements 3, 7 and 11). */
+typedef double Mat4[16];
+
+/* One reference to an element: its element type (only the low 16 bits are
+ * used) and its index in that type's table. 8 bytes. */
+typedef struct ElementRef {
+    int32_t type;
+    int32_t index;
+} ElementRef;
+
+/* The 72-byte attribute block of an element. The host may keep its address
+ * (DB_Get_Element_Attribute) and read or change any field directly: records
+ * never move while their table grows. Offsets are fixed on every target. */
+typedef struct ElementAttributes {
+    char     name[12];    /*  0: NUL-terminated, tag and number, e.g. "PT12" */
+    int16_t  group_links; /* 12: membership marker, 0                        */
+    uint8_t  gap0[2];     /* 14: no field                                    */
+    uint32_t attr_flags;  /* 16: GEO_ATTR_* fields, below                    */
+    uint8_t  layers[32];  /* 20: layer n is bit 7 - n%8 of byte n/8          */
+    uint16_t user_word;   /* 52: host-defined                                */
+    uint8_t  gap1[2];     /* 54: no field                                    */
+    int32_t  user_long;   /* 56: host-defined                                */
+    uint8_t  colour;      /* 60: colour index                                */
+    uint8_t  pen;         /* 61: pen                                         */
+    uint8_t  gap2[2];     /* 62: no field                                    */
+    int32_t  model;       /* 64: owning model, -1 for none (a model: parent) */
+    int32_t  spare;       /* 68: not written to the file                     */
+} ElementAttributes;
+
+/* Fields of ElementAttributes.attr_flags: value = (flags & MASK) >> SHIFT.
+ * Reached through masks and shifts, never C bit-fields, whose layout each
+ * compiler chooses. */
+#define GEO_ATTR_PHYS_DEP_SHIFT    0  /* 1 bit: a dimension measures it  */
+#define GEO_ATTR_PHYS_DEP_MASK     0x00000001u
+#define GEO_ATTR_USER_BIT_1_SHIFT  1
+#define GEO_ATTR_USER_BIT_1_MASK   0x00000002u
+#define GEO_ATTR_USER_BIT_2_SHIFT  2
+#define GEO_ATTR_USER_BIT_2_MASK   0x00000004u
+#define GEO_ATTR_STATUS_SHIFT      3  /* 2 bits: GEO_STATUS_*            */
+#define GEO_ATTR_STATUS_MASK       0x00000018u
+#define GEO_ATTR_USER_CODE_3_SHIFT 5  /* 3 bits */
+#define GEO_ATTR_USER_CODE_3_MASK  0x000000E0u
+#define GEO_ATTR_USER_CODE_2_SHIFT 8  /* 2 bits */
+#define GEO_ATTR_USER_CODE_2_MASK  0x00000300u
+#define GEO_ATTR_USER_CODE_4_SHIFT 10 /* 4 bits */
+#define GEO_ATTR_USER_CODE_4_MASK  0x00003C00u
+
+#define GEO_STATUS_DEAD   0
+#define GEO_STATUS_NORMAL 1
+#define GEO_STATUS_HIDDEN 2
+
+/* The open output stream of the geometry file (opaque). */
+typedef struct GeoFile GeoFile;
+
+/* ---- Database lifecycle -------------------------------------------------- */
+
+/* Creates the database. The first call in the process registers the element
+ * types chosen by flags (2: surface types, 4: machining types, 8: machining
+ * types and type 80; other bits ignored) and creates the confirmed identity
+ * model 0. Later calls reuse that registry whatever their flags and create
+ * no model. Returns 0. Ends the process (exit status 2) only when the
+ * registry cannot be built. */
+GEOEXPORT_API int32_t new_zarn_db(int32_t flags);
+
+/* Empties every element table and releases what the records own; the
+ * registry stays for the next new_zarn_db. */
+GEOEXPORT_API void close_zarn_db(void);
+
+/* ---- Attributes ---------------------------------------------------------- */
+
+/* Resets the default attribute block: all zero, status 1 (normal),
+ * user_code_4 2, model -1. */
+GEOEXPORT_API void DB_Init_Default_Attrib(void);
+
+/* Sets the default colour and pen to the low bytes of the arguments. */
+GEOEXPORT_API void DB_Set_Pen(int32_t colour, int32_t pen);
+
+/* Adds layer (layer mod 256) to the default layer set. Returns the address
+ * of the default block's 32-byte layer set. */
+GEOEXPORT_API uint8_t *DB_Set_Layer(uint32_t layer);
+
+/* Sets the default model. Returns model. */
+GEOEXPORT_API int32_t DB_Set_Model(int32_t model);
+
+/* Copies the default block into the element's own block and names it: the
+ * type's tag followed by the number of the type's latest creation (PT1,
+ * SEG1, ...). Does nothing for a type without attributes or a missing
+ * element. */
+GEOEXPORT_API void DB_Build_Attrib(int16_t type, int32_t index);
+
+/* Returns the address of the element's attribute block, or NULL when the
+ * type has no attributes or the element does not exist. */
+GEOEXPORT_API ElementAttributes *DB_Get_Element_Attribute(int16_t type, int32_t index);
+
+/* ---- Confirmation -------------------------------------------------------- */
+
+/* Confirms every temporary element of every type. */
+GEOEXPORT_API void DB_Confirm_All_Tmp(void);
+
+/* Returns the number of records of the type (0 to 255), temporary ones
+ * included: the index the next element of that type receives. 0 for a type
+ * outside 0 to 255. */
+GEOEXPORT_API int32_t db_mark(int16_t type);
+
+/* ---- Models and matrices ------------------------------------------------- */
+
+/* Creates a model (reference frame) placed by mat in its parent's frame;
+ * parent -1 places it in the world. Returns its index, or -1 when mat is
+ * NULL, parent names no existing model, or its records cannot be had. */
+GEOEXPORT_API int32_t DB_Create_Model_Tmp(const double *mat, int32_t parent);
+
+/* Sets m to the identity and returns m. */
+GEOEXPORT_API double *Mat4_Set_Ident(double *m);
+
+/* ---- Points, segments, circles and arcs ---------------------------------- */
+
+/* A point at (x, y, z). Returns its index in table 0, or -1. */
+GEOEXPORT_API int32_t DB_Create_Point_Tmp(double x, double y, double z);
+
+/* A straight segment between two points. Returns its index, or -1. */
+GEOEXPORT_API int32_t DB_Create_Segment_Tmp(double x1, double y1, double z1,
+                                            double x2, double y2, double z2);
+
+/* A full circle: centre, radius (the file holds its absolute value) and the
+ * normal of its plane. Returns its index, or -1. */
+GEOEXPORT_API int32_t DB_Create_Circle_3d_Tmp(double cx, double cy, double cz, double r,
+                                              double nx, double ny, double nz);
+
+/* A circular arc in the plane that orientation (9 doubles, row-major; its
+ * columns are the plane's X axis, Y axis and normal in the world) carries
+ * into the world, centred at (cx, cy, cz). The sign of r is the sense:
+ * positive runs counter-clockwise from a1 to a2 (radians, in the plane).
+ * user_flag is stored and written, never interpreted. Returns its index,
+ * or -1 (also when orientation is NULL). */
+GEOEXPORT_API int32_t DB_Create_Arc_3d_Tmp(double cx, double cy, double cz, double r,
+                                           const double *orientation, double a1, double a2,
+                                           char user_flag);
+
+/* ---- Texts and dimensions ------------------------------------------------ */
+
+/* A text at position (3 doubles), written along x_axis in the plane of
+ * x_axis and y_axis (3 doubles each), with character height. text may be
+ * NULL (an empty text); at most its first 255 bytes reach the file.
+ * Returns its index, or -1 (also when a vector is NULL). */
+GEOEXPORT_API int32_t DB_Create_Text_Tmp(const double *position, const double *x_axis,
+                                         const double *y_axis, const char *text,
+                                         double height);
+
+/* A dimension of the given kind (0 horizontal, 1 vertical, 2 oblique,
+ * 3 angular, 4 radius, 5 annotation, 6 comment) measuring nb members. Each
+ * member's attribute block is marked (phys_dep set, status normal). The
+ * thirteen doubles are stored as floats. Returns its index, or -1 (a member
+ * type outside 0 to 255, elems NULL with nb > 0, or more members than a
+ * record can frame). */
+GEOEXPORT_API int32_t DB_Create_Dimension_Tmp(char kind, char is_extern, uint16_t nb,
+                                              const ElementRef *elems, double g0, double g1,
+                                              double g2, double g3, double g4, double g5,
+                                              double g6, double g7, double x, double y,
+                                              double h, double arrows_length,
+                                              double arrows_angle, char nb_decimal);
+
+/* ---- Profiles, families and groups --------------------------------------- */
+
+/* A profile of nb members (kept in the caller's order) with its parametric
+ * description; only bit 0 of closed and of mat counts. Returns its index,
+ * or -1 (as for dimensions). */
+GEOEXPORT_API int32_t DB_Create_Profile_Tmp(char kind, uint16_t nb, const ElementRef *elems,
+                                            double z_rough, double z_curr, double z_finish,
+                                            double x, double y, double z, double b, double h,
+                                            double a, double sx, double sy, double r,
+                                            char closed, char mat);
+
+/* A family: nb elements of the one type member_type, by index. Returns its
+ * index, or -1 (member_type outside 0 to 255, indices NULL with nb > 0, or
+ * more members than a record can frame). */
+GEOEXPORT_API int32_t DB_Create_Family_Tmp(int16_t member_type, uint16_t nb,
+                                           const int32_t *indices);
+
+/* A group: nb elements of any types. Returns its index, or -1 (as for
+ * dimensions). */
+GEOEXPORT_API int32_t DB_Create_Group_Tmp(uint16_t nb, const ElementRef *elems);
+
+/* ---- Curve splines ------------------------------------------------------- */
+
+/* A pole (control point) of a curve spline. Returns its index, or -1. */
+GEOEXPORT_API int32_t db_Create_Pole_C_Tmp(const double xyz[3]);
+
+/* A uniform cubic B-spline over the nb_pts poles first_pole, first_pole+1,
+ * ... (create them first, consecutively), with a copy of the attribute
+ * block given. point_index is stored and written, never interpreted.
+ * Returns its index, or -1: attributes NULL, nb_pts below 3 or above 4096,
+ * first_pole negative, a pole that does not exist yet, or no database. */
+GEOEXPORT_API int32_t db_Create_C_Spline_Tmp(char type, int16_t nb_pts, int32_t first_pole,
+                                             int32_t point_index,
+                                             const ElementAttributes *attributes);
+
+/* ---- Geometry file ------------------------------------------------------- */
+
+/* Creates (or empties) the file at path and makes it the output stream.
+ * Returns its handle, or NULL when the file cannot be created. A stream
+ * still open from an earlier open_geo is flushed and closed first. */
+GEOEXPORT_API GeoFile *open_geo(const char *path);
+
+/* Writes the confirmed contents of the database into the open stream.
+ * unused is never read; program_name and program_version are texts of at
+ * most 255 bytes (NULL is written as an empty text); program_date is
+ * written unchanged; setup not 0 adds the setup sections. Returns 0 when
+ * the whole file reached the operating system, else the first error met:
+ *   16  a record that the counts promise is missing,
+ *   61  a write came short, a file position could not be taken or set,
+ *       the data could not be flushed, no file is open, or a record would
+ *       not fit its 16-bit length prefix. */
+GEOEXPORT_API int32_t Save_Geometry(int32_t unused, const char *program_name,
+                                    const char *program_version,
+                                    int32_t program_date, int32_t setup);
+
+/* Flushes and closes the output stream. Returns 0, or -1 when the close
+ * failed or no stream is open. */
+GEOEXPORT_API int32_t close_geo(void);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* GEOEXPORT_H */

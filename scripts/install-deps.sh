@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Install the Debian packages that building and testing geoexport need.
+#
+#   scripts/install-deps.sh            native + win32 toolchains (default)
+#   scripts/install-deps.sh --native   Linux build, tests, benchmarks, fuzzers only
+#   scripts/install-deps.sh --win32    i686 mingw-w64 cross toolchain + wine only
+#   scripts/install-deps.sh --check    install nothing; list what is missing,
+#                                      exit 1 if anything is
+#
+# Runs as root, never prompts, and is idempotent: when every package is
+# already installed it only runs dpkg-query and exits 0 (no apt-get update).
+# Any failed step makes it exit non-zero with a message on stderr.
+set -euo pipefail
+
+export DEBIAN_FRONTEND=noninteractive
+
+die() { echo "install-deps: ERROR: $*" >&2; exit 1; }
+log() { echo "install-deps: $*"; }
+
+want_native=1
+want_win32=1
+check_only=0
+for arg in "$@"; do
+    case "$arg" in
+        --native) want_native=1; want_win32=0 ;;
+        --win32)  want_native=0; want_win32=1 ;;
+        --check)  check_only=1 ;;
+        -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+        *) die "unknown argument '$arg' (try --help)" ;;
+    esac
+done
+
+# Linux build: compiler, CMake, GoogleTest (library + CMake config + sources
+# for the cross build), Google Benchmark, clang with the libFuzzer/ASan
+# runtimes, python3 for the helper scripts.
+native_pkgs=(
+    cmake g++ ninja-build
+    googletest libgtest-dev libgmock-dev
+    libbenchmark-dev
+    clang libclang-rt-14-dev
+    python3
+)
+# 32-bit Windows build: the cross compiler (pulls in binutils-mingw-w64-i686,
+# which provides i686-w64-mingw32-objdump, and both thread-model variants of
+# gcc/g++), wine with its 32-bit loader. wine64 is not needed to run i686
+# programs; the 'wine' package is satisfied by wine32.
+win32_pkgs=(
+    g++-mingw-w64-i686 binutils-mingw-w64-i686
+    wine wine32:i386
+)
+# Commands that must work afterwards (checked after installing).
+native_cmds=(cmake g++ ninja clang clang++ python3)
+win32_cmds=(i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix
+            i686-w64-mingw32-windres i686-w64-mingw32-objdump wine)
+
+if [[ $(id -u) -ne 0 && $check_only -eq 0 ]]; then
+    die "must run as root (apt-get install)"
+fi
+
+is_installed() {
+    # dpkg-query prints e.g. "install ok installed" for a fully installed package.
+    local status
+    status=$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) || return 1
+    [[ "$status" == "install ok installed" ]]
+}
+
+missing=()
+pkgs=()
+(( want_native )) && pkgs+=("${native_pkgs[@]}")
+(( want_win32 )) && pkgs+=("${win32_pkgs[@]}")
+for p in "${pkgs[@]}"; do
+    is_installed "$p" || missing+=("$p")
+done
+
+need_i386=0
+if (( want_win32 )) && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    need_i386=1
+fi
+
+if (( check_only )); then
+    (( need_i386 )) && echo "missing: dpkg foreign architecture i386"
+    for p in "${missing[@]}"; do echo "missing: $p"; done
+    if (( ${#missing[@]} || need_i386 )); then exit 1; fi
+    log "all packages present"
+    exit 0
+fi
+
+if (( ${#missing[@]} == 0 && need_i386 == 0 )); then
+    log "all packages present, nothing to do"
+else
+    if (( need_i386 )); then
+        log "adding dpkg architecture i386"
+        dpkg --add-architecture i386 || die "dpkg --add-architecture i386 failed"
+    fi
+    log "apt-get update"
+    apt-get update -q || die "apt-get update failed"
+    log "installing: ${missing[*]}"
+    # --no-install-recommends keeps wine's install small (no fonts, gecko,
+    # mono, desktop integration); none of those are needed to run console
+    # test programs.
+    apt-get install -y -q --no-install-recommends "${missing[@]}" \
+        || die "apt-get install ${missing[*]} failed"
+    for p in "${missing[@]}"; do
+        is_installed "$p" || die "package $p still not installed after apt-get install"
+    done
+fi
+
+cmds=()
+(( want_native )) && cmds+=("${native_cmds[@]}")
+(( want_win32 )) && cmds+=("${win32_cmds[@]}")
+for c in "${cmds[@]}"; do
+    command -v "$c" >/dev/null 2>&1 || die "command '$c' not found after install"
+done
+if (( want_win32 )) && [[ ! -f /usr/src/googletest/CMakeLists.txt ]]; then
+    die "/usr/src/googletest/CMakeLists.txt missing (package googletest)"
+fi
+log "ok"

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds geoexport and runs its whole test suite on every target:
+#   default  native Linux build
+#   asan     native build under AddressSanitizer, UndefinedBehaviorSanitizer
+#            and LeakSanitizer
+#   win32    the 32-bit Windows DLL and the same tests, run under wine
+# Installs what it needs first (scripts/install-deps.sh). Fails if any
+# target fails to build, or any test fails or cannot run.
+#
+#   scripts/test.sh [PRESET...]      default: default asan win32
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+presets=("$@")
+[[ ${#presets[@]} -gt 0 ]] || presets=(default asan win32)
+
+if [[ $(id -u) -eq 0 ]]; then
+    scripts/install-deps.sh
+else
+    scripts/install-deps.sh --check || {
+        echo "test: missing packages; run scripts/install-deps.sh as root" >&2
+        exit 1
+    }
+fi
+
+jobs=$(nproc 2>/dev/null || echo 2)
+for preset in "${presets[@]}"; do
+    start=$(date +%s)
+    echo "== ${preset}: configure and build"
+    cmake --preset "${preset}" >/dev/null
+    cmake --build --preset "${preset}" -j "${jobs}"
+    echo "== ${preset}: test"
+    ctest --preset "${preset}" -j "${jobs}"
+    echo "== ${preset}: passed in $(( $(date +%s) - start )) s"
+done

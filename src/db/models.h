@@ -1,0 +1,21 @@
+// models.h -- models: reference frames placed relative to a parent model.
+#ifndef GEOEXPORT_DB_MODELS_H
+#define GEOEXPORT_DB_MODELS_H
+
+#include <cstdint>
+
+#include "geoexport.h"
+
+// The row of table 8. The parent is not stored here: it is the model field
+// of the model's own attribute block (-1 for none).
+struct ModelRecord {
+    int32_t attr_index;
+    Mat4 mat_local;  // the placement given at creation, in the parent's frame
+    Mat4 mat_tot;    // the absolute matrix: parent's mat_tot * mat_local
+    Mat4 mat_inv;    // the inverse of mat_tot; zero when mat_tot is singular
+};
+
+// File record: "l" attr_index then the 16 doubles of mat_local.
+constexpr int kModelFileRecordBytes = 4 + 16 * 8;
+
+#endif

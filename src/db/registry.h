@@ -1,0 +1,136 @@
+// registry.h -- the element type registry, its handler slots, and the
+// database lifecycle (new_zarn_db / close_zarn_db).
+//
+// An ElementType (0 to 255) names an element kind and is also the number of
+// the record table holding its elements. The registry is process-wide: the
+// first new_zarn_db fills it, close_zarn_db empties the tables but keeps it.
+#ifndef GEOEXPORT_DB_REGISTRY_H
+#define GEOEXPORT_DB_REGISTRY_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "geoexport.h"
+
+using ElementType = int16_t;
+
+constexpr int kTypeCount = 256;
+
+// Element types this library creates or writes itself.
+enum : ElementType {
+    kTypePoint = 0,
+    kTypeLine = 1,
+    kTypeSegment = 2,
+    kTypeCircle = 3,
+    kTypeArc = 4,
+    kTypeSpline = 5,
+    kTypeModel = 8,
+    kTypeProfile = 11,
+    kTypeText = 13,
+    kTypeDimension = 15,
+    kTypeFamily = 20,
+    kTypeGroup = 21,
+    kTypeAttributes = 30,
+    kTypePole = 31,
+    kTypeMachining = 51,
+};
+
+// TypeDescriptor.type_flags
+constexpr uint32_t kTypeHasAttributes = 1u << 0;
+constexpr uint32_t kTypeGeometric = 1u << 1;
+constexpr uint32_t kTypeRegistered = 1u << 2;
+
+struct TypeDescriptor {
+    uint32_t type_flags;
+    uint32_t count;         // records in the table, temporary ones included
+    int32_t saved_count;    // -1 when none
+    uint32_t confirmed;     // records 0 .. confirmed-1 are confirmed
+    uint16_t section_code;  // 0 for a type never registered
+    uint32_t next_number;   // number of the next element name
+};
+
+// Handler slots: one row of 21 per type. Only write, read and release are
+// ever installed by this library; a null slot is skipped by every caller.
+using WriteHandler = int16_t (*)(GeoFile *stream, int16_t *section_flag);
+using ReadHandler = int16_t (*)(GeoFile *stream, uint16_t version, uint32_t count);
+using StatusChangedHandler = void (*)(ElementType type, int32_t index, int32_t status);
+using ReleaseHandler = void (*)(ElementType type, int32_t index);
+using ConfirmHandler = int (*)(ElementType type, int32_t index);
+using RemovedHandler = void (*)(ElementType type, int32_t index);
+using SpareSlot = void (*)(void);
+
+struct TypeHandlers {
+    SpareSlot spare_0_7[8];
+    WriteHandler write;                    // slot 8
+    ReadHandler read;                      // slot 9
+    SpareSlot spare_10_11[2];
+    StatusChangedHandler status_changed;   // slot 12
+    ReleaseHandler release;                // slot 13
+    ConfirmHandler confirm;                // slot 14
+    RemovedHandler removed;                // slot 15
+    SpareSlot spare_16_20[5];
+};
+static_assert(sizeof(TypeHandlers) == 21 * sizeof(void (*)(void)), "21 slots per row");
+
+// Which flags of new_zarn_db bring a codec in.
+enum CodecGroup : uint8_t {
+    kCodecAlways = 0,
+    kCodecSurface = 1,    // flags & 2
+    kCodecMachining = 2,  // flags & (4 | 8)
+    kCodecType80 = 3,     // flags & 8
+};
+
+// One type's record codec. The element modules provide the table
+// (elements/codecs.cpp); the registry installs it at initialisation.
+struct TypeCodec {
+    ElementType type;
+    CodecGroup group;
+    WriteHandler write;
+    ReadHandler read;
+    ReleaseHandler release;  // frees what a record owns outside its row
+    uint16_t struct_size;    // sizeof the record struct on this target; 0: none
+};
+extern const TypeCodec kTypeCodecs[];
+extern const size_t kTypeCodecCount;
+
+// The registry, read by every module above it.
+extern TypeDescriptor TypeDescriptors[kTypeCount];
+extern TypeHandlers TypeHandlerRows[kTypeCount];
+extern const char *TypeTags[kTypeCount];
+extern int16_t TypeLimit;  // one more than the highest registered type
+
+inline bool Type_In_Range(int32_t type) { return type >= 0 && type < kTypeCount; }
+inline bool Type_Is_Registered(int32_t type) {
+    return Type_In_Range(type) && (TypeDescriptors[type].type_flags & kTypeRegistered) != 0;
+}
+inline bool Type_Has_Attributes(int32_t type) {
+    return Type_In_Range(type) && (TypeDescriptors[type].type_flags & kTypeHasAttributes) != 0;
+}
+
+// Registers a type and opens its table; the result of Dbf_Open.
+int16_t Register_Type(ElementType type, uint16_t record_size, uint16_t block_shift,
+                      uint8_t has_attributes, uint8_t geometric, uint16_t section_code);
+
+// Fills the registry for the given flags, installs the handler slots and
+// creates the confirmed identity model 0. Ends the process when a table
+// cannot be opened.
+void Init_Database(int32_t flags);
+
+// Keeps the first keep records of the type, releasing what the dropped ones
+// own. keep, or -1 when the table truncation fails.
+int32_t Truncate_Type(ElementType type, uint32_t keep);
+
+// Calls the type's release slot for one record, when installed.
+void Release_Record(ElementType type, int32_t index);
+
+// The spline scratch buffer: room for kPoleBufferEntries points of three
+// doubles while a spline's box is computed; null without a database.
+constexpr int32_t kPoleBufferEntries = 4096;
+extern double *PoleBuffer;
+
+// Returns the process to its state before the first new_zarn_db: tables,
+// directory, registry and scratch buffer all released. For tearing the
+// library down and for tests that need a first database again.
+void Database_Shutdown(void);
+
+#endif

@@ -1,0 +1,59 @@
+// arcs.h -- circles (type 3) and circular arcs (type 4).
+//
+// An arc lies in a plane of its own: orientation (a Mat3) carries the
+// plane into the world, the signed radius gives its sense (positive:
+// counter-clockwise from start_angle to end_angle in its plane). The end
+// points, mid point and is_3d are derived at creation and when a record is
+// read back; the file keeps only the defining fields.
+#ifndef GEOEXPORT_ELEMENTS_ARCS_H
+#define GEOEXPORT_ELEMENTS_ARCS_H
+
+#include <cstdint>
+
+#include "geoexport.h"
+#include "geom/matrix.h"
+#include "geom/vector.h"
+
+struct CircleRecord {
+    uint32_t attr_index;
+    Vect3d centre;
+    double radius;  // as passed, sign included; the file holds |radius|
+    Vect3d normal;  // as passed, neither normalised nor tested
+};
+
+struct ArcRecord {
+    uint32_t attr_index;
+    Vect3d centre;
+    double radius;       // signed: the sign is the sense
+    Mat3 orientation;    // the arc's plane to the world
+    double start_angle;  // normalised at creation
+    double end_angle;
+    Vect3d start_point;  // derived, world coordinates
+    Vect3d end_point;    // derived
+    float mid_point[3];  // derived, rounded to float
+    uint8_t is_3d;       // derived: orientation differs bytewise from the identity
+    char user_flag;      // the host's, never interpreted
+};
+
+static_assert(sizeof(void *) != 4 || sizeof(CircleRecord) <= 64, "circle record");
+static_assert(sizeof(void *) != 4 || sizeof(ArcRecord) <= 192, "arc record");
+
+// File records, fixed size: "lddddddd" and "ldddddddddddddddc".
+constexpr int kCircleFileBytes = 4 + 7 * 8;
+constexpr int kArcFileBytes = 4 + 15 * 8 + 1;
+
+int16_t Circle_Write(GeoFile *stream, int16_t *section_flag);
+int16_t Arc_Write(GeoFile *stream, int16_t *section_flag);
+int16_t Circle_Read(GeoFile *stream, uint16_t version, uint32_t count);
+// The layout depends on the file version: 100; below 129; 129 and above.
+int16_t Arc_Read(GeoFile *stream, uint16_t version, uint32_t count);
+
+// Re-derives the angles, is_3d and the derived points of an arc filled
+// from a file and stores it as record index. The index, or -1.
+int32_t Arc_Complete_Record(uint32_t index, ArcRecord *record);
+
+// *out := arc, rewritten with the identity orientation when the arc is
+// flagged 3D but lies in a horizontal plane. 1 when *out is 2D, else 0.
+int16_t Arc_Reduce_2d(ArcRecord arc, ArcRecord *out);
+
+#endif

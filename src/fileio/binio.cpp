@@ -1,0 +1,371 @@
+// Typed binary record I/O; see binio.h.
+#include "fileio/binio.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr size_t kTextMax = 255;
+// Bin_Write encodes a record here and hands it to the stream in one write:
+// it runs once per record, for millions of records. A longer format goes
+// out in several pieces; no field is ever split between two.
+constexpr size_t kChunkBytes = 1024;
+constexpr size_t kChunkFields = 128;
+static_assert(kChunkBytes >= 1 + kTextMax, "the largest field must fit a chunk");
+static_assert(kChunkBytes <= UINT16_MAX, "field ends are kept in 16 bits");
+
+bool Is_Field(char c) {
+    switch (c) {
+    case 'b': case 'c': case 'i': case 'l': case 'f': case 'd': case 's':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Size of a fixed letter; 1 for s (its length byte), 0 for other characters.
+size_t Letter_Size(char c) {
+    switch (c) {
+    case 'b': case 'c': case 's':
+        return 1;
+    case 'i':
+        return 2;
+    case 'l': case 'f':
+        return 4;
+    case 'd':
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+bool Arg_Matches(char letter, const BinArg &a) {
+    switch (letter) {
+    case 'b': case 'c': case 'i': case 'l':
+        return a.kind == BinArg::Kind::kInteger;
+    case 'f': case 'd':
+        return a.kind == BinArg::Kind::kReal;
+    case 's':
+        return a.kind == BinArg::Kind::kText && a.text != nullptr;
+    default:
+        return false;
+    }
+}
+
+bool Out_Matches(char letter, const BinOut &o) {
+    if (o.ptr == nullptr) {
+        return false;
+    }
+    switch (letter) {
+    case 'b': case 'c':
+        return o.kind == BinOut::Kind::kByte;
+    case 'i':
+        return o.kind == BinOut::Kind::kShort;
+    case 'l':
+        return o.kind == BinOut::Kind::kLong;
+    case 'f':
+        return o.kind == BinOut::Kind::kFloat;
+    case 'd':
+        return o.kind == BinOut::Kind::kDouble;
+    case 's':
+        return o.kind == BinOut::Kind::kText;
+    default:
+        return false;
+    }
+}
+
+// True when there is exactly one matching entry per field letter.
+template <class Entry, class Match>
+bool Entries_Match(const char *fmt, const Entry *entries, size_t count, Match match) {
+    size_t k = 0;
+    for (const char *p = fmt; *p != '\0'; ++p) {
+        if (!Is_Field(*p)) {
+            continue;
+        }
+        if (k == count || !match(*p, entries[k])) {
+            return false;
+        }
+        ++k;
+    }
+    return k == count;
+}
+
+size_t Text_Length(const char *s) {
+    size_t n = 0;
+    while (n < kTextMax && s[n] != '\0') {
+        ++n;
+    }
+    return n;
+}
+
+size_t Field_Size(char letter, const BinArg &a) {
+    return letter == 's' ? 1 + Text_Length(a.text) : Letter_Size(letter);
+}
+
+void Put_Le(uint8_t *out, uint64_t v, size_t width) {
+    for (size_t i = 0; i < width; ++i) {
+        out[i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+}
+
+uint64_t Get_Le(const uint8_t *in, size_t width) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < width; ++i) {
+        v |= static_cast<uint64_t>(in[i]) << (8 * i);
+    }
+    return v;
+}
+
+// double to single, rounded to nearest. A finite value beyond the single
+// range is undefined to convert in C++, so the IEEE result is spelled out:
+// up to halfway to the next power of two it rounds to FLT_MAX, beyond that
+// (the tie included, FLT_MAX being odd) to infinity.
+float To_Single(double v) {
+    const double halfway = static_cast<double>(FLT_MAX) + std::ldexp(1.0, 103);
+    if (std::isfinite(v) && std::fabs(v) > static_cast<double>(FLT_MAX)) {
+        const float big = std::fabs(v) >= halfway ? std::numeric_limits<float>::infinity() : FLT_MAX;
+        return v < 0 ? -big : big;
+    }
+    return static_cast<float>(v);
+}
+
+// Encodes one field at out, whose room the caller checked; returns its size.
+size_t Encode_Field(char letter, const BinArg &a, uint8_t *out) {
+    switch (letter) {
+    case 'b': case 'c':
+        out[0] = static_cast<uint8_t>(a.integer);
+        return 1;
+    case 'i':
+        Put_Le(out, a.integer, 2);
+        return 2;
+    case 'l':
+        Put_Le(out, a.integer, 4);
+        return 4;
+    case 'f': {
+        const float v = To_Single(a.real);
+        uint32_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        Put_Le(out, bits, 4);
+        return 4;
+    }
+    case 'd': {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &a.real, sizeof bits);
+        Put_Le(out, bits, 8);
+        return 8;
+    }
+    case 's': {
+        const size_t n = Text_Length(a.text);
+        out[0] = static_cast<uint8_t>(n);
+        std::memcpy(out + 1, a.text, n);
+        return 1 + n;
+    }
+    default:
+        return 0;
+    }
+}
+
+// Decodes the fixed field at in into the destination.
+void Store_Field(char letter, const uint8_t *in, const BinOut &o) {
+    const size_t width = Letter_Size(letter);
+    const uint64_t v = Get_Le(in, width);
+    switch (letter) {
+    case 'b': case 'c': {
+        const uint8_t b = static_cast<uint8_t>(v);
+        std::memcpy(o.ptr, &b, 1);
+        break;
+    }
+    case 'i': {
+        const uint16_t u = static_cast<uint16_t>(v);
+        std::memcpy(o.ptr, &u, 2);
+        break;
+    }
+    case 'l': case 'f': {
+        const uint32_t u = static_cast<uint32_t>(v);
+        std::memcpy(o.ptr, &u, 4);
+        break;
+    }
+    case 'd':
+        std::memcpy(o.ptr, &v, 8);
+        break;
+    default:
+        break;
+    }
+}
+
+size_t Unpack_Fields(const uint8_t *buf, const char *fmt, const BinOut *outs) {
+    size_t used = 0;
+    size_t k = 0;
+    for (const char *p = fmt; *p != '\0'; ++p) {
+        if (!Is_Field(*p)) {
+            continue;
+        }
+        Store_Field(*p, buf + used, outs[k++]);
+        used += Letter_Size(*p);
+    }
+    return used;
+}
+
+// Hands an encoded chunk to the stream and reports how much of it counts.
+// A field-by-field writer counts every field up to and including the one
+// during which the error indicator became set. The stream takes the chunk
+// in order and fails at the first byte it cannot keep, so that byte's field
+// is the one that failed; with every byte kept but the indicator set, the
+// last field is. The callers only compare the total with the size they
+// expect, which this keeps short exactly when the stdio-era writer was.
+bool Write_Chunk(GeoFile *f, const uint8_t *chunk, size_t used, const uint16_t *ends,
+                 size_t fields, size_t *counted) {
+    const size_t kept = GeoFile_Write(f, chunk, used);
+    if (kept == used && !GeoFile_Error(f)) {
+        *counted = used;
+        return true;
+    }
+    size_t j = 0;
+    while (j + 1 < fields && ends[j] <= kept) {
+        ++j;
+    }
+    *counted = ends[j];
+    return false;
+}
+
+int Read_Block(GeoFile *f, const char *fmt, const BinOut *outs, size_t count) {
+    const size_t size = static_cast<size_t>(Bin_Format_Size(fmt));
+    if (size > kBinReadBlock) {
+        return kBinBadArgs;
+    }
+    uint8_t block[kBinReadBlock] = {};
+    const size_t got = GeoFile_Read(f, block, size);
+    Unpack_Fields(block, fmt, outs);
+    if (GeoFile_Error(f)) {
+        return 0;
+    }
+    if (got == size) {
+        return static_cast<int>(count);
+    }
+    // A short read sets end-of-file whether or not part of the block came;
+    // only a read that found nothing is the end of the file.
+    return got == 0 && GeoFile_Eof(f) ? kBinEnd : 0;
+}
+
+int Read_Fields(GeoFile *f, const char *fmt, const BinOut *outs) {
+    int fields = 0;
+    size_t k = 0;
+    for (const char *p = fmt; *p != '\0'; ++p) {
+        const char letter = *p;
+        if (!Is_Field(letter)) {
+            continue;
+        }
+        const BinOut &o = outs[k++];
+        size_t size = 0;
+        size_t got = 0;
+        if (letter == 's') {
+            uint8_t n = 0;
+            GeoFile_Read(f, &n, 1);
+            size = n;
+            if (size != 0) {
+                got = GeoFile_Read(f, o.ptr, size);
+            }
+        } else {
+            uint8_t bytes[8] = {};
+            size = Letter_Size(letter);
+            got = GeoFile_Read(f, bytes, size);
+            if (got == size) {
+                Store_Field(letter, bytes, o);
+            }
+        }
+        if (GeoFile_Error(f)) {
+            return fields;
+        }
+        if (GeoFile_Eof(f)) {
+            return kBinEnd;
+        }
+        if (size != 0 && got == 0) {
+            return fields;
+        }
+        if (letter == 's') {
+            static_cast<char *>(o.ptr)[size] = '\0';
+        }
+        ++fields;
+    }
+    return fields;
+}
+
+}  // namespace
+
+int Bin_Format_Size(const char *fmt) {
+    size_t size = 0;
+    for (const char *p = fmt; p != nullptr && *p != '\0'; ++p) {
+        size += Letter_Size(*p);
+    }
+    return static_cast<int>(size);
+}
+
+int Bin_Pack_Args(uint8_t *buf, const char *fmt, const BinArg *args, size_t count) {
+    if (buf == nullptr || fmt == nullptr || !Entries_Match(fmt, args, count, Arg_Matches)) {
+        return kBinBadArgs;
+    }
+    size_t used = 0;
+    size_t k = 0;
+    for (const char *p = fmt; *p != '\0'; ++p) {
+        if (Is_Field(*p)) {
+            used += Encode_Field(*p, args[k++], buf + used);
+        }
+    }
+    return static_cast<int>(used);
+}
+
+int Bin_Write_Args(GeoFile *f, const char *fmt, const BinArg *args, size_t count) {
+    if (f == nullptr || fmt == nullptr || !Entries_Match(fmt, args, count, Arg_Matches)) {
+        return kBinBadArgs;
+    }
+    uint8_t chunk[kChunkBytes];
+    uint16_t ends[kChunkFields];  // end of each field within the chunk
+    size_t total = 0;             // bytes of the chunks already written
+    size_t used = 0;
+    size_t fields = 0;
+    size_t k = 0;
+    for (const char *p = fmt;; ++p) {
+        const char letter = *p;
+        const bool last = letter == '\0';
+        if (!last && !Is_Field(letter)) {
+            continue;
+        }
+        const size_t size = last ? 0 : Field_Size(letter, args[k]);
+        if (fields > 0 && (last || fields == kChunkFields || used + size > kChunkBytes)) {
+            size_t counted = 0;
+            if (!Write_Chunk(f, chunk, used, ends, fields, &counted)) {
+                return static_cast<int>(total + counted);
+            }
+            total += used;
+            used = 0;
+            fields = 0;
+        }
+        if (last) {
+            break;
+        }
+        used += Encode_Field(letter, args[k++], chunk + used);
+        ends[fields++] = static_cast<uint16_t>(used);
+    }
+    return static_cast<int>(total);
+}
+
+int Bin_Read_Args(GeoFile *f, const char *fmt, const BinOut *outs, size_t count) {
+    if (f == nullptr || fmt == nullptr || !Entries_Match(fmt, outs, count, Out_Matches)) {
+        return kBinBadArgs;
+    }
+    if (std::strchr(fmt, 's') == nullptr) {
+        return Read_Block(f, fmt, outs, count);
+    }
+    return Read_Fields(f, fmt, outs);
+}
+
+int Bin_Unpack_Args(const uint8_t *buf, const char *fmt, const BinOut *outs, size_t count) {
+    if (buf == nullptr || fmt == nullptr || std::strchr(fmt, 's') != nullptr ||
+        !Entries_Match(fmt, outs, count, Out_Matches)) {
+        return kBinBadArgs;
+    }
+    return static_cast<int>(Unpack_Fields(buf, fmt, outs));
+}

@@ -1,0 +1,150 @@
+// binio.h -- typed binary record I/O: the fields of a record are described
+// by a format of letters and encoded little-endian whatever the host. This
+// is the only place that knows the file's byte order.
+//
+// Letter  In the file                                  Write arg    Read destination
+//  b, c   1 byte, the low 8 bits                       integral     uint8_t*, int8_t*, char*
+//  i      2 bytes, the low 16 bits                     integral     int16_t*, uint16_t*
+//  l      4 bytes, the low 32 bits                     integral     int32_t*, uint32_t*
+//  f      4 bytes, IEEE 754 single (rounded to nearest) float/double float*
+//  d      8 bytes, IEEE 754 double                     float/double double*
+//  s      length byte n, then n bytes of text, no NUL; const char*  BinText (256 bytes)
+//         n is the text length capped at 255
+// Any other character, a blank for instance, is skipped and takes no
+// argument. A format's size is the sum of its letters' sizes (s: 1) plus,
+// for each s, its text length.
+//
+// Arguments are checked against their letters: an argument of the wrong kind
+// (a double for l, an int for f or s, a null text, an int32_t* for i, a
+// char* for s), a missing argument or a surplus one is a programming error.
+// All four operations then return kBinBadArgs and write, store or read
+// nothing, so a slip in a record writer cannot pass for a valid record.
+#ifndef GEOEXPORT_FILEIO_BINIO_H
+#define GEOEXPORT_FILEIO_BINIO_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "fileio/geostream.h"
+
+// Result of a call whose arguments do not match its format. Distinct from
+// Bin_Read's end-of-file result.
+constexpr int kBinBadArgs = -2;
+// Bin_Read's result at the end of the file.
+constexpr int kBinEnd = -1;
+// The largest format without s that Bin_Read takes, in bytes.
+constexpr size_t kBinReadBlock = 256;
+// An s destination holds up to 255 bytes of text and its NUL.
+constexpr size_t kBinTextBuffer = 256;
+
+// One value to encode, with its kind.
+struct BinArg {
+    enum class Kind : uint8_t { kInteger, kReal, kText };
+
+    template <class T, std::enable_if_t<std::is_integral_v<T>, int> = 0>
+    BinArg(T v) : kind(Kind::kInteger), integer(static_cast<uint64_t>(v)) {}
+    template <class T, std::enable_if_t<std::is_enum_v<T>, int> = 0>
+    BinArg(T v) : BinArg(static_cast<std::underlying_type_t<T>>(v)) {}
+    BinArg(float v) : kind(Kind::kReal), real(v) {}
+    BinArg(double v) : kind(Kind::kReal), real(v) {}
+    BinArg(const char *s) : kind(Kind::kText), text(s) {}
+
+    Kind kind;
+    union {
+        uint64_t integer;  // two's complement bits; the letter keeps the low ones
+        double real;
+        const char *text;
+    };
+};
+
+// The destination of an s field: a buffer of at least kBinTextBuffer bytes.
+// A smaller size makes the destination invalid (kBinBadArgs).
+struct BinText {
+    BinText(char *b, size_t size) : buf(size >= kBinTextBuffer ? b : nullptr) {}
+    template <size_t N>
+    BinText(char (&a)[N]) : buf(a) {
+        static_assert(N >= kBinTextBuffer, "an s destination needs 256 bytes");
+    }
+    char *buf;
+};
+
+// One destination to decode into, with its width.
+struct BinOut {
+    enum class Kind : uint8_t { kByte, kShort, kLong, kFloat, kDouble, kText };
+
+    BinOut(uint8_t *p) : kind(Kind::kByte), ptr(p) {}
+    BinOut(int8_t *p) : kind(Kind::kByte), ptr(p) {}
+    BinOut(char *p) : kind(Kind::kByte), ptr(p) {}
+    BinOut(int16_t *p) : kind(Kind::kShort), ptr(p) {}
+    BinOut(uint16_t *p) : kind(Kind::kShort), ptr(p) {}
+    BinOut(int32_t *p) : kind(Kind::kLong), ptr(p) {}
+    BinOut(uint32_t *p) : kind(Kind::kLong), ptr(p) {}
+    BinOut(float *p) : kind(Kind::kFloat), ptr(p) {}
+    BinOut(double *p) : kind(Kind::kDouble), ptr(p) {}
+    BinOut(BinText t) : kind(Kind::kText), ptr(t.buf) {}
+
+    Kind kind;
+    void *ptr;
+};
+
+// The cores behind the templates below; count is the number of entries.
+int Bin_Write_Args(GeoFile *f, const char *fmt, const BinArg *args, size_t count);
+int Bin_Pack_Args(uint8_t *buf, const char *fmt, const BinArg *args, size_t count);
+int Bin_Read_Args(GeoFile *f, const char *fmt, const BinOut *outs, size_t count);
+int Bin_Unpack_Args(const uint8_t *buf, const char *fmt, const BinOut *outs, size_t count);
+
+// Writes the fields to f at its position. Returns the number of bytes
+// counted: every field attempted, whether or not the stream kept it. After
+// a field during which the stream's error indicator became set (or with the
+// indicator set beforehand, after the first field) no later field is
+// attempted, so a failed write shows as a count short of the format's size.
+// kBinBadArgs when the arguments do not match the format or f is null.
+template <class... A>
+int Bin_Write(GeoFile *f, const char *fmt, A... args) {
+    const std::array<BinArg, sizeof...(A)> list{{BinArg(args)...}};
+    return Bin_Write_Args(f, fmt, list.data(), list.size());
+}
+
+// Stores the fields one after another from buf, which must have room.
+// Returns the number of bytes stored, or kBinBadArgs (nothing stored).
+template <class... A>
+int Bin_Pack(uint8_t *buf, const char *fmt, A... args) {
+    const std::array<BinArg, sizeof...(A)> list{{BinArg(args)...}};
+    return Bin_Pack_Args(buf, fmt, list.data(), list.size());
+}
+
+// Reads the fields from f into the destinations.
+// A format without s is read as one block of at most kBinReadBlock bytes
+// and then decoded into every destination, missing bytes as zeros. Returns
+// the number of fields; 0 when the stream's error indicator is set or the
+// block came short; kBinEnd when nothing could be read because the file had
+// ended.
+// A format with s is read field by field; reading stops at the first field
+// after which the error indicator is set (returns the fields completed),
+// the end-of-file indicator is set (kBinEnd, even within a field) or a read
+// returned nothing (the fields completed). An s text is stored with a NUL.
+// kBinBadArgs when the destinations do not match, the block is too large or
+// f is null; nothing is read then.
+template <class... O>
+int Bin_Read(GeoFile *f, const char *fmt, O... outs) {
+    const std::array<BinOut, sizeof...(O)> list{{BinOut(outs)...}};
+    return Bin_Read_Args(f, fmt, list.data(), list.size());
+}
+
+// Decodes the fields of a format without s from buf into the destinations.
+// Returns the number of bytes consumed, or kBinBadArgs (an s in the format,
+// or destinations that do not match; nothing is stored).
+template <class... O>
+int Bin_Unpack(const uint8_t *buf, const char *fmt, O... outs) {
+    const std::array<BinOut, sizeof...(O)> list{{BinOut(outs)...}};
+    return Bin_Unpack_Args(buf, fmt, list.data(), list.size());
+}
+
+// The size of the format's letters: b, c 1; i 2; l, f 4; d 8; s 1 (its
+// length byte; the text adds its length). The exact size of a format
+// without s, the one callers compare Bin_Write's count with.
+int Bin_Format_Size(const char *fmt);
+
+#endif

@@ -1,0 +1,143 @@
+// framing.cpp -- section headers, record prefixes, extents and reference lists.
+#include "fileio/framing.h"
+
+#include "fileio/binio.h"
+#include "fileio/geostream.h"
+#include "runtime/trace.h"
+
+namespace {
+
+int64_t g_section_length_pos = 0;
+int64_t g_section_flag_pos = 0;
+int64_t g_record_prefix_pos = 0;
+int64_t g_directory_first_entry = 0;
+
+// Writes the bytes of one field at pos and comes back to where it was.
+int16_t Patch(GeoFile *f, int64_t pos, const char *fmt, int32_t value, int expected) {
+    int64_t back = 0;
+    if (GeoFile_Tell(f, &back) != 0) return kFileWriteFailed;
+    if (GeoFile_Seek(f, pos) != 0) return kFileWriteFailed;
+    const int written = Bin_Write(f, fmt, value);
+    if (GeoFile_Seek(f, back) != 0 || written != expected) return kFileWriteFailed;
+    return kFileOk;
+}
+
+}  // namespace
+
+uint16_t Type_Section_Code(int32_t type) {
+    return Type_In_Range(type) ? TypeDescriptors[type].section_code : 0;
+}
+
+ElementType Type_From_Code(uint16_t code) {
+    for (int16_t t = 0; t < TypeLimit; ++t) {
+        if (Type_Is_Registered(t) && TypeDescriptors[t].section_code == code) return t;
+    }
+    return -1;
+}
+
+int16_t Section_Begin(GeoFile *f, uint16_t code, uint32_t count, uint32_t number) {
+    int64_t start = 0;
+    if (GeoFile_Tell(f, &start) != 0) return kFileWriteFailed;
+    g_section_length_pos = start + 2;
+    g_section_flag_pos = start + 10;
+    if (Bin_Write(f, "illil", code, 0, count, 0, number) != kSectionHeaderBytes) {
+        return kFileWriteFailed;
+    }
+    return kFileOk;
+}
+
+int16_t Section_End(GeoFile *f, int16_t flag) {
+    int64_t end = 0;
+    if (GeoFile_Tell(f, &end) != 0) return kFileWriteFailed;
+    const int64_t length = end - g_section_length_pos - 4;
+    if (length < 0 || length > INT32_MAX) return kFileWriteFailed;
+    int16_t rc = Patch(f, g_section_length_pos, "l", static_cast<int32_t>(length), 4);
+    if (rc != kFileOk) return rc;
+    return Patch(f, g_section_flag_pos, "i", flag, 2);
+}
+
+int16_t Directory_Begin(GeoFile *f) {
+    return GeoFile_Tell(f, &g_directory_first_entry) == 0 ? kFileOk : kFileWriteFailed;
+}
+
+int16_t Directory_Patch(GeoFile *f, ElementType type) {
+    int64_t here = 0;
+    if (GeoFile_Tell(f, &here) != 0 || here > INT32_MAX) return kFileWriteFailed;
+    const int64_t entry = g_directory_first_entry + int64_t{kDirectoryEntryBytes} * type + 2;
+    return Patch(f, entry, "l", static_cast<int32_t>(here), 4);
+}
+
+int16_t Record_Begin(GeoFile *f) {
+    if (GeoFile_Tell(f, &g_record_prefix_pos) != 0) return kFileWriteFailed;
+    return Bin_Write(f, "i", 0) == 2 ? kFileOk : kFileWriteFailed;
+}
+
+int16_t Record_End(GeoFile *f) {
+    int64_t end = 0;
+    if (GeoFile_Tell(f, &end) != 0) return kFileWriteFailed;
+    const int64_t length = end - g_record_prefix_pos - 2;
+    if (length < 0 || length > kMaxRecordLength) return kFileWriteFailed;
+    return Patch(f, g_record_prefix_pos, "i", static_cast<int32_t>(length), 2);
+}
+
+int16_t Extents_Write(GeoFile *f, const Extents *e) {
+    uint8_t packed[kExtentsBytes];
+    Bin_Pack(packed, "ffffff", e->min_x, e->min_y, e->min_z, e->max_x, e->max_y, e->max_z);
+    const size_t items = GeoFile_Write(f, packed, sizeof packed) / 4;
+    return items == 6 && !GeoFile_Error(f) ? kFileOk : kFileWriteFailed;
+}
+
+int16_t RefList_Write(GeoFile *f, uint16_t n, const ElementRef *entries) {
+    if (Bin_Write(f, "i", n) != 2) return kFileWriteFailed;
+    for (uint16_t k = 0; k < n; ++k) {
+        const uint16_t code = Type_Section_Code(static_cast<uint16_t>(entries[k].type));
+        if (Bin_Write(f, "il", code, entries[k].index) != kRefEntryBytes) return kFileWriteFailed;
+    }
+    return kFileOk;
+}
+
+int16_t Record_Length_Read(GeoFile *f, int64_t *end) {
+    uint16_t length = 0;
+    if (Bin_Read(f, "i", &length) != 1) return kFileShortRead;
+    int64_t here = 0;
+    if (GeoFile_Tell(f, &here) != 0) return kFileShortRead;
+    *end = here + length;
+    return kFileOk;
+}
+
+int16_t Extents_Read(GeoFile *f, Extents *e) {
+    const int got = Bin_Read(f, "ffffff", &e->min_x, &e->min_y, &e->min_z, &e->max_x, &e->max_y,
+                             &e->max_z);
+    return got == 6 ? kFileOk : kFileShortRead;
+}
+
+int16_t RefList_Read(GeoFile *f, uint16_t *n, ElementRef **entries) {
+    *entries = nullptr;
+    if (Bin_Read(f, "i", n) != 1) return kFileShortRead;
+    if (*n == 0) return kFileOk;
+    auto *list = static_cast<ElementRef *>(
+        Mem_Alloc(*n, static_cast<int32_t>(sizeof(ElementRef)), "Resto Elems"));
+    if (list == nullptr) return kFileNoMemory;
+    for (uint16_t k = 0; k < *n; ++k) {
+        uint16_t code = 0;
+        int32_t index = 0;
+        int16_t rc = kFileOk;
+        if (Bin_Read(f, "il", &code, &index) != 2) {
+            rc = kFileShortRead;
+        } else {
+            const ElementType type = Type_From_Code(code);
+            if (type < 0) rc = kFileUnknownSection;
+            list[k].type = type;
+            list[k].index =
+                index == -1 || type < 0
+                    ? index
+                    : static_cast<int32_t>(static_cast<uint32_t>(index) + TypeDescriptors[type].confirmed);
+        }
+        if (rc != kFileOk) {
+            Mem_Free(list, "Resto Elems");
+            return rc;
+        }
+    }
+    *entries = list;
+    return kFileOk;
+}

@@ -1,0 +1,74 @@
+// framing.h -- the framing shared by every section and record writer and
+// reader of the geometry file: section headers, record length prefixes,
+// extents blocks and reference lists.
+//
+// Section header, 16 bytes ("illil"):
+//   0  i  section code
+//   2  l  length: bytes from offset 6 to the end of the section (patched)
+//   6  l  count of records
+//  10  i  framing flag: 1 when every record has a 2-byte length prefix (patched)
+//  12  l  number: the type's next_number, 1 in the fixed sections
+// Lengths are written as 0 and patched once their extent is known. The
+// positions to patch are process-wide: sections never nest, and neither do
+// record prefixes.
+//
+// Every operation returns 0 or a code: 61 a write came short or a position
+// could not be taken or set; 62 a read came short; 4 no memory; 47 a
+// reference names a section code that no registered type has.
+#ifndef GEOEXPORT_FILEIO_FRAMING_H
+#define GEOEXPORT_FILEIO_FRAMING_H
+
+#include <cstdint>
+
+#include "db/registry.h"
+#include "geom/extents.h"
+#include "geoexport.h"
+
+enum FileCode : int16_t {
+    kFileOk = 0,
+    kFileNoMemory = 4,
+    kFileMissingRecord = 16,
+    kFileUnknownSection = 47,
+    kFileWriteFailed = 61,
+    kFileShortRead = 62,
+};
+
+constexpr int kSectionHeaderBytes = 2 + 4 + 4 + 2 + 4;  // code, length, count, flag, number
+constexpr int kDirectoryEntryBytes = 2 + 4;             // section code, offset
+constexpr int kExtentsBytes = 6 * 4;
+constexpr int kRefEntryBytes = 2 + 4;                   // section code, index
+constexpr uint32_t kMaxRecordLength = 0xFFFF;           // a record's 16-bit length prefix
+
+int16_t Section_Begin(GeoFile *f, uint16_t code, uint32_t count, uint32_t number);
+int16_t Section_End(GeoFile *f, int16_t flag);
+
+// Marks the current position as the directory's first entry.
+int16_t Directory_Begin(GeoFile *f);
+// Patches the type's directory entry with the current position.
+int16_t Directory_Patch(GeoFile *f, ElementType type);
+
+// A 2-byte length before a record: Record_End patches it with the bytes
+// written since, the prefix excluded. A record longer than the prefix can
+// hold gives 61 rather than a wrapped length.
+int16_t Record_Begin(GeoFile *f);
+int16_t Record_End(GeoFile *f);
+
+int16_t Extents_Write(GeoFile *f, const Extents *e);
+// n entries: the section code of each entry's type and its index.
+int16_t RefList_Write(GeoFile *f, uint16_t n, const ElementRef *entries);
+
+// Reads a record's length prefix; *end := where the record ends.
+int16_t Record_Length_Read(GeoFile *f, int64_t *end);
+int16_t Extents_Read(GeoFile *f, Extents *e);
+// Reads a reference list into a new array (null when n is 0; tag "Resto
+// Elems"), mapping codes back to types and shifting every index but -1 by
+// the type's confirmed count. On failure nothing stays allocated.
+int16_t RefList_Read(GeoFile *f, uint16_t *n, ElementRef **entries);
+
+// The lowest registered type below TypeLimit with that section code, or -1.
+ElementType Type_From_Code(uint16_t code);
+
+// The section code written for a reference to type: 0 outside 0 to 255.
+uint16_t Type_Section_Code(int32_t type);
+
+#endif

@@ -1,0 +1,194 @@
+// geometry_file.cpp -- the geometry file: open_geo, Save_Geometry, close_geo.
+//
+// The file, in order: the header section (1), section 40, the setup
+// sections 123, 100, 122 and 90 when asked for, the directory (2), then one
+// section per registered type with confirmed records, in ascending type
+// number. Models (8) and attribute blocks (30) are written here; every other
+// type's records by the write handler in its slot.
+#include "fileio/geometry_file.h"
+
+#include <cstring>
+#include <ctime>
+
+#include "db/attributes.h"
+#include "db/models.h"
+#include "db/registry.h"
+#include "fileio/binio.h"
+#include "fileio/framing.h"
+#include "fileio/geostream.h"
+#include "runtime/trace.h"
+#include "storage/dbf.h"
+
+namespace {
+
+GeoFile *g_geo_file = nullptr;
+
+constexpr char kFileTag[] = "GEOMETRY";
+constexpr char kFileVersion[] = "2.02";
+constexpr int kTimeFieldBytes = (1 + 8) + (1 + 4) + 4;  // "ssl": tag, version, time
+
+// One setup record of section 90: "idddd".
+struct SetupTolerance {
+    int16_t code;
+    double a, b, c, tolerance;
+};
+constexpr SetupTolerance kSetupTolerances[] = {
+    {4, 0.0, 0.0, 0.0, 0.002}, {2, 0.0, 0.0, 0.0, 0.002}, {0, 0.0, 0.0, 0.0, 0.002},
+    {8, 0.0, 0.0, 0.0, 0.002}, {4, 0.0, 0.0, 0.0, 0.002},
+};
+
+#define RETURN_IF_FAILED(expr)            \
+    do {                                  \
+        const int16_t rc_ = (expr);       \
+        if (rc_ != kFileOk) return rc_;   \
+    } while (0)
+
+// A section holding one fixed field set: header, the values, patched end.
+template <class... A>
+int16_t Write_Single_Section(GeoFile *f, uint16_t code, int expected, const char *fmt, A... values) {
+    RETURN_IF_FAILED(Section_Begin(f, code, 1, 1));
+    if (Bin_Write(f, fmt, values...) != expected) return kFileWriteFailed;
+    return Section_End(f, 0);
+}
+
+int16_t Write_Header(GeoFile *f, const char *name, const char *version, int32_t date) {
+    RETURN_IF_FAILED(Section_Begin(f, 1, 1, 1));
+    const auto now = static_cast<int32_t>(std::time(nullptr));
+    if (Bin_Write(f, "ssl", kFileTag, kFileVersion, now) != kTimeFieldBytes) return kFileWriteFailed;
+    // A name or version longer than 255 bytes is cut by the text field and
+    // so comes out short: the caller learns that it was not written whole.
+    const int expected = static_cast<int>(std::strlen(name) + std::strlen(version)) + 6;
+    if (Bin_Write(f, "ssl", name, version, date) != expected) return kFileWriteFailed;
+    return Section_End(f, 0);
+}
+
+int16_t Write_Setup(GeoFile *f) {
+    RETURN_IF_FAILED(Write_Single_Section(f, 123, 7, "bfi", 0, 1.0, 6));
+    RETURN_IF_FAILED(Write_Single_Section(f, 100, 2, "i", 3));
+    RETURN_IF_FAILED(Write_Single_Section(f, 122, 48, "dddddd", -250.0, 250.0, -250.0, 250.0,
+                                          -250.0, 250.0));
+    RETURN_IF_FAILED(Section_Begin(f, 90, 5, 1));
+    for (const SetupTolerance &s : kSetupTolerances) {
+        Bin_Write(f, "idddd", s.code, s.a, s.b, s.c, s.tolerance);
+    }
+    return Section_End(f, 0);
+}
+
+int16_t Write_Directory(GeoFile *f) {
+    RETURN_IF_FAILED(Section_Begin(f, 2, kTypeCount, 1));
+    RETURN_IF_FAILED(Directory_Begin(f));
+    for (int t = 0; t < kTypeCount; ++t) {
+        if (Bin_Write(f, "il", TypeDescriptors[t].section_code, -1) != kDirectoryEntryBytes) {
+            return kFileWriteFailed;
+        }
+    }
+    return Section_End(f, 0);
+}
+
+int16_t Write_Models(GeoFile *f) {
+    const uint32_t n = TypeDescriptors[kTypeModel].confirmed;
+    for (uint32_t j = 0; j < n; ++j) {
+        const auto *r = static_cast<const ModelRecord *>(Dbf_Get_Record(kTypeModel, j));
+        if (r == nullptr) return kFileMissingRecord;
+        const double *m = r->mat_local;
+        const int written = Bin_Write(f, "ldddddddddddddddd", r->attr_index, m[0], m[1], m[2],
+                                      m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11],
+                                      m[12], m[13], m[14], m[15]);
+        if (written != kModelFileRecordBytes) return kFileWriteFailed;
+        Progress_Tick(10);
+    }
+    return kFileOk;
+}
+
+int16_t Write_Attribute_Record(GeoFile *f, const ElementAttributes &a) {
+    // The host may have filled all 12 bytes of the name: never read past them.
+    char name[sizeof a.name + 1];
+    std::memcpy(name, a.name, sizeof a.name);
+    name[sizeof a.name] = '\0';
+    const uint32_t flags = a.attr_flags;
+    const auto field = [flags](uint32_t mask, unsigned shift) {
+        return static_cast<int32_t>(Attr_Field(flags, mask, shift));
+    };
+    const int n = static_cast<int>(std::strlen(name));
+    int written = Bin_Write(
+        f, "sbbibbiiibbb", static_cast<const char *>(name),
+        field(GEO_ATTR_STATUS_MASK, GEO_ATTR_STATUS_SHIFT),
+        field(GEO_ATTR_PHYS_DEP_MASK, GEO_ATTR_PHYS_DEP_SHIFT), a.group_links,
+        field(GEO_ATTR_USER_BIT_1_MASK, GEO_ATTR_USER_BIT_1_SHIFT),
+        field(GEO_ATTR_USER_BIT_2_MASK, GEO_ATTR_USER_BIT_2_SHIFT), a.user_word, a.colour, a.pen,
+        field(GEO_ATTR_USER_CODE_3_MASK, GEO_ATTR_USER_CODE_3_SHIFT),
+        field(GEO_ATTR_USER_CODE_2_MASK, GEO_ATTR_USER_CODE_2_SHIFT),
+        field(GEO_ATTR_USER_CODE_4_MASK, GEO_ATTR_USER_CODE_4_SHIFT));
+    written += static_cast<int>(GeoFile_Write(f, a.layers, sizeof a.layers));
+    written += Bin_Write(f, "ll", a.user_long, a.model);
+    if (written != n + kAttributeRecordFixedBytes || GeoFile_Error(f)) return kFileWriteFailed;
+    return kFileOk;
+}
+
+int16_t Write_Attributes(GeoFile *f) {
+    const uint32_t n = TypeDescriptors[kTypeAttributes].confirmed;
+    for (uint32_t j = 0; j < n; ++j) {
+        RETURN_IF_FAILED(Record_Begin(f));
+        const auto *a = static_cast<const ElementAttributes *>(Dbf_Get_Record(kTypeAttributes, j));
+        if (a == nullptr) return kFileMissingRecord;
+        RETURN_IF_FAILED(Write_Attribute_Record(f, *a));
+        RETURN_IF_FAILED(Record_End(f));
+        Progress_Tick(50);
+    }
+    return kFileOk;
+}
+
+int16_t Write_Type_Section(GeoFile *f, ElementType t) {
+    const TypeDescriptor &d = TypeDescriptors[t];
+    RETURN_IF_FAILED(Directory_Patch(f, t));
+    RETURN_IF_FAILED(Section_Begin(f, d.section_code, d.confirmed, d.next_number));
+    int16_t section_flag = 0;
+    if (WriteHandler write = TypeHandlerRows[t].write) RETURN_IF_FAILED(write(f, &section_flag));
+    if (t == kTypeModel) RETURN_IF_FAILED(Write_Models(f));
+    if (t == kTypeAttributes) {
+        section_flag = 1;
+        RETURN_IF_FAILED(Write_Attributes(f));
+    }
+    return Section_End(f, section_flag);
+}
+
+int16_t Write_Geometry(GeoFile *f, const char *name, const char *version, int32_t date,
+                       int32_t setup) {
+    RETURN_IF_FAILED(Write_Header(f, name, version, date));
+    RETURN_IF_FAILED(Write_Single_Section(f, 40, 2, "i", 1));
+    if (setup != 0) RETURN_IF_FAILED(Write_Setup(f));
+    RETURN_IF_FAILED(Write_Directory(f));
+    for (int16_t t = 0; t < TypeLimit; ++t) {
+        if (!Type_Is_Registered(t) || TypeDescriptors[t].confirmed == 0) continue;
+        RETURN_IF_FAILED(Write_Type_Section(f, t));
+    }
+    // The stream is buffered: a failure to reach the disk shows only here.
+    return GeoFile_Flush(f) == 0 ? kFileOk : kFileWriteFailed;
+}
+
+}  // namespace
+
+GeoFile *Geometry_File_Current(void) { return g_geo_file; }
+
+GeoFile *open_geo(const char *path) {
+    if (path == nullptr) return nullptr;
+    // A stream left open by an earlier open_geo is unreachable from now on:
+    // close it so that its data reaches the disk and its handle is not lost.
+    if (g_geo_file != nullptr) close_geo();
+    g_geo_file = GeoFile_Open(path, "wb");
+    return g_geo_file;
+}
+
+int32_t Save_Geometry(int32_t /*unused*/, const char *program_name, const char *program_version,
+                      int32_t program_date, int32_t setup) {
+    if (g_geo_file == nullptr) return kFileWriteFailed;
+    return Write_Geometry(g_geo_file, program_name != nullptr ? program_name : "",
+                          program_version != nullptr ? program_version : "", program_date, setup);
+}
+
+int32_t close_geo(void) {
+    if (g_geo_file == nullptr) return -1;
+    const int rc = GeoFile_Close(g_geo_file);
+    g_geo_file = nullptr;
+    return rc == 0 ? 0 : -1;
+}

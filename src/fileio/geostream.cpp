@@ -1,0 +1,337 @@
+// GeoFile: a write-back window over an unbuffered stdio file; see geostream.h.
+#include "fileio/geostream.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+// Writing: buf[0, len) holds the file's bytes [base, base + len), not yet
+// written; the position is base + pos, with pos <= len <= room. Bytes of the
+// file outside the window are on disk already, so a seek anywhere within the
+// window needs no I/O and a later flush writes the window back in one piece.
+// A full buffer writes its first cap bytes and keeps the rest, a quarter of
+// cap, so that the length of a record that straddles the flush is still
+// patched in memory.
+// Reading: buf[0, len) holds the file's bytes [base, base + len) as read;
+// the position is base + pos.
+struct GeoFile {
+    std::FILE *fp = nullptr;
+    bool writing = false;
+    std::unique_ptr<uint8_t[]> buf;
+    size_t cap = 0;   // bytes per write or read call
+    size_t room = 0;  // size of buf: cap, and the kept quarter when writing
+    int64_t base = 0;
+    size_t len = 0;
+    size_t pos = 0;
+    int64_t disk_pos = 0;  // position of fp, -1 after a failed transfer
+    int64_t end = 0;       // size of the file: as written so far, or as opened
+    bool error = false;
+    bool eof = false;
+    GeoFileStats stats{};
+};
+
+namespace {
+
+// fseek takes a long, 32 bits on the Windows target; refuse rather than wrap.
+bool Fits_Long(int64_t p) {
+    return p >= 0 && p <= std::numeric_limits<long>::max();
+}
+
+bool Raw_Seek(GeoFile *f, int64_t p) {
+    if (!Fits_Long(p)) {
+        return false;
+    }
+    ++f->stats.seek_calls;
+    if (std::fseek(f->fp, static_cast<long>(p), SEEK_SET) != 0) {
+        f->disk_pos = -1;
+        return false;
+    }
+    f->disk_pos = p;
+    return true;
+}
+
+// Writes the window back and opens an empty one at the current position.
+// On failure the window's bytes are dropped and the error indicator is set.
+bool Flush_Window(GeoFile *f) {
+    if (f->error) {
+        return false;
+    }
+    bool ok = true;
+    if (f->len > 0) {
+        // The disk is elsewhere only after a seek out of the window or a
+        // flush from the middle of it.
+        if (f->disk_pos != f->base) {
+            ok = Raw_Seek(f, f->base);
+        }
+        if (ok) {
+            ++f->stats.write_calls;
+            ok = std::fwrite(f->buf.get(), 1, f->len, f->fp) == f->len;
+        }
+        f->disk_pos = ok ? f->base + static_cast<int64_t>(f->len) : -1;
+    }
+    f->base += static_cast<int64_t>(f->pos);
+    f->len = 0;
+    f->pos = 0;
+    if (!ok) {
+        f->error = true;
+    }
+    return ok;
+}
+
+// Writes out the first cap bytes of a full buffer and keeps the rest.
+bool Flush_Full(GeoFile *f) {
+    if (f->error) {
+        return false;
+    }
+    bool ok = f->disk_pos == f->base || Raw_Seek(f, f->base);
+    if (ok) {
+        ++f->stats.write_calls;
+        ok = std::fwrite(f->buf.get(), 1, f->cap, f->fp) == f->cap;
+    }
+    if (!ok) {
+        f->disk_pos = -1;
+        f->base += static_cast<int64_t>(f->pos);
+        f->len = 0;
+        f->pos = 0;
+        f->error = true;
+        return false;
+    }
+    const size_t kept = f->len - f->cap;
+    std::memmove(f->buf.get(), f->buf.get() + f->cap, kept);
+    f->base += static_cast<int64_t>(f->cap);
+    f->disk_pos = f->base;
+    f->len = kept;
+    f->pos = kept;
+    return true;
+}
+
+int64_t Position(const GeoFile *f) {
+    return f->base + static_cast<int64_t>(f->pos);
+}
+
+}  // namespace
+
+GeoFile *GeoFile_Open(const char *path, const char *mode, size_t buffer_size) {
+    if (path == nullptr || mode == nullptr) {
+        return nullptr;
+    }
+    bool writing = false;
+    if (std::strcmp(mode, "wb") == 0) {
+        writing = true;
+    } else if (std::strcmp(mode, "rb") != 0) {
+        return nullptr;
+    }
+    std::unique_ptr<GeoFile> f(new (std::nothrow) GeoFile);
+    if (!f) {
+        return nullptr;
+    }
+    f->writing = writing;
+    f->cap = buffer_size != 0 ? buffer_size : kGeoFileDefaultBuffer;
+    if (f->cap > std::numeric_limits<size_t>::max() - f->cap / 4) {
+        return nullptr;
+    }
+    f->room = writing ? f->cap + f->cap / 4 : f->cap;
+    f->buf.reset(new (std::nothrow) uint8_t[f->room]);
+    if (!f->buf) {
+        return nullptr;
+    }
+    f->fp = std::fopen(path, mode);
+    if (f->fp == nullptr) {
+        return nullptr;
+    }
+    // Ours is the only buffer. Should the runtime refuse, its own buffer
+    // stays underneath and GeoFile_Flush still pushes it out with fflush.
+    std::setvbuf(f->fp, nullptr, _IONBF, 0);
+    if (!writing) {
+        // The size bounds GeoFile_Seek, as the written size does for writing.
+        long size = -1;
+        if (std::fseek(f->fp, 0, SEEK_END) == 0) {
+            size = std::ftell(f->fp);
+        }
+        if (size < 0 || std::fseek(f->fp, 0, SEEK_SET) != 0) {
+            std::fclose(f->fp);
+            return nullptr;
+        }
+        f->end = size;
+    }
+    return f.release();
+}
+
+int GeoFile_Close(GeoFile *f) {
+    if (f == nullptr) {
+        return -1;
+    }
+    int rc = 0;
+    // A writer's flush fails too when the error indicator was set earlier.
+    if (f->writing && GeoFile_Flush(f) != 0) {
+        rc = -1;
+    }
+    if (std::fclose(f->fp) != 0) {
+        rc = -1;
+    }
+    delete f;
+    return rc;
+}
+
+size_t GeoFile_Write(GeoFile *f, const void *data, size_t n) {
+    if (f == nullptr || n == 0) {
+        return 0;
+    }
+    if (!f->writing) {
+        f->error = true;
+        return 0;
+    }
+    if (f->error) {
+        return 0;
+    }
+    const uint8_t *src = static_cast<const uint8_t *>(data);
+    size_t done = 0;
+    while (done < n) {
+        // pos == room implies len == room: the buffer is full.
+        if (f->pos == f->room && !Flush_Full(f)) {
+            break;
+        }
+        const size_t k = std::min(n - done, f->room - f->pos);
+        std::memcpy(f->buf.get() + f->pos, src + done, k);
+        f->pos += k;
+        done += k;
+        f->len = std::max(f->len, f->pos);
+        f->end = std::max(f->end, f->base + static_cast<int64_t>(f->len));
+    }
+    return done;
+}
+
+size_t GeoFile_Read(GeoFile *f, void *data, size_t n) {
+    if (f == nullptr || n == 0) {
+        return 0;
+    }
+    if (f->writing) {
+        f->error = true;
+        return 0;
+    }
+    if (f->error || f->eof) {
+        return 0;
+    }
+    uint8_t *dst = static_cast<uint8_t *>(data);
+    size_t done = 0;
+    bool exhausted = false;  // the file gave less than asked: nothing more
+    while (done < n) {
+        if (f->pos == f->len) {
+            if (exhausted) {
+                break;
+            }
+            f->base += static_cast<int64_t>(f->len);
+            f->len = 0;
+            f->pos = 0;
+            // A request at least as large as the buffer skips the copy.
+            const size_t want = n - done;
+            const bool direct = want >= f->cap;
+            const size_t ask = direct ? want : f->cap;
+            ++f->stats.read_calls;
+            const size_t got = std::fread(direct ? dst + done : f->buf.get(), 1, ask, f->fp);
+            if (got < ask) {
+                exhausted = true;
+                if (std::ferror(f->fp) != 0) {
+                    f->error = true;
+                }
+            }
+            if (direct) {
+                done += got;
+                f->base += static_cast<int64_t>(got);
+            } else {
+                f->len = got;
+            }
+            continue;
+        }
+        const size_t k = std::min(n - done, f->len - f->pos);
+        std::memcpy(dst + done, f->buf.get() + f->pos, k);
+        f->pos += k;
+        done += k;
+    }
+    if (done < n && !f->error) {
+        f->eof = true;
+    }
+    return done;
+}
+
+int GeoFile_Tell(GeoFile *f, int64_t *pos) {
+    if (f == nullptr || pos == nullptr) {
+        return -1;
+    }
+    *pos = Position(f);
+    return 0;
+}
+
+int GeoFile_Seek(GeoFile *f, int64_t pos) {
+    if (f == nullptr || pos < 0 || pos > f->end) {
+        return -1;
+    }
+    if (pos >= f->base && pos <= f->base + static_cast<int64_t>(f->len)) {
+        f->pos = static_cast<size_t>(pos - f->base);
+        f->eof = false;
+        return 0;
+    }
+    if (!Fits_Long(pos)) {
+        return -1;
+    }
+    if (f->writing) {
+        // The window is written back first; the position stays where it
+        // was should that or the seek fail.
+        if (!Flush_Window(f)) {
+            return -1;
+        }
+        if (pos != f->disk_pos && !Raw_Seek(f, pos)) {
+            f->error = true;
+            return -1;
+        }
+    } else if (!Raw_Seek(f, pos)) {
+        f->error = true;
+        return -1;
+    }
+    f->base = pos;
+    f->len = 0;
+    f->pos = 0;
+    f->eof = false;
+    return 0;
+}
+
+int GeoFile_Flush(GeoFile *f) {
+    if (f == nullptr) {
+        return -1;
+    }
+    if (!f->writing) {
+        return 0;
+    }
+    if (!Flush_Window(f)) {
+        return -1;
+    }
+    if (std::fflush(f->fp) != 0) {
+        f->error = true;
+        return -1;
+    }
+    return 0;
+}
+
+bool GeoFile_Error(const GeoFile *f) {
+    return f == nullptr || f->error;
+}
+
+bool GeoFile_Eof(const GeoFile *f) {
+    return f != nullptr && f->eof;
+}
+
+void GeoFile_Clear_Error(GeoFile *f) {
+    if (f == nullptr) {
+        return;
+    }
+    f->error = false;
+    f->eof = false;
+    std::clearerr(f->fp);
+}
+
+GeoFileStats GeoFile_Get_Stats(const GeoFile *f) {
+    return f != nullptr ? f->stats : GeoFileStats{};
+}

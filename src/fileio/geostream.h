@@ -1,0 +1,89 @@
+// geostream.h -- GeoFile, the buffered binary file stream under the
+// geometry file writer and the typed record I/O.
+//
+// The writer patches earlier positions all the time (a record's length
+// after the record, a section's length, directory entries). On a stdio
+// stream every seek flushes the buffer, which costs a system call per
+// record. GeoFile keeps its own write buffer over a window of the file and
+// tracks the position itself: tell is arithmetic, a seek back into the
+// window is a pointer move and a patch there is a memory write. Only a full
+// buffer, a seek out of the window, a flush or a close reach the file.
+//
+// A stream is opened either for writing ("wb") or for reading ("rb").
+// Positions are absolute byte offsets from the start of the file. Files
+// above 2 GiB are not supported on targets whose long is 32 bits: a
+// position that does not fit is refused, never wrapped.
+//
+// Error and end-of-file indicators are sticky, as with stdio. Once the
+// error indicator is set, no further transfer is attempted until
+// GeoFile_Clear_Error; the calls keep reporting failure.
+#ifndef GEOEXPORT_FILEIO_GEOSTREAM_H
+#define GEOEXPORT_FILEIO_GEOSTREAM_H
+
+#include <cstddef>
+#include <cstdint>
+
+struct GeoFile;  // opaque; the public header names it too
+
+// The buffer size used when GeoFile_Open is given 0.
+constexpr size_t kGeoFileDefaultBuffer = size_t{1} << 20;
+
+// Counts of the calls made on the underlying file since it was opened, so
+// that a caller can check what a save costs in system calls.
+struct GeoFileStats {
+    uint64_t write_calls;  // fwrite
+    uint64_t seek_calls;   // fseek, apart from sizing a file opened to read
+    uint64_t read_calls;   // fread
+};
+
+// Opens path with mode "wb" (created or emptied) or "rb"; any other mode is
+// refused. buffer_size is the number of bytes each write or read call on
+// the file moves, 0 for kGeoFileDefaultBuffer. A writing stream holds a
+// quarter more (buffer_size + buffer_size / 4 bytes in all): when that is
+// full it writes buffer_size bytes and keeps the last quarter in memory, so
+// a patch up to that far behind the end never needs a seek. Returns null
+// when the file cannot be opened, the mode is unknown or memory runs out.
+GeoFile *GeoFile_Open(const char *path, const char *mode, size_t buffer_size = 0);
+
+// Flushes pending writes, closes the file and frees the stream (always,
+// even on failure). Returns 0, or -1 when the flush or the close failed or
+// the error indicator of a writing stream was set: the file is then
+// incomplete. A null f returns -1.
+int GeoFile_Close(GeoFile *f);
+
+// Writes n bytes at the current position, overwriting what is there and
+// extending the file past its end. Returns the number of bytes accepted:
+// n, or less when the error indicator is or becomes set (0 on a stream
+// opened to read, which sets the error indicator).
+size_t GeoFile_Write(GeoFile *f, const void *data, size_t n);
+
+// Reads up to n bytes from the current position. Returns the number read;
+// fewer than n sets the end-of-file indicator when the file ended, the error
+// indicator when the read failed. Nothing is read while either indicator is
+// set. 0 on a stream opened to write, which sets the error indicator.
+size_t GeoFile_Read(GeoFile *f, void *data, size_t n);
+
+// Stores the current position in *pos. Never touches the file.
+// Returns 0, or -1 when f or pos is null.
+int GeoFile_Tell(GeoFile *f, int64_t *pos);
+
+// Moves to the absolute position pos, which must lie within the file as
+// written or read so far (0 to its end, inclusive). Clears the end-of-file
+// indicator on success. Returns 0, or -1 when pos is out of range, the flush
+// of pending writes or the positioning failed (the latter two set the error
+// indicator); the position is unchanged after -1.
+int GeoFile_Seek(GeoFile *f, int64_t pos);
+
+// Writes the pending bytes to the file. Returns 0, or -1 when a write or
+// positioning failed or the error indicator was already set; a failure sets
+// the error indicator and the pending bytes are lost. 0 on a reading stream.
+int GeoFile_Flush(GeoFile *f);
+
+bool GeoFile_Error(const GeoFile *f);
+bool GeoFile_Eof(const GeoFile *f);
+// Clears both indicators.
+void GeoFile_Clear_Error(GeoFile *f);
+
+GeoFileStats GeoFile_Get_Stats(const GeoFile *f);
+
+#endif

@@ -1,0 +1,102 @@
+// Planar arc geometry; see arc.h.
+#include "geom/arc.h"
+
+#include <cmath>
+
+#include "geom/vector.h"
+
+// Beyond a million turns an angle is only brought near one turn by fmod.
+static constexpr double kFarAngle = 1e6 * kTwoPi;
+
+void Angle_Normalize(double *a) {
+    // Whole turns are added or taken one at a time, which keeps the bits of
+    // every ordinary angle. An infinite angle, or one so large that a turn no
+    // longer changes it, would never finish: such input is left as it is,
+    // or first brought near one turn.
+    if (!std::isfinite(*a)) return;
+    if (std::fabs(*a) > kFarAngle) *a = std::fmod(*a, kTwoPi);
+    while (*a < 0.0) *a += kTwoPi;
+    while (*a > kTwoPi) *a -= kTwoPi;
+}
+
+// Polar angle of (x, y) about (cx, cy), in [0, 2*pi).
+static double Point_Angle(double cx, double cy, double x, double y) {
+    double angle;
+    if (Tol_Equal(x, cx)) {
+        // Straight above or below the centre: atan2 would be at the mercy of
+        // a tiny x offset, so take the exact quarter turn.
+        angle = (y - cy > 0.0) ? kHalfPi : -kHalfPi;
+    } else {
+        angle = std::atan2(y - cy, x - cx);
+    }
+    if (angle < 0.0) angle += kTwoPi;
+    return angle;
+}
+
+void Arc_Point_Angles(double cx, double cy, double x1, double y1, double x2,
+                      double y2, double *a1, double *a2) {
+    *a1 = Point_Angle(cx, cy, x1, y1);
+    *a2 = Point_Angle(cx, cy, x2, y2);
+}
+
+void Arc_End_Points(double cx, double cy, double r, double a1, double a2,
+                    double *x1, double *y1, double *x2, double *y2) {
+    const double radius = std::fabs(r);  // the sign is the sense, not a size
+    *x1 = radius * std::cos(a1) + cx;
+    *y1 = radius * std::sin(a1) + cy;
+    *x2 = radius * std::cos(a2) + cx;
+    *y2 = radius * std::sin(a2) + cy;
+}
+
+short Arc_Side_Test(double px, double py, double cx, double cy, double a1,
+                    double a2, double r) {
+    double sx, sy, ex, ey;
+    Arc_End_Points(cx, cy, r, a1, a2, &sx, &sy, &ex, &ey);
+    double ux = px - sx, uy = py - sy;  // start to P
+    double vx = ex - px, vy = ey - py;  // P to end
+    const double lu = std::hypot(ux, uy);
+    const double lv = std::hypot(vx, vy);
+    if (lu < EqualTolerance || lv < EqualTolerance) return 1;
+    ux /= lu;
+    uy /= lu;
+    vx /= lv;
+    vy /= lv;
+    const double turn = ux * vy - vx * uy;  // > 0: a left turn at P
+    return (r * turn > 0.0) ? 1 : 0;
+}
+
+void Arc_Mid_Point(double cx, double cy, double r, double a1, double a2,
+                   double *mx, double *my) {
+    const double radius = std::fabs(r);
+    double m = (a1 + a2) / 2.0;
+    *mx = cx + radius * std::cos(m);
+    *my = cy + radius * std::sin(m);
+    if (Arc_Side_Test(*mx, *my, cx, cy, a1, a2, r) == 0) {
+        // The bisector points into the part of the circle the arc leaves out.
+        m += kPi;
+        *mx = cx + radius * std::cos(m);
+        *my = cy + radius * std::sin(m);
+    }
+}
+
+short Angle_In_Sweep(double px, double py, double cx, double cy, double a1,
+                     double a2, double r) {
+    if (r < 0.0) {
+        // A clockwise arc from a1 to a2 sweeps counter-clockwise from a2 to a1.
+        const double t = a1;
+        a1 = a2;
+        a2 = t;
+    }
+    if (Tol_Equal(cx, px) && Tol_Equal(cy, py)) return 1;
+    double g = std::atan2(py - cy, px - cx);
+    if (a1 < 0.0) a1 += kTwoPi;
+    if (a2 < 0.0) a2 += kTwoPi;
+    if (a1 > a2) {
+        // The sweep crosses the angle 0: carry its end, and a direction just
+        // past 0, into the next turn.
+        if (a2 + AngleTolerance > g) g += kTwoPi;
+        a2 += kTwoPi;
+    }
+    if (g < 0.0 || g < a1 - AngleTolerance) g += kTwoPi;
+    return (a1 - AngleTolerance <= g && g <= a2 + AngleTolerance) ? 1 : 0;
+}

@@ -1,0 +1,57 @@
+// vector.h -- tolerances, scalar helpers and 3D vector operations shared by all geometry.
+#ifndef GEOM_VECTOR_H
+#define GEOM_VECTOR_H
+
+// A point or a direction: three doubles, x then y then z, nothing else.
+struct Vect3d {
+    double x, y, z;
+};
+static_assert(sizeof(Vect3d) == 3 * sizeof(double), "Vect3d must be exactly three doubles");
+
+// Absolute tolerance of coordinate and angle equality (Tol_Equal), and the
+// distance under which a point counts as lying on an arc's end point.
+inline constexpr double EqualTolerance = 0.0001;
+// Slack allowed at both ends of an arc's sweep (Angle_In_Sweep).
+inline constexpr double AngleTolerance = 0.00001;
+
+inline constexpr double kPi = 3.141592653589793;
+inline constexpr double kHalfPi = 1.5707963267948966;
+inline constexpr double kTwoPi = 6.283185307179586;
+
+// 1 when |a - b| < EqualTolerance (strictly), else 0.
+short Tol_Equal(double a, double b);
+// Tol_Equal on two floats, the difference taken in double.
+short Tol_Equal_F(float a, float b);
+
+// Euclidean distance between (x1, y1, z1) and (x2, y2, z2).
+double Dist3d(double x1, double y1, double z1, double x2, double y2, double z2);
+
+// Degrees to radians: deg * pi / 180.
+double Deg_To_Rad(double deg);
+
+// 1.0, 0.0 or -1.0 as x is positive, zero (either sign) or negative.
+double Sign_D(double x);
+
+// Lowers *min to v and raises *max to v where v lies beyond them; the two
+// tests are independent, so an empty range (*min > *max) takes v for both.
+void Min_Max_Update(double v, double *min, double *max);
+
+// 1 when v lies within [min(a, b) - tol, max(a, b) + tol], bounds included.
+int In_Interval_Tol(double v, double a, double b, double tol);
+
+// *dst := *src.
+void Vect3d_Copy(Vect3d *dst, const Vect3d *src);
+// *a := *a + *b.
+void Vect3d_Add(Vect3d *a, const Vect3d *b);
+// *out := *a x *b.
+// REQUIRES: out is distinct from a and b.
+void Vect3d_Cross(Vect3d *out, const Vect3d *a, const Vect3d *b);
+
+// Dot product of two triples of doubles. Takes raw triples so that the first
+// three elements of a matrix row can be the first operand.
+double Vect3d_Dot(const double *a, const double *b);
+inline double Vect3d_Dot(const Vect3d *a, const Vect3d *b) {
+    return a->x * b->x + a->y * b->y + a->z * b->z;
+}
+
+#endif // GEOM_VECTOR_H

@@ -1,0 +1,8 @@
+// heap.cpp -- the plain C heap, as shipped.
+#include "runtime/heap.h"
+
+#include <cstdlib>
+
+void *Heap_Calloc(size_t count, size_t size) { return std::calloc(count, size); }
+void *Heap_Realloc(void *p, size_t size) { return std::realloc(p, size); }
+void Heap_Free(void *p) { std::free(p); }

@@ -1,0 +1,239 @@
+// trace.cpp -- traced allocation and the three trace log channels.
+#include "runtime/trace.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "runtime/heap.h"
+
+namespace {
+
+enum class ChannelState { Unconfigured, Disabled, Append, KeepOpen };
+
+struct TraceChannel {
+    TraceChannel(const char *v, bool keep) : variable(v), can_keep_open(keep) {}
+    const char *variable;
+    bool can_keep_open;
+    ChannelState state = ChannelState::Unconfigured;
+    std::string name;          // the variable's whole value once configured
+    std::FILE *handle = nullptr;  // keep-open file, or the last append-mode open
+    bool holds_handle = false;    // the last attempt to open the log succeeded
+};
+
+TraceChannel g_general("TRACE", true);
+TraceChannel g_memory("TRACE_MEM", true);
+TraceChannel g_library("TRACE_LIB", false);
+
+bool Is_Enabled(const TraceChannel &c) {
+    return c.state == ChannelState::Append || c.state == ChannelState::KeepOpen;
+}
+
+// The name by which a channel compares itself with the others: the text of
+// its variable as configured, or nothing while it is not configured.
+bool Same_Name(const TraceChannel &a, const TraceChannel &b) {
+    return b.state != ChannelState::Unconfigured && b.state != ChannelState::Disabled &&
+           a.name == b.name;
+}
+
+TraceChannel &Partner(const TraceChannel &c) { return &c == &g_general ? g_memory : g_general; }
+
+void Configure(TraceChannel &c) {
+    if (c.state != ChannelState::Unconfigured) return;
+    const char *value = std::getenv(c.variable);
+    if (value == nullptr) {
+        c.state = ChannelState::Disabled;
+        return;
+    }
+    c.name = value;
+    const bool keep_open = c.can_keep_open && !c.name.empty() && c.name[0] == '#';
+
+    // A fresh log per process, unless another channel already writes this file.
+    // A keep-open log is emptied by its "wt" open, so nothing is deleted for it:
+    // deleting the file named by the whole text, '#' included, would remove a
+    // file the user never named.
+    bool shared = false;
+    if (&c == &g_library) {
+        shared = Same_Name(c, g_general) || Same_Name(c, g_memory);
+    } else {
+        shared = Same_Name(c, Partner(c));
+    }
+    if (!shared && !keep_open) std::remove(c.name.c_str());
+
+    if (!keep_open) {
+        c.state = ChannelState::Append;
+        return;
+    }
+    c.state = ChannelState::KeepOpen;
+    TraceChannel &other = Partner(c);
+    if (other.state == ChannelState::KeepOpen && other.name == c.name && other.handle != nullptr) {
+        c.handle = other.handle;
+    } else {
+        c.handle = std::fopen(c.name.c_str() + 1, "wt");
+    }
+    c.holds_handle = c.handle != nullptr;
+}
+
+void Disable_After_Write_Failure(TraceChannel &c) {
+    std::FILE *f = c.handle;
+    TraceChannel &other = Partner(c);
+    const bool other_same = Is_Enabled(other) && other.name == c.name;
+    if (f != nullptr) std::fclose(f);
+    c.handle = nullptr;
+    c.holds_handle = false;
+    c.state = ChannelState::Disabled;
+    if (other_same) {
+        if (other.handle == f) other.handle = nullptr;
+        other.holds_handle = false;
+        other.state = ChannelState::Disabled;
+    }
+}
+
+// One line on the general or memory channel.
+void Write_Line(TraceChannel &c, const std::string &text) {
+    if (!Is_Enabled(c)) return;
+    std::FILE *f = nullptr;
+    if (c.state == ChannelState::Append) {
+        f = std::fopen(c.name.c_str(), "at");
+        c.holds_handle = f != nullptr;
+        if (f == nullptr) return;
+        c.handle = f;
+    } else {
+        f = c.handle;
+        if (f == nullptr) return;
+    }
+    if (std::fputs(text.c_str(), f) < 0 || std::fputc('\n', f) == EOF ||
+        (c.state == ChannelState::KeepOpen && std::fflush(f) != 0)) {
+        Disable_After_Write_Failure(c);
+        return;
+    }
+    if (c.state == ChannelState::Append) {
+        std::fclose(f);
+        c.handle = nullptr;
+    }
+}
+
+// One line on the table-library channel: write errors are ignored.
+void Write_Library_Line(const std::string &text) {
+    if (!Is_Enabled(g_library)) return;
+    std::FILE *f = std::fopen(g_library.name.c_str(), "at");
+    if (f == nullptr) return;
+    std::fputs(text.c_str(), f);
+    std::fputc('\n', f);
+    std::fclose(f);
+}
+
+// printf-style formatting into a string of whatever length the text needs,
+// so that a long tag can never overflow a line buffer.
+std::string Format(const char *fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    std::string out;
+    if (n > 0) {
+        out.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(&out[0], out.size(), fmt, args);
+        out.resize(static_cast<size_t>(n));
+    }
+    va_end(args);
+    return out;
+}
+
+const char *Tag(const char *tag) { return tag != nullptr ? tag : ""; }
+
+// The byte count of a request, or 0 when it is negative or does not fit.
+size_t Request_Bytes(int32_t a, int32_t b) {
+    if (a < 0 || b < 0) return 0;
+    const unsigned long long bytes =
+        static_cast<unsigned long long>(a) * static_cast<unsigned long long>(b);
+    if (bytes > static_cast<unsigned long long>(SIZE_MAX)) return 0;
+    return static_cast<size_t>(bytes);
+}
+
+bool Request_Valid(int32_t a, int32_t b) {
+    if (a < 0 || b < 0) return false;
+    const unsigned long long bytes =
+        static_cast<unsigned long long>(a) * static_cast<unsigned long long>(b);
+    return bytes <= static_cast<unsigned long long>(SIZE_MAX);
+}
+
+long long Product(int32_t a, int32_t b) { return static_cast<long long>(a) * b; }
+
+void *Traced_Calloc(int32_t a, int32_t b) {
+    if (!Request_Valid(a, b)) return nullptr;
+    return Heap_Calloc(static_cast<size_t>(a), static_cast<size_t>(b));
+}
+
+void Report_Failure(const std::string &text) {
+    if (g_general.holds_handle) Trace_Message(text.c_str());
+}
+
+}  // namespace
+
+void Trace_Message(const char *text) {
+    Configure(g_general);
+    Write_Line(g_general, text != nullptr ? text : "");
+}
+
+void *Mem_Alloc(int32_t count, int32_t size, const char *tag) {
+    Configure(g_memory);
+    void *p = Traced_Calloc(count, size);
+    if (!Is_Enabled(g_memory)) return p;
+    if (p == nullptr) Report_Failure(Format("Allocation error %31s", Tag(tag)));
+    Write_Line(g_memory, Format("Allocation   of %31s  %p for %lld bytes", Tag(tag), p,
+                                Product(count, size)));
+    return p;
+}
+
+void Mem_Free(void *p, const char *tag) {
+    Configure(g_memory);
+    if (p != nullptr) {
+        Heap_Free(p);
+    } else {
+        Report_Failure(Format("Free Error %31s", Tag(tag)));
+    }
+    if (Is_Enabled(g_memory)) Write_Line(g_memory, Format("Free         of %31s  %p", Tag(tag), p));
+}
+
+void *Lib_Alloc(int32_t size, int32_t count, const char *tag) {
+    Configure(g_library);
+    void *p = Traced_Calloc(size, count);
+    if (!Is_Enabled(g_library)) return p;
+    if (p == nullptr) Report_Failure(Format("Allocation error %31s", Tag(tag)));
+    Write_Library_Line(Format("Allocation   of %31s  %p for %lld bytes", Tag(tag), p,
+                              Product(size, count)));
+    return p;
+}
+
+void *Lib_Realloc(void *p, int32_t size, int32_t count, const char *tag) {
+    Configure(g_library);
+    void *q = nullptr;
+    const size_t bytes = Request_Bytes(size, count);
+    if (Request_Valid(size, count) && bytes > 0) q = Heap_Realloc(p, bytes);
+    if (!Is_Enabled(g_library)) return q;
+    if (q == nullptr) Report_Failure(Format("Reallocation error %31s %p", Tag(tag), p));
+    Write_Library_Line(Format("Reallocation of %31s  %p for %lld bytes  %p", Tag(tag), p,
+                              Product(size, count), q));
+    return q;
+}
+
+void Lib_Free(void *p, const char *tag) {
+    Configure(g_library);
+    if (p != nullptr) {
+        Heap_Free(p);
+    } else {
+        Report_Failure(Format("Free Error %31s", Tag(tag)));
+    }
+    if (Is_Enabled(g_library)) Write_Library_Line(Format("Free         of %31s  %p", Tag(tag), p));
+}
+
+void FatalError(const char *message) {
+    Trace_Message("FatalError");
+    if (message != nullptr) std::fputs(message, stdout);
+    std::fflush(stdout);
+    std::exit(2);
+}

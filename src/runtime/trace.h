@@ -1,0 +1,41 @@
+// trace.h -- traced allocation, the trace logs, the fatal stop and the
+// progress hook.
+//
+// Every heap block of the database goes through these wrappers with a tag
+// naming the allocating operation. Three log channels, configured once per
+// process from the environment at their first use:
+//   TRACE      general: failure reports of the wrappers and "FatalError"
+//   TRACE_MEM  one line per Mem_Alloc / Mem_Free
+//   TRACE_LIB  one line per Lib_Alloc / Lib_Realloc / Lib_Free
+// A variable that is not set disables its channel. A value beginning with
+// '#' (TRACE and TRACE_MEM only) names a file that is emptied once and kept
+// open; any other value names a file opened in append mode for every line.
+// The whole value is kept, however long it is.
+#ifndef GEOEXPORT_RUNTIME_TRACE_H
+#define GEOEXPORT_RUNTIME_TRACE_H
+
+#include <cstdint>
+
+// count * size zero-filled bytes, or null. Memory channel.
+void *Mem_Alloc(int32_t count, int32_t size, const char *tag);
+// Releases p; a null p is not released but reported on the general channel.
+void Mem_Free(void *p, const char *tag);
+
+// The same for the record tables, on the table-library channel.
+void *Lib_Alloc(int32_t size, int32_t count, const char *tag);
+// size * count bytes holding the old contents (null p: a fresh block; bytes
+// beyond the old size are not cleared), or null with p left intact.
+void *Lib_Realloc(void *p, int32_t size, int32_t count, const char *tag);
+void Lib_Free(void *p, const char *tag);
+
+// Writes one line on the general channel.
+void Trace_Message(const char *text);
+
+// Writes "FatalError" on the general channel, prints message unchanged on
+// standard output and ends the process with exit status 2.
+[[noreturn]] void FatalError(const char *message);
+
+// Called by the file writers once per record; has no observable effect.
+inline void Progress_Tick(int32_t /*weight*/) {}
+
+#endif

@@ -1,0 +1,75 @@
+// dbf.h -- paged record tables.
+//
+// A table holds fixed-size records addressed by a 32-bit index. Its storage
+// is a list of equal blocks of a power of two of records, allocated on
+// demand, zero-filled and never moved: a record's address stays valid while
+// the table grows (until the table is truncated below it). Tables are
+// numbered; they know nothing of what their records mean.
+//
+// Failures are reported as codes, both as the result and in Dbf_Last_Error:
+//   0 success                     4 the table is not open
+//   1 no memory for the directory 5 no memory for a block or block array
+//   2 the table is already open   6 the index is beyond the high-water mark
+//   3 the table number is beyond the directory
+#ifndef GEOEXPORT_STORAGE_DBF_H
+#define GEOEXPORT_STORAGE_DBF_H
+
+#include <cstdint>
+
+enum DbfCode : int16_t {
+    kDbfOk = 0,
+    kDbfNoDirectoryMemory = 1,
+    kDbfAlreadyOpen = 2,
+    kDbfBadTable = 3,
+    kDbfNotOpen = 4,
+    kDbfNoBlockMemory = 5,
+    kDbfBeyondEnd = 6,
+};
+
+struct TableDescriptor {
+    uint32_t block_count;     // blocks allocated, always contiguous from block 0
+    uint8_t **blocks;         // one entry per block; null when there are none
+    uint32_t high_water;      // one more than the highest index obtained for writing
+    uint16_t record_size;     // bytes per record; 0 while the table is not open
+    uint16_t block_shift;     // log2 of the records per block
+    uint16_t index_mask;      // records per block - 1
+    uint8_t table_error;      // the table's latest failure among 5 and 6
+    uint32_t block_capacity;  // entries the block array has room for
+};
+
+// Opens a table of record_size-byte records, 1 << block_shift per block,
+// growing the directory when needed. 0, 1 or 2.
+int16_t Dbf_Open(int16_t table, uint16_t record_size, uint16_t block_shift);
+
+// REQUIRES: the table exists and is open (callers check first).
+// The address of block block_index, allocating every missing block up to
+// it; null (code 5) when memory runs out.
+uint8_t *Dbf_Get_Block(int16_t table, uint32_t block_index);
+
+// The address of record index for writing, extending the high-water mark;
+// null on failure (codes 3, 4, 5).
+void *Dbf_Alloc_Record(int16_t table, uint32_t index);
+
+// The address of an existing record for reading; null on failure (3, 4, 6).
+void *Dbf_Get_Record(int16_t table, uint32_t index);
+
+// Copies one record in (0, 3, 4 or 5) or out (0, 3, 4 or 6).
+int16_t Dbf_Put(int16_t table, uint32_t index, const void *source);
+int16_t Dbf_Get(int16_t table, uint32_t index, void *destination);
+
+// Keeps the first n records and frees the blocks beyond them. 0, 3, 4 or 6.
+int16_t Dbf_Truncate(int16_t table, uint32_t n);
+
+// The latest failure of any call, and of one table (0 when none).
+int16_t Dbf_Last_Error(void);
+uint8_t Dbf_Table_Error(int16_t table);
+
+// Read-only views of the directory, for the database and for tests.
+int16_t Dbf_Directory_Length(void);
+const TableDescriptor *Dbf_Descriptor(int16_t table);
+
+// Frees every table and the directory: the module returns to its state at
+// process start. Used when the whole database is torn down.
+void Dbf_Release_All(void);
+
+#endif

@@ -1,0 +1,322 @@
+// Cases that need a process of their own: the trace channels read the
+// environment once per process, and the first new_zarn_db of a process
+// builds the registry. CTest runs `process_cases NAME` once per case, each
+// in an empty folder of its own; the case sets its environment before the
+// library's first call and checks the files it leaves.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "db/registry.h"
+#include "fault_heap.h"
+#include "geoexport.h"
+#include "runtime/trace.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int g_failures = 0;
+
+#define CHECK(cond)                                                              \
+    do {                                                                         \
+        if (!(cond)) {                                                           \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+            ++g_failures;                                                        \
+        }                                                                        \
+    } while (0)
+
+#define CHECK_EQ(a, b)                                                               \
+    do {                                                                             \
+        const auto va_ = (a);                                                        \
+        const auto vb_ = (b);                                                        \
+        if (!(va_ == vb_)) {                                                         \
+            std::ostringstream os_;                                                  \
+            os_ << va_ << " != " << vb_;                                             \
+            std::fprintf(stderr, "%s:%d: %s == %s failed: %s\n", __FILE__, __LINE__, #a, #b, \
+                         os_.str().c_str());                                         \
+            ++g_failures;                                                            \
+        }                                                                            \
+    } while (0)
+
+void Set_Env(const char *name, const char *value) {
+#ifdef _WIN32
+    _putenv_s(name, value != nullptr ? value : "");
+#else
+    if (value != nullptr) {
+        setenv(name, value, 1);
+    } else {
+        unsetenv(name);
+    }
+#endif
+}
+
+void Clear_Trace_Env() {
+    Set_Env("TRACE", nullptr);
+    Set_Env("TRACE_MEM", nullptr);
+    Set_Env("TRACE_LIB", nullptr);
+}
+
+std::vector<std::string> Lines(const std::string &path) {
+    std::ifstream in(path);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(line);
+    }
+    return out;
+}
+
+void Write(const std::string &path, const std::string &text) { std::ofstream(path) << text; }
+
+std::set<std::string> Folder() {
+    std::set<std::string> names;
+    for (const auto &e : fs::directory_iterator(fs::current_path())) {
+        names.insert(e.path().filename().string());
+    }
+    return names;
+}
+
+std::string Pointer(const void *p) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%p", p);
+    return buf;
+}
+
+std::string Right31(const std::string &tag) {
+    return tag.size() >= 31 ? tag : std::string(31 - tag.size(), ' ') + tag;
+}
+
+// Exercises every traced allocation path of a database's life.
+void Use_Database() {
+    new_zarn_db(0);
+    Mat4 m;
+    Mat4_Set_Ident(m);
+    for (int k = 0; k < 70; ++k) DB_Create_Model_Tmp(m, 0);
+    DB_Confirm_All_Tmp();
+    open_geo("out.geo");
+    Save_Geometry(0, "p", "v", 0, 1);
+    close_geo();
+    close_zarn_db();
+}
+
+void Trace_Off() {
+    Clear_Trace_Env();
+    Write("keep.txt", "x");
+    Use_Database();
+    CHECK((Folder() == std::set<std::string>{"keep.txt", "out.geo"}));
+}
+
+void Trace_Mem_File() {
+    Clear_Trace_Env();
+    Set_Env("TRACE_MEM", "mem.log");
+    Write("mem.log", "stale line from an earlier process\n");
+    new_zarn_db(0);
+    const void *buffer = PoleBuffer;
+    close_zarn_db();
+    const std::vector<std::string> lines = Lines("mem.log");
+    CHECK_EQ(lines.size(), size_t{2});
+    if (lines.size() == 2) {
+        CHECK_EQ(lines[0], "Allocation   of " + Right31("fdescr") + "  " + Pointer(buffer) +
+                               " for 98304 bytes");
+        CHECK_EQ(lines[1], "Free         of " + Right31("fdescr") + "  " + Pointer(buffer));
+    }
+}
+
+void Trace_Mem_Keep_Open() {
+    Clear_Trace_Env();
+    Set_Env("TRACE_MEM", "#keep.log");
+    Write("keep.log", "stale\n");
+    Write("#keep.log", "a file the user did not name\n");
+    void *a = Mem_Alloc(2, 8, "first");
+    // The file is open for the rest of the process: the line is there
+    // already, without the file having been closed.
+    CHECK_EQ(Lines("keep.log").size(), size_t{1});
+    Mem_Free(a, "first");
+    void *b = Mem_Alloc(1, 1, "second");
+    Mem_Free(b, "second");
+    const std::vector<std::string> lines = Lines("keep.log");
+    CHECK_EQ(lines.size(), size_t{4});
+    if (lines.size() == 4) {
+        CHECK_EQ(lines[0], "Allocation   of " + Right31("first") + "  " + Pointer(a) + " for 16 bytes");
+        CHECK_EQ(lines[3], "Free         of " + Right31("second") + "  " + Pointer(b));
+    }
+    CHECK_EQ(Lines("#keep.log").size(), size_t{1});
+}
+
+void Trace_Shared_File() {
+    Clear_Trace_Env();
+    Set_Env("TRACE", "shared.log");
+    Set_Env("TRACE_MEM", "shared.log");
+    Write("shared.log", "stale\n");
+    Trace_Message("general first");  // configures TRACE: deletes the stale log
+    void *p = Mem_Alloc(1, 4, "mem");  // TRACE_MEM shares the name: no delete
+    Mem_Free(p, "mem");
+    const std::vector<std::string> lines = Lines("shared.log");
+    CHECK_EQ(lines.size(), size_t{3});
+    if (lines.size() == 3) {
+        CHECK_EQ(lines[0], "general first");
+        CHECK_EQ(lines[1], "Allocation   of " + Right31("mem") + "  " + Pointer(p) + " for 4 bytes");
+    }
+}
+
+void Trace_Free_Error() {
+    Clear_Trace_Env();
+    Set_Env("TRACE", "general.log");
+    Set_Env("TRACE_MEM", "mem.log");
+    Mem_Free(nullptr, "early");  // the general log holds no handle yet: no report
+    Trace_Message("started");
+    Mem_Free(nullptr, "Dbf_Get_Block");
+    const std::vector<std::string> general = Lines("general.log");
+    CHECK_EQ(general.size(), size_t{2});
+    if (general.size() == 2) CHECK_EQ(general[1], "Free Error " + Right31("Dbf_Get_Block"));
+    const std::vector<std::string> mem = Lines("mem.log");
+    CHECK_EQ(mem.size(), size_t{2});
+    if (mem.size() == 2) CHECK_EQ(mem[1], "Free         of " + Right31("Dbf_Get_Block") + "  " + Pointer(nullptr));
+}
+
+void Trace_Allocation_Error() {
+    Clear_Trace_Env();
+    Set_Env("TRACE", "general.log");
+    Set_Env("TRACE_MEM", "mem.log");
+    Set_Env("TRACE_LIB", "lib.log");
+    Trace_Message("started");
+    Fault_Heap_Fail_After(0, true);
+    CHECK(Mem_Alloc(4, 4, "DB_Create_Group") == nullptr);
+    CHECK(Lib_Alloc(4, 4, "Dbf_Get_Block") == nullptr);
+    CHECK(Lib_Realloc(nullptr, 4, 4, "Dbf_Open") == nullptr);
+    Fault_Heap_Reset();
+    const std::vector<std::string> general = Lines("general.log");
+    CHECK_EQ(general.size(), size_t{4});
+    if (general.size() == 4) {
+        CHECK_EQ(general[1], "Allocation error " + Right31("DB_Create_Group"));
+        CHECK_EQ(general[2], "Allocation error " + Right31("Dbf_Get_Block"));
+        CHECK_EQ(general[3], "Reallocation error " + Right31("Dbf_Open") + " " + Pointer(nullptr));
+    }
+    const std::vector<std::string> lib = Lines("lib.log");
+    CHECK_EQ(lib.size(), size_t{2});
+    if (lib.size() == 2) {
+        CHECK_EQ(lib[1], "Reallocation of " + Right31("Dbf_Open") + "  " + Pointer(nullptr) +
+                             " for 16 bytes  " + Pointer(nullptr));
+    }
+}
+
+void Trace_Library_Channel() {
+    Clear_Trace_Env();
+    Set_Env("TRACE_LIB", "lib.log");
+    Write("lib.log", "stale\n");
+    Use_Database();
+    const std::vector<std::string> lines = Lines("lib.log");
+    std::map<std::string, int> tags;
+    for (const std::string &line : lines) {
+        const bool known = line.rfind("Allocation   of ", 0) == 0 || line.rfind("Reallocation of ", 0) == 0 ||
+                           line.rfind("Free         of ", 0) == 0;
+        CHECK(known);
+        if (line.size() >= 47) tags[line.substr(0, 16) + line.substr(16, 31)]++;
+    }
+    CHECK(tags["Reallocation of " + Right31("Dbf_Open")] >= 1);
+    CHECK(tags["Allocation   of " + Right31("Dbf_Get_Block")] >= 4);  // 71 models: 2 blocks x 2 tables
+    CHECK(tags["Free         of " + Right31("Dbf_Truncate 1")] >= 4);
+    CHECK(tags["Free         of " + Right31("Dbf_Truncate 0")] >= 2);
+    CHECK(lines.empty() || lines[0] != "stale");
+}
+
+void Trace_Long_Tag_And_Name() {
+    Clear_Trace_Env();
+    // A log path far longer than 71 characters must be used whole, never cut.
+    const std::string folder(80, 'd');
+    fs::create_directory(folder);
+    const std::string path = folder + "/memory-trace-log-with-a-long-name.log";
+    Set_Env("TRACE_MEM", path.c_str());
+    const std::string tag(200, 't');
+    void *p = Mem_Alloc(1, 1, tag.c_str());
+    Mem_Free(p, tag.c_str());
+    const std::vector<std::string> lines = Lines(path);
+    CHECK_EQ(lines.size(), size_t{2});
+    if (!lines.empty()) CHECK_EQ(lines[0], "Allocation   of " + tag + "  " + Pointer(p) + " for 1 bytes");
+    CHECK_EQ(Folder().size(), size_t{1});  // nothing written under a cut name
+}
+
+void First_Database() {
+    Clear_Trace_Env();
+    CHECK_EQ(new_zarn_db(1), 0);  // flags 1 behave as flags 0
+    int registered = 0;
+    for (int t = 0; t < kTypeCount; ++t) registered += Type_Is_Registered(t) ? 1 : 0;
+    CHECK_EQ(registered, 19);
+    CHECK_EQ(TypeLimit, 65);
+    CHECK_EQ(db_mark(8), 1);
+    CHECK_EQ(TypeDescriptors[8].next_number, 2u);
+    CHECK(DB_Get_Element_Attribute(8, 0) != nullptr);
+    close_zarn_db();
+    CHECK_EQ(new_zarn_db(8), 0);  // the registry of the first call stays
+    CHECK(!Type_Is_Registered(80));
+    CHECK_EQ(db_mark(8), 0);
+    CHECK(DB_Get_Element_Attribute(8, 0) == nullptr);
+    close_zarn_db();
+}
+
+// Runs in the child of Fatal_Stop: the registry cannot be built.
+void Fatal_Child() {
+    Clear_Trace_Env();
+    Set_Env("TRACE", "fatal.log");
+    Fault_Heap_Fail_After(1, true);  // the scratch buffer, then nothing more
+    new_zarn_db(0);
+    std::fprintf(stderr, "new_zarn_db returned instead of stopping\n");
+    std::exit(0);
+}
+
+std::string g_self;
+
+void Fatal_Stop() {
+    Clear_Trace_Env();
+    const std::string command = "\"" + g_self + "\" fatal-child > fatal.out";
+    const int rc = std::system(command.c_str());
+    // std::system gives the exit code on Windows and a wait status on POSIX.
+    CHECK(rc == 2 || rc == (2 << 8));
+    std::ifstream in("fatal.out");  // text mode: stdout may have CRLF line ends
+    std::stringstream out;
+    out << in.rdbuf();
+    CHECK_EQ(out.str(), std::string("Not enough memory to initialize database\n"));
+    const std::vector<std::string> log = Lines("fatal.log");
+    CHECK(!log.empty() && log.back() == "FatalError");
+}
+
+const std::map<std::string, std::function<void()>> kCases = {
+    {"trace-off", Trace_Off},
+    {"trace-mem-file", Trace_Mem_File},
+    {"trace-mem-keep-open", Trace_Mem_Keep_Open},
+    {"trace-shared-file", Trace_Shared_File},
+    {"trace-free-error", Trace_Free_Error},
+    {"trace-allocation-error", Trace_Allocation_Error},
+    {"trace-library-channel", Trace_Library_Channel},
+    {"trace-long-tag-and-name", Trace_Long_Tag_And_Name},
+    {"first-database", First_Database},
+    {"fatal-stop", Fatal_Stop},
+    {"fatal-child", Fatal_Child},
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2 || kCases.count(argv[1]) == 0) {
+        std::fprintf(stderr, "usage: process_cases CASE\n");
+        return 2;
+    }
+    g_self = argv[0];
+    kCases.at(argv[1])();
+    if (g_failures != 0) {
+        std::fprintf(stderr, "%s: %d check(s) failed\n", argv[1], g_failures);
+        return 1;
+    }
+    std::printf("%s: passed\n", argv[1]);
+    return 0;
+}

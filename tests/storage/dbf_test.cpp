@@ -1,0 +1,193 @@
+// Tests of the paged record tables.
+#include "storage/dbf.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "fault_heap.h"
+
+namespace {
+
+class DbfTest : public testing::Test {
+protected:
+    void SetUp() override {
+        Fault_Heap_Reset();
+        Dbf_Release_All();
+    }
+    void TearDown() override {
+        Fault_Heap_Reset();
+        Dbf_Release_All();
+    }
+    // An open table of 16-byte records, 64 per block.
+    static constexpr int16_t kTable = 7;
+    void Open() { ASSERT_EQ(Dbf_Open(kTable, 16, 6), kDbfOk); }
+};
+
+TEST_F(DbfTest, OpeningTableThirtyCreatesThirtyOneDescriptorsOnlyOneOpen) {
+    ASSERT_EQ(Dbf_Open(30, 72, 6), kDbfOk);
+    EXPECT_EQ(Dbf_Directory_Length(), 31);
+    for (int16_t t = 0; t < 31; ++t) {
+        EXPECT_EQ(Dbf_Descriptor(t)->record_size, t == 30 ? 72 : 0) << "table " << t;
+    }
+    const TableDescriptor *d = Dbf_Descriptor(30);
+    EXPECT_EQ(d->block_shift, 6);
+    EXPECT_EQ(d->index_mask, 63);
+    EXPECT_EQ(d->block_count, 0u);
+    EXPECT_EQ(d->blocks, nullptr);
+}
+
+TEST_F(DbfTest, OpeningAnOpenTableFailsWithTwoAndKeepsItsRecordSize) {
+    Open();
+    EXPECT_EQ(Dbf_Open(kTable, 99, 6), kDbfAlreadyOpen);
+    EXPECT_EQ(Dbf_Last_Error(), kDbfAlreadyOpen);
+    EXPECT_EQ(Dbf_Descriptor(kTable)->record_size, 16);
+}
+
+TEST_F(DbfTest, AllocatingRecordsAllocatesContiguousZeroFilledBlocks) {
+    Open();
+    auto *r0 = static_cast<uint8_t *>(Dbf_Alloc_Record(kTable, 0));
+    ASSERT_NE(r0, nullptr);
+    EXPECT_EQ(Dbf_Descriptor(kTable)->block_count, 1u);
+    EXPECT_EQ(Dbf_Descriptor(kTable)->high_water, 1u);
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(r0[k], 0);
+
+    auto *r200 = static_cast<uint8_t *>(Dbf_Alloc_Record(kTable, 200));
+    ASSERT_NE(r200, nullptr);
+    EXPECT_EQ(Dbf_Descriptor(kTable)->block_count, 4u);  // blocks 1 to 3 added
+    EXPECT_EQ(Dbf_Descriptor(kTable)->high_water, 201u);
+    const TableDescriptor *d = Dbf_Descriptor(kTable);
+    EXPECT_EQ(r200, d->blocks[3] + (200 & 63) * 16);
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(r200[k], 0);
+}
+
+TEST_F(DbfTest, RecordsNeverMoveWhileTheTableGrows) {
+    Open();
+    auto *first = static_cast<uint8_t *>(Dbf_Alloc_Record(kTable, 0));
+    std::memset(first, 0xAB, 16);
+    for (uint32_t i = 1; i < 5000; ++i) ASSERT_NE(Dbf_Alloc_Record(kTable, i), nullptr);
+    EXPECT_EQ(Dbf_Get_Record(kTable, 0), first);
+    EXPECT_EQ(first[15], 0xAB);
+}
+
+TEST_F(DbfTest, GetRecordAtTheHighWaterMarkFailsWithSix) {
+    Open();
+    ASSERT_NE(Dbf_Alloc_Record(kTable, 2), nullptr);
+    EXPECT_NE(Dbf_Get_Record(kTable, 2), nullptr);
+    EXPECT_EQ(Dbf_Get_Record(kTable, 3), nullptr);
+    EXPECT_EQ(Dbf_Last_Error(), kDbfBeyondEnd);
+    EXPECT_EQ(Dbf_Table_Error(kTable), kDbfBeyondEnd);
+}
+
+TEST_F(DbfTest, PutAndGetCopyOneWholeRecord) {
+    Open();
+    uint8_t in[16], out[16] = {};
+    for (int k = 0; k < 16; ++k) in[k] = static_cast<uint8_t>(k + 1);
+    ASSERT_EQ(Dbf_Put(kTable, 70, in), kDbfOk);
+    EXPECT_EQ(Dbf_Descriptor(kTable)->high_water, 71u);
+    ASSERT_EQ(Dbf_Get(kTable, 70, out), kDbfOk);
+    EXPECT_EQ(std::memcmp(in, out, 16), 0);
+    EXPECT_EQ(Dbf_Get(kTable, 71, out), kDbfBeyondEnd);
+}
+
+TEST_F(DbfTest, EveryOperationRefusesATableBeyondTheDirectoryOrNotOpen) {
+    Open();  // directory of 8 tables, only table 7 open
+    uint8_t buf[16] = {};
+    struct Case {
+        int16_t table;
+        int16_t code;
+    } cases[] = {{8, kDbfBadTable}, {200, kDbfBadTable}, {-1, kDbfBadTable}, {3, kDbfNotOpen}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.table);
+        EXPECT_EQ(Dbf_Alloc_Record(c.table, 0), nullptr);
+        EXPECT_EQ(Dbf_Last_Error(), c.code);
+        EXPECT_EQ(Dbf_Get_Record(c.table, 0), nullptr);
+        EXPECT_EQ(Dbf_Last_Error(), c.code);
+        EXPECT_EQ(Dbf_Put(c.table, 0, buf), c.code);
+        EXPECT_EQ(Dbf_Get(c.table, 0, buf), c.code);
+        EXPECT_EQ(Dbf_Truncate(c.table, 0), c.code);
+    }
+}
+
+TEST_F(DbfTest, TruncateKeepsTheBlocksTheKeptRecordsNeed) {
+    Open();
+    ASSERT_NE(Dbf_Alloc_Record(kTable, 64), nullptr);  // 65 records, 2 blocks
+    EXPECT_EQ(Dbf_Truncate(kTable, 66), kDbfBeyondEnd);
+    EXPECT_EQ(Dbf_Descriptor(kTable)->block_count, 2u);
+    EXPECT_EQ(Dbf_Truncate(kTable, 65), kDbfOk);
+    EXPECT_EQ(Dbf_Descriptor(kTable)->block_count, 2u);
+    EXPECT_EQ(Dbf_Truncate(kTable, 64), kDbfOk);
+    EXPECT_EQ(Dbf_Descriptor(kTable)->block_count, 1u);
+    EXPECT_EQ(Dbf_Descriptor(kTable)->high_water, 64u);
+}
+
+TEST_F(DbfTest, TruncatingToZeroEmptiesTheTableButLeavesItOpen) {
+    Open();
+    ASSERT_NE(Dbf_Alloc_Record(kTable, 10), nullptr);
+    ASSERT_EQ(Dbf_Truncate(kTable, 0), kDbfOk);
+    const TableDescriptor *d = Dbf_Descriptor(kTable);
+    EXPECT_EQ(d->block_count, 0u);
+    EXPECT_EQ(d->blocks, nullptr);
+    EXPECT_EQ(d->high_water, 0u);
+    EXPECT_EQ(d->record_size, 16);
+    // A fresh block after the truncation is zero-filled again.
+    auto *r = static_cast<uint8_t *>(Dbf_Alloc_Record(kTable, 10));
+    ASSERT_NE(r, nullptr);
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(r[k], 0);
+}
+
+TEST_F(DbfTest, RecordsOfAKeptBlockBeyondTheCountKeepTheirBytes) {
+    Open();
+    auto *r5 = static_cast<uint8_t *>(Dbf_Alloc_Record(kTable, 5));
+    std::memset(r5, 0x5A, 16);
+    ASSERT_EQ(Dbf_Truncate(kTable, 3), kDbfOk);
+    EXPECT_EQ(Dbf_Get_Record(kTable, 5), nullptr);
+    auto *again = static_cast<uint8_t *>(Dbf_Alloc_Record(kTable, 5));
+    EXPECT_EQ(again, r5);
+    EXPECT_EQ(again[0], 0x5A);
+}
+
+TEST_F(DbfTest, NoMemoryForTheDirectoryFailsWithOneAndChangesNothing) {
+    Open();
+    {
+        FaultHeapScope fail;
+        EXPECT_EQ(Dbf_Open(40, 8, 6), kDbfNoDirectoryMemory);
+    }
+    EXPECT_EQ(Dbf_Last_Error(), kDbfNoDirectoryMemory);
+    EXPECT_EQ(Dbf_Directory_Length(), kTable + 1);
+    EXPECT_EQ(Dbf_Descriptor(kTable)->record_size, 16);
+}
+
+TEST_F(DbfTest, NoMemoryForABlockFailsWithFiveAndLosesNoBlock) {
+    Open();
+    ASSERT_NE(Dbf_Alloc_Record(kTable, 0), nullptr);
+    {
+        FaultHeapScope fail;
+        EXPECT_EQ(Dbf_Alloc_Record(kTable, 64), nullptr);
+        EXPECT_EQ(Dbf_Put(kTable, 64, "0123456789abcdef"), kDbfNoBlockMemory);
+    }
+    EXPECT_EQ(Dbf_Last_Error(), kDbfNoBlockMemory);
+    EXPECT_EQ(Dbf_Table_Error(kTable), kDbfNoBlockMemory);
+    EXPECT_EQ(Dbf_Descriptor(kTable)->high_water, 1u);
+
+    // The array grew, block 1 was allocated, block 2 failed: block 1 stays
+    // counted and is reused, not allocated a second time.
+    Fault_Heap_Fail_After(1);
+    EXPECT_EQ(Dbf_Alloc_Record(kTable, 128), nullptr);
+    Fault_Heap_Reset();
+    EXPECT_EQ(Dbf_Descriptor(kTable)->block_count, 2u);
+    uint8_t *block1 = Dbf_Descriptor(kTable)->blocks[1];
+    ASSERT_NE(Dbf_Alloc_Record(kTable, 128), nullptr);
+    EXPECT_EQ(Dbf_Descriptor(kTable)->blocks[1], block1);
+    EXPECT_EQ(Dbf_Descriptor(kTable)->block_count, 3u);
+}
+
+TEST_F(DbfTest, NoMemoryForTheBlockArrayFailsWithFive) {
+    Open();
+    FaultHeapScope fail;
+    EXPECT_EQ(Dbf_Alloc_Record(kTable, 0), nullptr);
+    EXPECT_EQ(Dbf_Last_Error(), kDbfNoBlockMemory);
+    EXPECT_EQ(Dbf_Descriptor(kTable)->block_count, 0u);
+}
+
+}  // namespace

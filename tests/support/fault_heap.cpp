@@ -1,0 +1,48 @@
+// fault_heap.cpp -- a heap that fails on request (tests only).
+#include "fault_heap.h"
+
+#include <cstdlib>
+
+#include "runtime/heap.h"
+
+namespace {
+long g_remaining = -1;  // -1: never fail
+bool g_persistent = false;
+long g_failures = 0;
+
+bool Should_Fail() {
+    if (g_remaining < 0) return false;
+    if (g_remaining > 0) {
+        --g_remaining;
+        return false;
+    }
+    ++g_failures;
+    if (!g_persistent) g_remaining = -1;
+    return true;
+}
+}  // namespace
+
+void Fault_Heap_Fail_After(long successes, bool persistent) {
+    g_remaining = successes;
+    g_persistent = persistent;
+    g_failures = 0;
+}
+
+void Fault_Heap_Reset(void) {
+    g_remaining = -1;
+    g_persistent = false;
+}
+
+long Fault_Heap_Failures(void) { return g_failures; }
+
+void *Heap_Calloc(size_t count, size_t size) {
+    if (Should_Fail()) return nullptr;
+    return std::calloc(count, size);
+}
+
+void *Heap_Realloc(void *p, size_t size) {
+    if (Should_Fail()) return nullptr;
+    return std::realloc(p, size);
+}
+
+void Heap_Free(void *p) { std::free(p); }

@@ -1,0 +1,30 @@
+// fault_heap.h -- the heap the unit tests link beneath the traced allocator.
+//
+// It behaves as the plain C heap until told to fail: then the chosen
+// allocation (and, optionally, every later one) returns null, so that each
+// allocation failure path of the library can be reached on purpose.
+#ifndef GEOEXPORT_TESTS_FAULT_HEAP_H
+#define GEOEXPORT_TESTS_FAULT_HEAP_H
+
+#include <cstddef>
+
+// After `successes` more successful allocations (calloc or realloc), the
+// next one fails; with `persistent` every later one fails as well.
+void Fault_Heap_Fail_After(long successes, bool persistent = false);
+// Back to the plain heap.
+void Fault_Heap_Reset(void);
+// Allocations that failed on purpose since the last reset.
+long Fault_Heap_Failures(void);
+
+// Makes every allocation fail from here until the scope ends.
+class FaultHeapScope {
+public:
+    explicit FaultHeapScope(long successes = 0, bool persistent = true) {
+        Fault_Heap_Fail_After(successes, persistent);
+    }
+    ~FaultHeapScope() { Fault_Heap_Reset(); }
+    FaultHeapScope(const FaultHeapScope &) = delete;
+    FaultHeapScope &operator=(const FaultHeapScope &) = delete;
+};
+
+#endif
