@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,20 @@ inline double Seconds_Since(Clock::time_point start) {
 }
 
 // Files go to the same folder for the save and the raw write, so that both
-// meet the same file system.
+// meet the same file system: GEOEXPORT_BENCH_DIR, else a memory file system
+// when there is one (disk write-back would swamp the comparison), else /tmp.
 inline std::string Bench_Path(const char *name) {
     const char *dir = std::getenv("GEOEXPORT_BENCH_DIR");
-    return std::string(dir != nullptr ? dir : "/tmp") + "/" + name;
+    std::string folder = dir != nullptr ? dir : "";
+    if (folder.empty()) {
+        std::FILE *probe = std::fopen("/dev/shm/.geoexport_probe", "wb");
+        folder = probe != nullptr ? "/dev/shm" : "/tmp";
+        if (probe != nullptr) {
+            std::fclose(probe);
+            std::remove("/dev/shm/.geoexport_probe");
+        }
+    }
+    return folder + "/" + name;
 }
 
 inline long File_Size(const std::string &path) {

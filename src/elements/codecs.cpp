@@ -1,6 +1,13 @@
 // codecs.cpp -- the table of record codecs that the registry installs.
 #include "elements/codecs.h"
 
+#include "elements/arcs.h"
+#include "elements/points.h"
+#include "elements/collections.h"
+#include "elements/dimensions.h"
+#include "elements/profiles.h"
+#include "elements/texts.h"
+#include "elements/splines.h"
 
 int16_t Recordless_Write(GeoFile * /*stream*/, int16_t *section_flag) {
     *section_flag = 0;
@@ -22,12 +29,24 @@ constexpr TypeCodec Recordless(ElementType type, CodecGroup group) {
 // never registered.
 const TypeCodec kTypeCodecs[] = {
     // Points and segments.
+    {kTypePoint, kCodecAlways, Point_Write, Point_Read, nullptr, sizeof(PointRecord)},
+    {kTypeSegment, kCodecAlways, Segment_Write, Segment_Read, nullptr, sizeof(SegmentRecord)},
     // Circles and arcs.
+    {kTypeCircle, kCodecAlways, Circle_Write, Circle_Read, nullptr, sizeof(CircleRecord)},
+    {kTypeArc, kCodecAlways, Arc_Write, Arc_Read, nullptr, sizeof(ArcRecord)},
     // Texts.
+    {kTypeText, kCodecAlways, Text_Write, Text_Read, Text_Release, sizeof(TextRecord)},
     // Dimensions.
+    {kTypeDimension, kCodecAlways, Dimension_Write, Dimension_Read, Dimension_Release,
+     sizeof(DimensionRecord)},
     // Profiles.
+    {kTypeProfile, kCodecAlways, Profile_Write, Profile_Read, Profile_Release, sizeof(ProfileRecord)},
     // Families and groups.
+    {kTypeFamily, kCodecAlways, Family_Write, Family_Read, Family_Release, sizeof(FamilyRecord)},
+    {kTypeGroup, kCodecAlways, Group_Write, Group_Read, Group_Release, sizeof(GroupRecord)},
     // Curve splines and their poles.
+    {kTypeSpline, kCodecAlways, Spline_Write, Spline_Read, nullptr, sizeof(SplineRecord)},
+    {kTypePole, kCodecAlways, Pole_Write, Pole_Read, nullptr, sizeof(PoleRecord)},
     // Types that hold no records.
     Recordless(kTypeLine, kCodecAlways),
     Recordless(14, kCodecAlways),

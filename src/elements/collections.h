@@ -35,14 +35,10 @@ constexpr uint16_t kFamilyMaxMembers = (0xFFFF - kFamilyFileFixedBytes) / 4;
 constexpr uint16_t kGroupMaxMembers = (0xFFFF - kGroupFileFixedBytes) / 6;
 
 // Member lists of the composites that hold references (profiles, groups).
-// True when the list can be stored: elems is given whenever nb is not 0,
-// nb is at most max_members (so that the record's length fits its 16-bit
-// prefix), and every reference names a type 0 to 255 (the writer looks up
-// each member's section code by its type).
-bool Member_List_Valid(uint16_t nb, const ElementRef *elems, uint16_t max_members);
-// REQUIRES: nb > 0 and a list that Member_List_Valid accepted.
-// A copy of the nb references (Mem_Alloc with tag), each member widening
-// *box in order; null when memory runs out.
+// REQUIRES: nb > 0 and elems holds nb references.
+// A copy of the references (Mem_Alloc with tag), each member widening *box
+// in order. Null when memory runs out or a reference names a type outside
+// 0 to 255, whose section code the writer could not look up.
 ElementRef *Member_List_Copy(uint16_t nb, const ElementRef *elems, Extents *box, const char *tag);
 
 int16_t Family_Write(GeoFile *stream, int16_t *section_flag);

@@ -13,11 +13,9 @@ constexpr size_t kTextMax = 255;
 // it runs once per record, for millions of records. A longer format goes
 // out in several pieces; no field is ever split between two.
 constexpr size_t kChunkBytes = 1024;
-constexpr size_t kChunkFields = 128;
 static_assert(kChunkBytes >= 1 + kTextMax, "the largest field must fit a chunk");
-static_assert(kChunkBytes <= UINT16_MAX, "field ends are kept in 16 bits");
 
-bool Is_Field(char c) {
+inline bool Is_Field(char c) {
     switch (c) {
     case 'b': case 'c': case 'i': case 'l': case 'f': case 'd': case 's':
         return true;
@@ -27,7 +25,7 @@ bool Is_Field(char c) {
 }
 
 // Size of a fixed letter; 1 for s (its length byte), 0 for other characters.
-size_t Letter_Size(char c) {
+inline size_t Letter_Size(char c) {
     switch (c) {
     case 'b': case 'c': case 's':
         return 1;
@@ -42,7 +40,29 @@ size_t Letter_Size(char c) {
     }
 }
 
-bool Arg_Matches(char letter, const BinArg &a) {
+// Per character: its size in the file (1 for s: its length byte; 0 for a
+// character that is not a field letter) and the kind of argument it takes.
+struct LetterInfo {
+    uint8_t size;
+    BinArg::Kind kind;
+};
+struct LetterTable {
+    LetterInfo entry[256];
+    constexpr LetterTable() : entry() {
+        for (LetterInfo &e : entry) e = LetterInfo{0, BinArg::Kind::kInteger};
+        entry[static_cast<unsigned char>('b')] = {1, BinArg::Kind::kInteger};
+        entry[static_cast<unsigned char>('c')] = {1, BinArg::Kind::kInteger};
+        entry[static_cast<unsigned char>('i')] = {2, BinArg::Kind::kInteger};
+        entry[static_cast<unsigned char>('l')] = {4, BinArg::Kind::kInteger};
+        entry[static_cast<unsigned char>('f')] = {4, BinArg::Kind::kReal};
+        entry[static_cast<unsigned char>('d')] = {8, BinArg::Kind::kReal};
+        entry[static_cast<unsigned char>('s')] = {1, BinArg::Kind::kText};
+    }
+    constexpr LetterInfo operator[](size_t c) const { return entry[c]; }
+};
+constexpr LetterTable kLetters;
+
+inline bool Arg_Matches(char letter, const BinArg &a) {
     switch (letter) {
     case 'b': case 'c': case 'i': case 'l':
         return a.kind == BinArg::Kind::kInteger;
@@ -124,16 +144,18 @@ uint64_t Get_Le(const uint8_t *in, size_t width) {
 // up to halfway to the next power of two it rounds to FLT_MAX, beyond that
 // (the tie included, FLT_MAX being odd) to infinity.
 float To_Single(double v) {
-    const double halfway = static_cast<double>(FLT_MAX) + std::ldexp(1.0, 103);
-    if (std::isfinite(v) && std::fabs(v) > static_cast<double>(FLT_MAX)) {
-        const float big = std::fabs(v) >= halfway ? std::numeric_limits<float>::infinity() : FLT_MAX;
+    // FLT_MAX + 2^103: halfway between FLT_MAX and the next power of two.
+    constexpr double kHalfway = 3.4028235677973366e38;
+    const double magnitude = v < 0 ? -v : v;
+    if (magnitude > static_cast<double>(FLT_MAX) && magnitude <= DBL_MAX) {
+        const float big = magnitude >= kHalfway ? std::numeric_limits<float>::infinity() : FLT_MAX;
         return v < 0 ? -big : big;
     }
     return static_cast<float>(v);
 }
 
 // Encodes one field at out, whose room the caller checked; returns its size.
-size_t Encode_Field(char letter, const BinArg &a, uint8_t *out) {
+inline size_t Encode_Field(char letter, const BinArg &a, uint8_t *out) {
     switch (letter) {
     case 'b': case 'c':
         out[0] = static_cast<uint8_t>(a.integer);
@@ -209,26 +231,27 @@ size_t Unpack_Fields(const uint8_t *buf, const char *fmt, const BinOut *outs) {
     return used;
 }
 
-// Hands an encoded chunk to the stream and reports how much of it counts.
-// A field-by-field writer counts every field up to and including the one
-// during which the error indicator became set. The stream takes the chunk
-// in order and fails at the first byte it cannot keep, so that byte's field
-// is the one that failed; with every byte kept but the indicator set, the
-// last field is. The callers only compare the total with the size they
-// expect, which this keeps short exactly when the stdio-era writer was.
-bool Write_Chunk(GeoFile *f, const uint8_t *chunk, size_t used, const uint16_t *ends,
-                 size_t fields, size_t *counted) {
-    const size_t kept = GeoFile_Write(f, chunk, used);
-    if (kept == used && !GeoFile_Error(f)) {
-        *counted = used;
-        return true;
+// The count of a chunk whose write failed. A field-by-field writer counts
+// every field up to and including the one during which the error indicator
+// became set. The stream takes the chunk in order and fails at the first
+// byte it cannot keep, so that byte's field is the one that failed; with
+// every byte kept but the indicator set, the last field is. The callers only
+// compare the total with the size they expect, which this keeps short
+// exactly when a field-by-field writer would be. Rare: the field ends are
+// worked out again here rather than tracked on every write.
+size_t Counted_After_Failure(const char *fmt, const char *stop, const BinArg *args, size_t kept) {
+    size_t end = 0;
+    size_t k = 0;
+    for (const char *p = fmt; p != stop; ++p) {
+        if (!Is_Field(*p)) {
+            continue;
+        }
+        end += Field_Size(*p, args[k++]);
+        if (end > kept) {
+            break;
+        }
     }
-    size_t j = 0;
-    while (j + 1 < fields && ends[j] <= kept) {
-        ++j;
-    }
-    *counted = ends[j];
-    return false;
+    return end;
 }
 
 int Read_Block(GeoFile *f, const char *fmt, const BinOut *outs, size_t count) {
@@ -318,36 +341,84 @@ int Bin_Pack_Args(uint8_t *buf, const char *fmt, const BinArg *args, size_t coun
 }
 
 int Bin_Write_Args(GeoFile *f, const char *fmt, const BinArg *args, size_t count) {
-    if (f == nullptr || fmt == nullptr || !Entries_Match(fmt, args, count, Arg_Matches)) {
+    if (f == nullptr || fmt == nullptr) {
         return kBinBadArgs;
     }
+    // One pass checks each argument against its letter and encodes it: this
+    // runs once per record for millions of records. Nothing reaches the
+    // stream before the whole format is known to match, so a mismatch still
+    // writes nothing; only a format longer than a chunk is checked ahead.
     uint8_t chunk[kChunkBytes];
-    uint16_t ends[kChunkFields];  // end of each field within the chunk
-    size_t total = 0;             // bytes of the chunks already written
-    size_t used = 0;
-    size_t fields = 0;
+    size_t total = 0;  // bytes of the chunks already written
+    size_t used = 0;   // bytes of the chunk being encoded
+    const char *chunk_fmt = fmt;
+    size_t chunk_arg = 0;
     size_t k = 0;
+    bool checked_ahead = false;
     for (const char *p = fmt;; ++p) {
         const char letter = *p;
+        const LetterInfo info = kLetters[static_cast<unsigned char>(letter)];
         const bool last = letter == '\0';
-        if (!last && !Is_Field(letter)) {
+        if (!last && info.size == 0) {
             continue;
         }
-        const size_t size = last ? 0 : Field_Size(letter, args[k]);
-        if (fields > 0 && (last || fields == kChunkFields || used + size > kChunkBytes)) {
-            size_t counted = 0;
-            if (!Write_Chunk(f, chunk, used, ends, fields, &counted)) {
-                return static_cast<int>(total + counted);
+        size_t size = 0;
+        if (!last) {
+            if (k == count || args[k].kind != info.kind) {
+                return kBinBadArgs;
+            }
+            size = info.size;
+            if (letter == 's') {
+                if (args[k].text == nullptr) {
+                    return kBinBadArgs;
+                }
+                size += Text_Length(args[k].text);
+            }
+        } else if (k != count) {
+            return kBinBadArgs;
+        }
+        if (used > 0 && (last || used + size > kChunkBytes)) {
+            if (!last && !checked_ahead) {
+                if (!Entries_Match(p, args + k, count - k, Arg_Matches)) {
+                    return kBinBadArgs;
+                }
+                checked_ahead = true;
+            }
+            const size_t kept = GeoFile_Write(f, chunk, used);
+            if (kept != used || GeoFile_Error(f)) {
+                return static_cast<int>(total + Counted_After_Failure(chunk_fmt, p, args + chunk_arg, kept));
             }
             total += used;
             used = 0;
-            fields = 0;
+            chunk_fmt = p;
+            chunk_arg = k;
         }
         if (last) {
             break;
         }
-        used += Encode_Field(letter, args[k++], chunk + used);
-        ends[fields++] = static_cast<uint16_t>(used);
+        uint8_t *out = chunk + used;
+        const BinArg &a = args[k++];
+        switch (letter) {
+        case 'b': case 'c':
+            out[0] = static_cast<uint8_t>(a.integer);
+            break;
+        case 'i':
+            Put_Le(out, a.integer, 2);
+            break;
+        case 'l':
+            Put_Le(out, a.integer, 4);
+            break;
+        case 'd': {
+            uint64_t bits = 0;
+            std::memcpy(&bits, &a.real, sizeof bits);
+            Put_Le(out, bits, 8);
+            break;
+        }
+        default:  // f and s
+            Encode_Field(letter, a, out);
+            break;
+        }
+        used += size;
     }
     return static_cast<int>(total);
 }

@@ -5,16 +5,15 @@
 
 #include "geom/vector.h"
 
-// Beyond a million turns an angle is only brought near one turn by fmod.
-static constexpr double kFarAngle = 1e6 * kTwoPi;
+// Beyond this many turns an angle is first brought near one turn by fmod.
+static constexpr double kLongestStepped = 1024.0 * kTwoPi;
 
 void Angle_Normalize(double *a) {
     // Whole turns are added or taken one at a time, which keeps the bits of
     // every ordinary angle. An infinite angle, or one so large that a turn no
-    // longer changes it, would never finish: such input is left as it is,
-    // or first brought near one turn.
-    if (!std::isfinite(*a)) return;
-    if (std::fabs(*a) > kFarAngle) *a = std::fmod(*a, kTwoPi);
+    // longer changes it, would never finish: it is reduced by fmod first
+    // (an infinite one becomes NaN, which the loops leave alone).
+    if (!(std::fabs(*a) <= kLongestStepped)) *a = std::fmod(*a, kTwoPi);
     while (*a < 0.0) *a += kTwoPi;
     while (*a > kTwoPi) *a -= kTwoPi;
 }

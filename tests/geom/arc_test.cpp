@@ -294,11 +294,11 @@ TEST(AngleNormalizeFarInput, FinishesAndStaysInOneTurn) {
     EXPECT_LE(big, kTwoPi);
     double inf = std::numeric_limits<double>::infinity();
     Angle_Normalize(&inf);
-    EXPECT_TRUE(std::isinf(inf));
+    EXPECT_TRUE(std::isnan(inf));
     double nan = std::numeric_limits<double>::quiet_NaN();
     Angle_Normalize(&nan);
     EXPECT_TRUE(std::isnan(nan));
-    double ordinary = 5.0 * kPi;  // well inside a million turns: loop as before
+    double ordinary = 5.0 * kPi;  // well inside the stepped range: loop as before
     Angle_Normalize(&ordinary);
     EXPECT_EQ(ordinary, 5.0 * kPi - kTwoPi - kTwoPi);
 }

@@ -1,0 +1,264 @@
+// arcs.cpp -- circles and circular arcs: creation, file records, and the
+// reduction of horizontal 3D arcs to 2D form.
+#include "elements/arcs.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "db/creation.h"
+#include "db/registry.h"
+#include "fileio/binio.h"
+#include "fileio/framing.h"
+#include "geom/arc.h"
+#include "runtime/trace.h"
+#include "storage/dbf.h"
+
+namespace {
+
+constexpr char kCircleFormat[] = "lddddddd";
+constexpr char kArcFormat[] = "ldddddddddddddddc";
+constexpr char kArcFormat100[] = "lddddddddd";         // no orientation, three spare doubles
+constexpr char kArcFormatBefore129[] = "lddddddddddddddd";  // no user flag
+constexpr int kCircleFileValues = 8;
+constexpr int kArcFileValues = 17;
+constexpr int kArcFileValues100 = 10;
+constexpr int kArcFileValuesBefore129 = 16;
+constexpr uint16_t kArcVersionNoOrientation = 100;
+constexpr uint16_t kArcVersionUserFlag = 129;
+
+// Beyond this many turns the end is raised with fmod first: whole-turn
+// steps would take forever, and never end for an infinite angle.
+constexpr double kLongestStepped = 1024.0 * kTwoPi;
+
+// The start into [0, 2pi] and the end kept at the same sweep; the end is
+// normalised too except for a full turn, which keeps its 2pi difference.
+void Normalize_Angles(double *start, double *end) {
+    const double d = *end - *start;
+    Angle_Normalize(start);
+    *end = *start + d;
+    if (!Tol_Equal(std::fabs(d), kTwoPi)) Angle_Normalize(end);
+}
+
+uint8_t Orientation_Is_3d(const double *m) {
+    Mat3 identity;
+    Mat3_Set_Ident(identity);
+    // Bytewise: a -0.0 where the identity holds 0.0 counts as 3D.
+    return std::memcmp(m, identity, sizeof identity) != 0 ? 1 : 0;
+}
+
+// A point (u, v) of the arc's plane, carried into the world.
+Vect3d Plane_To_World(const ArcRecord &r, double u, double v) {
+    const Vect3d plane{u, v, 0.0};
+    Vect3d world;
+    Mat3_Apply(&world, r.orientation, &plane);
+    Vect3d_Add(&world, &r.centre);
+    return world;
+}
+
+Vect3d World_Mid_Point(const ArcRecord &r) {
+    double mx, my;
+    Arc_Mid_Point(0.0, 0.0, r.radius, r.start_angle, r.end_angle, &mx, &my);
+    return Plane_To_World(r, mx, my);
+}
+
+void Derive_Points(ArcRecord *r) {
+    double sx, sy, ex, ey;
+    Arc_End_Points(0.0, 0.0, r->radius, r->start_angle, r->end_angle, &sx, &sy, &ex, &ey);
+    r->start_point = Plane_To_World(*r, sx, sy);
+    r->end_point = Plane_To_World(*r, ex, ey);
+    const Vect3d mid = World_Mid_Point(*r);
+    r->mid_point[0] = static_cast<float>(mid.x);
+    r->mid_point[1] = static_cast<float>(mid.y);
+    r->mid_point[2] = static_cast<float>(mid.z);
+}
+
+// Everything an arc derives from its defining fields.
+void Derive_Arc(ArcRecord *r) {
+    Normalize_Angles(&r->start_angle, &r->end_angle);
+    r->is_3d = Orientation_Is_3d(r->orientation);
+    Derive_Points(r);
+}
+
+bool Is_Full_Turn(double start, double end) {
+    return Tol_Equal(std::fabs(end - start), kTwoPi) != 0;
+}
+
+// end raised by whole turns until it is not below start.
+double Raise_To(double end, double start) {
+    if (!(start - end <= kLongestStepped)) end = start - std::fmod(start - end, kTwoPi);
+    while (end < start) end += kTwoPi;
+    return end;
+}
+
+}  // namespace
+
+int32_t DB_Create_Circle_3d_Tmp(double cx, double cy, double cz, double r, double nx, double ny,
+                                double nz) {
+    const int32_t a = Element_Reserve_Attributes();
+    if (a == -1) return -1;
+    CircleRecord rec{};
+    rec.attr_index = static_cast<uint32_t>(a);
+    rec.centre = Vect3d{cx, cy, cz};
+    rec.radius = r;
+    rec.normal = Vect3d{nx, ny, nz};
+    return Element_Store(kTypeCircle, &rec, sizeof rec);
+}
+
+int32_t DB_Create_Arc_3d_Tmp(double cx, double cy, double cz, double r, const double *orientation,
+                             double a1, double a2, char user_flag) {
+    // Without a plane there is no arc; nothing is reserved.
+    if (orientation == nullptr) return -1;
+    const int32_t a = Element_Reserve_Attributes();
+    if (a == -1) return -1;
+    ArcRecord rec{};
+    rec.attr_index = static_cast<uint32_t>(a);
+    rec.centre = Vect3d{cx, cy, cz};
+    rec.radius = r;
+    std::memcpy(rec.orientation, orientation, sizeof rec.orientation);
+    rec.start_angle = a1;
+    rec.end_angle = a2;
+    rec.user_flag = user_flag;
+    Derive_Arc(&rec);
+    return Element_Store(kTypeArc, &rec, sizeof rec);
+}
+
+int32_t Arc_Complete_Record(uint32_t index, ArcRecord *record) {
+    if (index >= TypeDescriptors[kTypeArc].count) return -1;
+    Derive_Arc(record);
+    void *slot = Dbf_Alloc_Record(kTypeArc, index);
+    if (slot == nullptr) return -1;
+    // The record is usually the table's own slot, filled by the reader.
+    if (slot != record) std::memcpy(slot, record, sizeof *record);
+    return static_cast<int32_t>(index);
+}
+
+int16_t Circle_Write(GeoFile *stream, int16_t *section_flag) {
+    *section_flag = 0;
+    const uint32_t confirmed = TypeDescriptors[kTypeCircle].confirmed;
+    for (uint32_t i = 0; i < confirmed; ++i) {
+        const auto *r = static_cast<const CircleRecord *>(Dbf_Get_Record(kTypeCircle, i));
+        if (r == nullptr) return kFileMissingRecord;
+        const int n = Bin_Write(stream, kCircleFormat, r->attr_index, r->centre.x, r->centre.y,
+                                r->centre.z, std::fabs(r->radius), r->normal.x, r->normal.y,
+                                r->normal.z);
+        if (n != kCircleFileBytes) return kFileWriteFailed;
+        Progress_Tick(10);
+    }
+    return kFileOk;
+}
+
+int16_t Arc_Write(GeoFile *stream, int16_t *section_flag) {
+    *section_flag = 0;
+    const uint32_t confirmed = TypeDescriptors[kTypeArc].confirmed;
+    for (uint32_t i = 0; i < confirmed; ++i) {
+        const auto *r = static_cast<const ArcRecord *>(Dbf_Get_Record(kTypeArc, i));
+        if (r == nullptr) return kFileMissingRecord;
+        const double *m = r->orientation;
+        const int n = Bin_Write(stream, kArcFormat, r->attr_index, r->centre.x, r->centre.y,
+                                r->centre.z, r->radius, m[0], m[1], m[2], m[3], m[4], m[5], m[6],
+                                m[7], m[8], r->start_angle, r->end_angle, r->user_flag);
+        if (n != kArcFileBytes) return kFileWriteFailed;
+        Progress_Tick(10);
+    }
+    return kFileOk;
+}
+
+int16_t Circle_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
+    TypeDescriptor &d = TypeDescriptors[kTypeCircle];
+    for (uint32_t k = 0; k < count; ++k) {
+        auto *r = static_cast<CircleRecord *>(Dbf_Alloc_Record(kTypeCircle, d.count));
+        if (r == nullptr) return kFileNoMemory;
+        const int n = Bin_Read(stream, kCircleFormat, &r->attr_index, &r->centre.x, &r->centre.y,
+                               &r->centre.z, &r->radius, &r->normal.x, &r->normal.y, &r->normal.z);
+        if (n != kCircleFileValues) return kFileShortRead;
+        d.count += 1;
+        Progress_Tick(10);
+    }
+    return kFileOk;
+}
+
+int16_t Arc_Read(GeoFile *stream, uint16_t version, uint32_t count) {
+    TypeDescriptor &d = TypeDescriptors[kTypeArc];
+    for (uint32_t k = 0; k < count; ++k) {
+        auto *r = static_cast<ArcRecord *>(Dbf_Alloc_Record(kTypeArc, d.count));
+        if (r == nullptr) return kFileNoMemory;
+        double *m = r->orientation;
+        if (version == kArcVersionNoOrientation) {
+            double spare[3];
+            const int n = Bin_Read(stream, kArcFormat100, &r->attr_index, &r->centre.x,
+                                   &r->centre.y, &r->centre.z, &r->radius, &spare[0], &spare[1],
+                                   &spare[2], &r->start_angle, &r->end_angle);
+            if (n != kArcFileValues100) return kFileShortRead;
+            Mat3_Set_Ident(m);
+        } else if (version < kArcVersionUserFlag) {
+            const int n = Bin_Read(stream, kArcFormatBefore129, &r->attr_index, &r->centre.x,
+                                   &r->centre.y, &r->centre.z, &r->radius, &m[0], &m[1], &m[2],
+                                   &m[3], &m[4], &m[5], &m[6], &m[7], &m[8], &r->start_angle,
+                                   &r->end_angle);
+            if (n != kArcFileValuesBefore129) return kFileShortRead;
+            r->user_flag = 0;
+        } else {
+            const int n = Bin_Read(stream, kArcFormat, &r->attr_index, &r->centre.x, &r->centre.y,
+                                   &r->centre.z, &r->radius, &m[0], &m[1], &m[2], &m[3], &m[4],
+                                   &m[5], &m[6], &m[7], &m[8], &r->start_angle, &r->end_angle,
+                                   &r->user_flag);
+            if (n != kArcFileValues) return kFileShortRead;
+        }
+        const uint32_t index = d.count;
+        d.count += 1;
+        Arc_Complete_Record(index, r);
+        Progress_Tick(10);
+    }
+    return kFileOk;
+}
+
+int16_t Arc_Reduce_2d(ArcRecord arc, ArcRecord *out) {
+    *out = arc;
+    if (arc.is_3d == 0) return 1;
+
+    // Horizontal: the centre and the derived points at one height ...
+    if (!Tol_Equal(arc.centre.z, arc.start_point.z)) return 0;
+    if (!Tol_Equal(arc.start_point.z, arc.end_point.z)) return 0;
+    if (!Tol_Equal(arc.start_point.z, static_cast<double>(arc.mid_point[2]))) return 0;
+
+    // ... and the point a quarter of the way along, in the arc's sense. The
+    // end points of a full turn coincide, so its quarter is taken over the
+    // whole turn whichever way its angles were given.
+    const bool full = Is_Full_Turn(arc.start_angle, arc.end_angle);
+    double w;
+    if (full) {
+        w = kTwoPi;
+    } else {
+        w = std::fabs(Raise_To(arc.end_angle, arc.start_angle) - arc.start_angle);
+        if (arc.radius < 0.0) w = kTwoPi - w;
+    }
+    const double t = arc.start_angle + Sign_D(arc.radius) * w * 0.25;
+    const double r = std::fabs(arc.radius);
+    const Vect3d quarter_plane{r * std::cos(t), r * std::sin(t), 0.0};
+    Vect3d q;
+    Mat3_Apply(&q, arc.orientation, &quarter_plane);
+    if (!Tol_Equal(q.z, 0.0)) return 0;
+
+    // The same arc measured in the world XY plane.
+    double s2, e2;
+    Arc_Point_Angles(arc.centre.x, arc.centre.y, arc.start_point.x, arc.start_point.y,
+                     arc.end_point.x, arc.end_point.y, &s2, &e2);
+    // A full turn's two end angles coincide: keep it a whole turn from its start.
+    if (full) e2 = s2 + kTwoPi;
+    out->start_angle = s2;
+    out->end_angle = e2;
+
+    const Vect3d mid = World_Mid_Point(arc);
+    constexpr double kFullSweep = kTwoPi - AngleTolerance;
+    out->radius = r;
+    if (s2 - e2 > kFullSweep) {
+        out->radius = -r;
+    } else if (e2 - s2 > kFullSweep) {
+        // counter-clockwise all the way round
+    } else if (Angle_In_Sweep(mid.x, mid.y, arc.centre.x, arc.centre.y, s2, e2, r) == 0) {
+        out->radius = -r;
+    }
+    out->is_3d = 0;
+    Mat3_Set_Ident(out->orientation);
+    return 1;
+}

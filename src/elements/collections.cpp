@@ -1,0 +1,200 @@
+// collections.cpp -- families and groups: creation, the record writers and
+// readers of sections 61 and 60, and the release of their member lists.
+#include "elements/collections.h"
+
+#include <cstring>
+
+#include "db/creation.h"
+#include "elements/element_extents.h"
+#include "fileio/binio.h"
+#include "fileio/framing.h"
+#include "runtime/trace.h"
+#include "storage/dbf.h"
+
+namespace {
+
+constexpr char kFamilyTag[] = "DB_Create_Family";
+constexpr char kGroupTag[] = "DB_Create_Group";
+constexpr char kFamilyReadTag[] = "Resto Family";
+
+constexpr int kIndexBytes = 4;
+static_assert(4 + 2 + kExtentsBytes + 2 == kFamilyFileFixedBytes, "the fixed part of a family record");
+static_assert(4 + kExtentsBytes + 2 == kGroupFileFixedBytes, "the fixed part of a group record");
+
+}  // namespace
+
+ElementRef *Member_List_Copy(uint16_t nb, const ElementRef *elems, Extents *box, const char *tag) {
+    auto *list = static_cast<ElementRef *>(Mem_Alloc(nb, static_cast<int32_t>(sizeof(ElementRef)), tag));
+    if (list == nullptr) return nullptr;
+    std::memcpy(list, elems, nb * sizeof(ElementRef));
+    for (uint16_t k = 0; k < nb; ++k) {
+        if (!Type_In_Range(list[k].type)) {
+            Mem_Free(list, tag);
+            return nullptr;
+        }
+        Element_Extents_Add(box, static_cast<int16_t>(list[k].type), list[k].index);
+    }
+    return list;
+}
+
+int32_t DB_Create_Family_Tmp(int16_t member_type, uint16_t nb, const int32_t *indices) {
+    if (!Type_In_Range(member_type)) return -1;
+    if (nb != 0 && (indices == nullptr || nb > kFamilyMaxMembers)) return -1;
+    const int32_t attr = Element_Reserve_Attributes();
+    if (attr < 0) return -1;
+
+    FamilyRecord rec{};
+    rec.attr_index = static_cast<uint32_t>(attr);
+    rec.member_type = member_type;
+    Extents_Init(&rec.extents);
+    if (nb != 0) {
+        rec.indices = static_cast<int32_t *>(Mem_Alloc(nb, kIndexBytes, kFamilyTag));
+        if (rec.indices == nullptr) return -1;
+        std::memcpy(rec.indices, indices, nb * sizeof(int32_t));
+        for (uint16_t k = 0; k < nb; ++k) Element_Extents_Add(&rec.extents, member_type, rec.indices[k]);
+        rec.nb = nb;
+    }
+
+    const int32_t n = Element_Store(kTypeFamily, &rec, sizeof rec);
+    if (n < 0 && rec.indices != nullptr) Mem_Free(rec.indices, kFamilyTag);
+    return n;
+}
+
+int32_t DB_Create_Group_Tmp(uint16_t nb, const ElementRef *elems) {
+    if (nb != 0 && (elems == nullptr || nb > kGroupMaxMembers)) return -1;
+    const int32_t attr = Element_Reserve_Attributes();
+    if (attr < 0) return -1;
+
+    GroupRecord rec{};
+    rec.attr_index = static_cast<uint32_t>(attr);
+    Extents_Init(&rec.extents);
+    if (nb != 0) {
+        rec.elems = Member_List_Copy(nb, elems, &rec.extents, kGroupTag);
+        if (rec.elems == nullptr) return -1;
+        rec.nb = nb;
+    }
+
+    const int32_t n = Element_Store(kTypeGroup, &rec, sizeof rec);
+    if (n < 0 && rec.elems != nullptr) Mem_Free(rec.elems, kGroupTag);
+    return n;
+}
+
+int16_t Family_Write(GeoFile *stream, int16_t *section_flag) {
+    *section_flag = 1;
+    const uint32_t confirmed = TypeDescriptors[kTypeFamily].confirmed;
+    for (uint32_t i = 0; i < confirmed; ++i) {
+        int16_t rc = Record_Begin(stream);
+        if (rc != kFileOk) return rc;
+        const auto *p = static_cast<const FamilyRecord *>(Dbf_Get_Record(kTypeFamily, i));
+        if (p == nullptr) return kFileMissingRecord;
+        const uint16_t code = Type_Section_Code(static_cast<uint16_t>(p->member_type));
+        if (Bin_Write(stream, "li", p->attr_index, code) != 6) return kFileWriteFailed;
+        rc = Extents_Write(stream, &p->extents);
+        if (rc != kFileOk) return rc;
+        if (Bin_Write(stream, "i", p->nb) != 2) return kFileWriteFailed;
+        for (uint16_t k = 0; k < p->nb; ++k) {
+            if (Bin_Write(stream, "l", p->indices[k]) != kIndexBytes) return kFileWriteFailed;
+        }
+        rc = Record_End(stream);
+        if (rc != kFileOk) return rc;
+        Progress_Tick(10);
+    }
+    return kFileOk;
+}
+
+int16_t Group_Write(GeoFile *stream, int16_t *section_flag) {
+    *section_flag = 1;
+    const uint32_t confirmed = TypeDescriptors[kTypeGroup].confirmed;
+    for (uint32_t i = 0; i < confirmed; ++i) {
+        int16_t rc = Record_Begin(stream);
+        if (rc != kFileOk) return rc;
+        const auto *p = static_cast<const GroupRecord *>(Dbf_Get_Record(kTypeGroup, i));
+        if (p == nullptr) return kFileMissingRecord;
+        if (Bin_Write(stream, "l", p->attr_index) != 4) return kFileWriteFailed;
+        rc = Extents_Write(stream, &p->extents);
+        if (rc == kFileOk) rc = RefList_Write(stream, p->nb, p->elems);
+        if (rc == kFileOk) rc = Record_End(stream);
+        if (rc != kFileOk) return rc;
+        Progress_Tick(10);
+    }
+    return kFileOk;
+}
+
+int16_t Family_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
+    for (uint32_t k = 0; k < count; ++k) {
+        TypeDescriptor &d = TypeDescriptors[kTypeFamily];
+        auto *slot = static_cast<FamilyRecord *>(Dbf_Alloc_Record(kTypeFamily, d.count));
+        if (slot == nullptr) return kFileNoMemory;
+        int64_t end = 0;
+        int16_t rc = Record_Length_Read(stream, &end);
+        if (rc != kFileOk) return rc;
+
+        // The slot takes the record only once it is whole.
+        FamilyRecord rec{};
+        uint16_t code = 0;
+        if (Bin_Read(stream, "li", &rec.attr_index, &code) != 2) return kFileShortRead;
+        rec.member_type = Type_From_Code(code);
+        rc = Extents_Read(stream, &rec.extents);
+        if (rc != kFileOk) return rc;
+        uint16_t nb = 0;
+        if (Bin_Read(stream, "i", &nb) != 1) return kFileShortRead;
+        if (nb != 0) {
+            rec.indices = static_cast<int32_t *>(Mem_Alloc(nb, kIndexBytes, kFamilyReadTag));
+            if (rec.indices == nullptr) return kFileNoMemory;
+            // An unknown member type keeps the indices as read; so does an
+            // index of -1, which names no record.
+            const uint32_t base = rec.member_type < 0 ? 0u : TypeDescriptors[rec.member_type].confirmed;
+            for (uint16_t m = 0; m < nb; ++m) {
+                int32_t index = 0;
+                if (Bin_Read(stream, "l", &index) != 1) {
+                    Mem_Free(rec.indices, kFamilyReadTag);
+                    return kFileShortRead;
+                }
+                rec.indices[m] =
+                    index == -1 ? index : static_cast<int32_t>(static_cast<uint32_t>(index) + base);
+            }
+        }
+        rec.nb = nb;
+        *slot = rec;
+        d.count += 1;
+        Progress_Tick(10);
+    }
+    return kFileOk;
+}
+
+int16_t Group_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
+    for (uint32_t k = 0; k < count; ++k) {
+        TypeDescriptor &d = TypeDescriptors[kTypeGroup];
+        auto *slot = static_cast<GroupRecord *>(Dbf_Alloc_Record(kTypeGroup, d.count));
+        if (slot == nullptr) return kFileNoMemory;
+        int64_t end = 0;
+        int16_t rc = Record_Length_Read(stream, &end);
+        if (rc != kFileOk) return rc;
+
+        GroupRecord rec{};
+        if (Bin_Read(stream, "l", &rec.attr_index) != 1) return kFileShortRead;
+        rc = Extents_Read(stream, &rec.extents);
+        if (rc == kFileOk) rc = RefList_Read(stream, &rec.nb, &rec.elems);
+        if (rc != kFileOk) return rc;
+        *slot = rec;
+        d.count += 1;
+        Progress_Tick(10);
+    }
+    return kFileOk;
+}
+
+void Family_Release(ElementType type, int32_t index) {
+    auto *p = static_cast<FamilyRecord *>(Dbf_Get_Record(type, static_cast<uint32_t>(index)));
+    if (p == nullptr || p->indices == nullptr) return;
+    Mem_Free(p->indices, kFamilyTag);
+    p->indices = nullptr;
+    p->nb = 0;
+}
+
+void Group_Release(ElementType type, int32_t index) {
+    auto *p = static_cast<GroupRecord *>(Dbf_Get_Record(type, static_cast<uint32_t>(index)));
+    if (p == nullptr || p->elems == nullptr) return;
+    Mem_Free(p->elems, kGroupTag);
+    p->elems = nullptr;
+    p->nb = 0;
+}

@@ -1,0 +1,153 @@
+// dimensions.cpp -- creation, writing and reading of dimensions (type 15).
+#include "elements/dimensions.h"
+
+#include <cstring>
+
+#include "db/attributes.h"
+#include "db/creation.h"
+#include "elements/element_extents.h"
+#include "fileio/binio.h"
+#include "fileio/framing.h"
+#include "fileio/geostream.h"
+#include "runtime/trace.h"
+#include "storage/dbf.h"
+
+namespace {
+
+constexpr char kCreateTag[] = "db_Create_Dimension";
+
+// "lccfffffffffffffc": attribute index, kind, is_extern, the thirteen
+// floats, nb_decimal.
+constexpr int kDimensionHeadBytes = 4 + 1 + 1 + 13 * 4 + 1;
+static_assert(kDimensionHeadBytes + kExtentsBytes + 2 == kDimensionFileFixedBytes,
+              "head, extents and member count make the fixed part");
+static_assert(kDimensionFileFixedBytes + 6 * kDimensionMaxMembers <= kMaxRecordLength &&
+                  kDimensionFileFixedBytes + 6 * (kDimensionMaxMembers + 1) > kMaxRecordLength,
+              "the largest member count whose record length fits 16 bits");
+
+// A reference names its type in its low 16 bits.
+inline ElementType Ref_Type(const ElementRef &r) { return static_cast<ElementType>(r.type); }
+
+// Marks a member as measured by a dimension: phys_dep set and status 1,
+// every other bit kept. A member without an attribute block is left alone.
+void Mark_Member(ElementType type, int32_t index) {
+    if (index < 0 || static_cast<uint32_t>(index) >= TypeDescriptors[type].count) return;
+    ElementAttributes *block = DB_Get_Element_Attribute(type, index);
+    if (block == nullptr) return;
+    uint32_t flags = Attr_With_Field(block->attr_flags, GEO_ATTR_PHYS_DEP_MASK,
+                                     GEO_ATTR_PHYS_DEP_SHIFT, 1);
+    flags = Attr_With_Field(flags, GEO_ATTR_STATUS_MASK, GEO_ATTR_STATUS_SHIFT, GEO_STATUS_NORMAL);
+    block->attr_flags = flags;
+}
+
+}  // namespace
+
+int32_t DB_Create_Dimension_Tmp(char kind, char is_extern, uint16_t nb, const ElementRef *elems,
+                                double g0, double g1, double g2, double g3, double g4, double g5,
+                                double g6, double g7, double x, double y, double h,
+                                double arrows_length, double arrows_angle, char nb_decimal) {
+    if (nb > 0 && elems == nullptr) return -1;
+    // A longer list would not fit the record's 16-bit length in the file.
+    if (nb > kDimensionMaxMembers) return -1;
+    const int32_t a = Element_Reserve_Attributes();
+    if (a < 0) return -1;
+
+    DimensionRecord rec{};
+    rec.attr_index = static_cast<uint32_t>(a);
+    Extents_Init(&rec.extents);
+    if (nb > 0) {
+        auto *list = static_cast<ElementRef *>(
+            Mem_Alloc(nb, static_cast<int32_t>(sizeof(ElementRef)), kCreateTag));
+        if (list == nullptr) return -1;
+        // A bad type anywhere refuses the whole list before any member is marked.
+        for (uint16_t k = 0; k < nb; ++k) {
+            if (!Type_In_Range(Ref_Type(elems[k]))) {
+                Mem_Free(list, kCreateTag);
+                return -1;
+            }
+            list[k] = elems[k];
+        }
+        for (uint16_t k = 0; k < nb; ++k) {
+            const ElementType type = Ref_Type(list[k]);
+            Element_Extents_Add(&rec.extents, type, list[k].index);
+            Mark_Member(type, list[k].index);
+        }
+        rec.elems = list;
+    }
+    rec.kind = static_cast<int8_t>(kind);
+    rec.is_extern = static_cast<int8_t>(is_extern);
+    rec.nb = nb;
+    const double geom[8] = {g0, g1, g2, g3, g4, g5, g6, g7};
+    for (int k = 0; k < 8; ++k) rec.geom[k] = static_cast<float>(geom[k]);
+    rec.x = static_cast<float>(x);
+    rec.y = static_cast<float>(y);
+    rec.h = static_cast<float>(h);
+    rec.arrows_length = static_cast<float>(arrows_length);
+    rec.arrows_angle = static_cast<float>(arrows_angle);
+    rec.nb_decimal = static_cast<int8_t>(nb_decimal);
+
+    const int32_t n = Element_Store(kTypeDimension, &rec, sizeof rec);
+    // The members keep their marks; only the list goes.
+    if (n < 0 && rec.elems != nullptr) Mem_Free(rec.elems, kCreateTag);
+    return n;
+}
+
+int16_t Dimension_Write(GeoFile *stream, int16_t *section_flag) {
+    *section_flag = 1;
+    const uint32_t confirmed = TypeDescriptors[kTypeDimension].confirmed;
+    for (uint32_t i = 0; i < confirmed; ++i) {
+        int16_t rc = Record_Begin(stream);
+        if (rc != kFileOk) return rc;
+        const auto *rec = static_cast<const DimensionRecord *>(Dbf_Get_Record(kTypeDimension, i));
+        if (rec == nullptr) return kFileMissingRecord;
+        const int written =
+            Bin_Write(stream, "lccfffffffffffffc", rec->attr_index, rec->kind, rec->is_extern,
+                      rec->geom[0], rec->geom[1], rec->geom[2], rec->geom[3], rec->geom[4],
+                      rec->geom[5], rec->geom[6], rec->geom[7], rec->x, rec->y, rec->h,
+                      rec->arrows_length, rec->arrows_angle, rec->nb_decimal);
+        if (written != kDimensionHeadBytes || GeoFile_Error(stream)) return kFileWriteFailed;
+        rc = Extents_Write(stream, &rec->extents);
+        if (rc == kFileOk) rc = RefList_Write(stream, rec->nb, rec->elems);
+        if (rc == kFileOk) rc = Record_End(stream);
+        if (rc != kFileOk) return rc;
+        Progress_Tick(10);
+    }
+    return kFileOk;
+}
+
+int16_t Dimension_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
+    TypeDescriptor &d = TypeDescriptors[kTypeDimension];
+    for (uint32_t k = 0; k < count; ++k) {
+        void *slot = Dbf_Alloc_Record(kTypeDimension, d.count);
+        if (slot == nullptr) return kFileNoMemory;
+        int64_t end = 0;
+        int16_t rc = Record_Length_Read(stream, &end);
+        if (rc != kFileOk) return rc;
+
+        // The record reaches its slot only once whole. RefList_Read comes
+        // last and frees its list itself when it fails.
+        DimensionRecord rec{};
+        if (Bin_Read(stream, "lccfffffffffffffc", &rec.attr_index, &rec.kind, &rec.is_extern,
+                     &rec.geom[0], &rec.geom[1], &rec.geom[2], &rec.geom[3], &rec.geom[4],
+                     &rec.geom[5], &rec.geom[6], &rec.geom[7], &rec.x, &rec.y, &rec.h,
+                     &rec.arrows_length, &rec.arrows_angle, &rec.nb_decimal) != 17) {
+            return kFileShortRead;
+        }
+        rc = Extents_Read(stream, &rec.extents);
+        if (rc == kFileOk) rc = RefList_Read(stream, &rec.nb, &rec.elems);
+        if (rc != kFileOk) return rc;
+
+        std::memcpy(slot, &rec, sizeof rec);
+        d.count += 1;
+        Progress_Tick(10);
+    }
+    return kFileOk;
+}
+
+void Dimension_Release(ElementType type, int32_t index) {
+    auto *rec = static_cast<DimensionRecord *>(Dbf_Get_Record(type, static_cast<uint32_t>(index)));
+    if (rec == nullptr || rec->elems == nullptr) return;
+    // Created and read lists alike are traced blocks.
+    Mem_Free(rec->elems, kCreateTag);
+    rec->elems = nullptr;
+}

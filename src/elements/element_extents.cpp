@@ -1,0 +1,147 @@
+// element_extents.cpp -- the bounding box of any element, by its kind.
+#include "elements/element_extents.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "db/registry.h"
+#include "elements/arcs.h"
+#include "elements/collections.h"
+#include "elements/dimensions.h"
+#include "elements/points.h"
+#include "elements/profiles.h"
+#include "elements/splines.h"
+#include "elements/texts.h"
+#include "geom/arc.h"
+#include "geom/matrix.h"
+#include "storage/dbf.h"
+
+namespace {
+
+// The element's record, or null when it does not exist: composite creators
+// pass their callers' references on unchecked, so an index beyond the
+// type's count (or a slot a failed read left behind) must not be read.
+const void *Existing_Record(int16_t type, int32_t index) {
+    if (!Type_In_Range(type) || index < 0) return nullptr;
+    if (static_cast<uint32_t>(index) >= TypeDescriptors[type].count) return nullptr;
+    return Dbf_Get_Record(type, static_cast<uint32_t>(index));
+}
+
+// Angle_In_Sweep raises a direction by one turn at most, so it misses part
+// of a full turn that starts beyond pi, or reads one stored as s to s - 2pi
+// as empty. A full turn passes through every direction.
+bool Is_Full_Turn(const ArcRecord &w) {
+    return Tol_Equal(std::fabs(w.end_angle - w.start_angle), kTwoPi) != 0;
+}
+
+void Add_Arc(Extents *e, const ArcRecord &arc) {
+    ArcRecord w;
+    Arc_Reduce_2d(arc, &w);
+    Extents_Add_Point(e, w.start_point.x, w.start_point.y, w.start_point.z);
+    Extents_Add_Point(e, w.end_point.x, w.end_point.y, w.end_point.z);
+
+    const bool full = Is_Full_Turn(w);
+    const double r = std::fabs(w.radius);
+    const Vect3d c = w.centre;
+    if (w.is_3d == 0) {
+        for (int k = 0; k < 4; ++k) {
+            const double theta = k * kHalfPi;
+            const double px = c.x + r * std::cos(theta);
+            const double py = c.y + r * std::sin(theta);
+            if (full || Angle_In_Sweep(px, py, c.x, c.y, w.start_angle, w.end_angle, w.radius) == 1) {
+                Extents_Add_Point(e, px, py, c.z);
+            }
+        }
+        return;
+    }
+
+    Mat4 m, n;
+    Mat4_From_Mat3(m, w.orientation, &w.centre);
+    // Without an inverse the axes cannot be seen in the arc's plane: the
+    // end points are all that is known to bound it.
+    if (Mat4_Inverse(n, m) == 0) return;
+    for (int axis = 0; axis < 3; ++axis) {
+        Vect3d unit{0.0, 0.0, 0.0};
+        (axis == 0 ? unit.x : axis == 1 ? unit.y : unit.z) = 1.0;
+        Vect3d v;
+        Mat4_Apply_Vector(&v, n, &unit);
+        // The directions in which the circle reaches its extremes along the axis.
+        double theta = (v.x == 0.0 && v.y == 0.0) ? 0.0 : std::atan2(v.y, v.x);
+        for (int j = 0; j < 2; ++j) {
+            const Vect3d p{r * std::cos(theta), r * std::sin(theta), 0.0};
+            if (full || Angle_In_Sweep(p.x, p.y, 0.0, 0.0, w.start_angle, w.end_angle, w.radius) == 1) {
+                Vect3d world;
+                Mat4_Apply_Point(&world, m, &p);
+                Extents_Add_Point(e, world.x, world.y, world.z);
+            }
+            theta += kPi;
+        }
+    }
+}
+
+// Each character is a square of side height, on the clockwise side of the
+// direction of writing.
+void Add_Text(Extents *e, const TextRecord &t) {
+    const double n = t.text != nullptr ? static_cast<double>(std::strlen(t.text)) : 0.0;
+    const double h = t.height;
+    const double ux = t.x_axis[0], uy = t.x_axis[1];
+    const double x0 = t.x, y0 = t.y;
+    const double x1 = x0 + n * h * ux, y1 = y0 + n * h * uy;
+    const double x2 = x1 + h * uy, y2 = y1 - h * ux;
+    const double x3 = x2 - n * h * ux, y3 = y2 - n * h * uy;
+    Extents_Add_Point(e, x0, y0, 0.0);
+    Extents_Add_Point(e, x1, y1, 0.0);
+    Extents_Add_Point(e, x2, y2, 0.0);
+    Extents_Add_Point(e, x3, y3, 0.0);
+}
+
+}  // namespace
+
+void Element_Extents_Add(Extents *e, int16_t type, int32_t index) {
+    const void *record = Existing_Record(type, index);
+    if (record == nullptr) return;
+
+    switch (type) {
+        case kTypePoint: {
+            const auto &p = *static_cast<const PointRecord *>(record);
+            Extents_Add_Point(e, p.point.x, p.point.y, p.point.z);
+            break;
+        }
+        case kTypeSegment: {
+            const auto &s = *static_cast<const SegmentRecord *>(record);
+            Extents_Add_Point(e, s.start_point.x, s.start_point.y, s.start_point.z);
+            Extents_Add_Point(e, s.end_point.x, s.end_point.y, s.end_point.z);
+            break;
+        }
+        case kTypeCircle: {
+            // The circle laid in the horizontal plane through its centre.
+            const auto &c = *static_cast<const CircleRecord *>(record);
+            Extents_Add_Point(e, c.centre.x + c.radius, c.centre.y + c.radius, c.centre.z);
+            Extents_Add_Point(e, c.centre.x - c.radius, c.centre.y - c.radius, c.centre.z);
+            break;
+        }
+        case kTypeArc:
+            Add_Arc(e, *static_cast<const ArcRecord *>(record));
+            break;
+        case kTypeText:
+            Add_Text(e, *static_cast<const TextRecord *>(record));
+            break;
+        case kTypeSpline:
+            Extents_Add_Extents(e, static_cast<const SplineRecord *>(record)->extents);
+            break;
+        case kTypeProfile:
+            Extents_Add_Extents(e, static_cast<const ProfileRecord *>(record)->extents);
+            break;
+        case kTypeDimension:
+            Extents_Add_Extents(e, static_cast<const DimensionRecord *>(record)->extents);
+            break;
+        case kTypeFamily:
+            Extents_Add_Extents(e, static_cast<const FamilyRecord *>(record)->extents);
+            break;
+        case kTypeGroup:
+            Extents_Add_Extents(e, static_cast<const GroupRecord *>(record)->extents);
+            break;
+        default:
+            break;  // lines, sets, polylines and the rest hold nothing to bound
+    }
+}

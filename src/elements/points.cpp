@@ -1,0 +1,101 @@
+// points.cpp -- points and segments: creation and file records.
+#include "elements/points.h"
+
+#include "db/creation.h"
+#include "db/registry.h"
+#include "fileio/binio.h"
+#include "fileio/framing.h"
+#include "runtime/trace.h"
+#include "storage/dbf.h"
+
+namespace {
+
+constexpr char kPointFormat[] = "lddd";
+constexpr char kSegmentFormat[] = "ldddddd";
+constexpr int kPointFileValues = 4;
+constexpr int kSegmentFileValues = 7;
+
+double Segment_Length(const SegmentRecord &s) {
+    return Dist3d(s.start_point.x, s.start_point.y, s.start_point.z, s.end_point.x, s.end_point.y,
+                  s.end_point.z);
+}
+
+}  // namespace
+
+int32_t DB_Create_Point_Tmp(double x, double y, double z) {
+    const int32_t a = Element_Reserve_Attributes();
+    if (a == -1) return -1;
+    PointRecord rec{};
+    rec.attr_index = static_cast<uint32_t>(a);
+    rec.point = Vect3d{x, y, z};
+    return Element_Store(kTypePoint, &rec, sizeof rec);
+}
+
+int32_t DB_Create_Segment_Tmp(double x1, double y1, double z1, double x2, double y2, double z2) {
+    const int32_t a = Element_Reserve_Attributes();
+    if (a == -1) return -1;
+    SegmentRecord rec{};
+    rec.attr_index = static_cast<uint32_t>(a);
+    rec.start_point = Vect3d{x1, y1, z1};
+    rec.end_point = Vect3d{x2, y2, z2};
+    rec.length = Segment_Length(rec);
+    return Element_Store(kTypeSegment, &rec, sizeof rec);
+}
+
+int16_t Point_Write(GeoFile *stream, int16_t *section_flag) {
+    *section_flag = 0;
+    const uint32_t confirmed = TypeDescriptors[kTypePoint].confirmed;
+    for (uint32_t i = 0; i < confirmed; ++i) {
+        const auto *r = static_cast<const PointRecord *>(Dbf_Get_Record(kTypePoint, i));
+        if (r == nullptr) return kFileMissingRecord;
+        const int n = Bin_Write(stream, kPointFormat, r->attr_index, r->point.x, r->point.y, r->point.z);
+        if (n != kPointFileBytes) return kFileWriteFailed;
+        Progress_Tick(10);
+    }
+    return kFileOk;
+}
+
+int16_t Segment_Write(GeoFile *stream, int16_t *section_flag) {
+    *section_flag = 0;
+    const uint32_t confirmed = TypeDescriptors[kTypeSegment].confirmed;
+    for (uint32_t i = 0; i < confirmed; ++i) {
+        const auto *r = static_cast<const SegmentRecord *>(Dbf_Get_Record(kTypeSegment, i));
+        if (r == nullptr) return kFileMissingRecord;
+        const int n = Bin_Write(stream, kSegmentFormat, r->attr_index, r->start_point.x,
+                                r->start_point.y, r->start_point.z, r->end_point.x, r->end_point.y,
+                                r->end_point.z);
+        if (n != kSegmentFileBytes) return kFileWriteFailed;
+        Progress_Tick(10);
+    }
+    return kFileOk;
+}
+
+int16_t Point_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
+    TypeDescriptor &d = TypeDescriptors[kTypePoint];
+    for (uint32_t k = 0; k < count; ++k) {
+        auto *r = static_cast<PointRecord *>(Dbf_Alloc_Record(kTypePoint, d.count));
+        if (r == nullptr) return kFileNoMemory;
+        const int n = Bin_Read(stream, kPointFormat, &r->attr_index, &r->point.x, &r->point.y, &r->point.z);
+        if (n != kPointFileValues) return kFileShortRead;
+        d.count += 1;
+        Progress_Tick(100);
+    }
+    return kFileOk;
+}
+
+int16_t Segment_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
+    TypeDescriptor &d = TypeDescriptors[kTypeSegment];
+    for (uint32_t k = 0; k < count; ++k) {
+        auto *r = static_cast<SegmentRecord *>(Dbf_Alloc_Record(kTypeSegment, d.count));
+        if (r == nullptr) return kFileNoMemory;
+        const int n = Bin_Read(stream, kSegmentFormat, &r->attr_index, &r->start_point.x,
+                               &r->start_point.y, &r->start_point.z, &r->end_point.x,
+                               &r->end_point.y, &r->end_point.z);
+        if (n != kSegmentFileValues) return kFileShortRead;
+        // The file omits the length: derive it again.
+        r->length = Segment_Length(*r);
+        d.count += 1;
+        Progress_Tick(100);
+    }
+    return kFileOk;
+}

@@ -1,0 +1,175 @@
+// profiles.cpp -- profiles: creation, the section-120 record writer and
+// reader, and the release of a profile's member list.
+#include "elements/profiles.h"
+
+#include "db/creation.h"
+#include "elements/collections.h"
+#include "fileio/binio.h"
+#include "fileio/framing.h"
+#include "runtime/trace.h"
+#include "storage/dbf.h"
+
+namespace {
+
+constexpr char kCreateTag[] = "DB_Create_Profile";
+
+// attr_index, kind, closed, mat and the fifteen doubles.
+constexpr char kProfileFields[] = "liiiddddddddddddddd";
+constexpr int kProfileFieldBytes = 4 + 3 * 2 + 15 * 8;
+constexpr int kProfileFieldCount = 19;
+static_assert(kProfileFieldBytes + kExtentsBytes + 2 == kProfileFileFixedBytes,
+              "the fixed part of a profile record");
+
+// The profile kinds whose parameters hold record indices.
+constexpr int8_t kKindParallel = 7;
+constexpr int8_t kKindResidual = 8;
+constexpr int8_t kKindLinked = 10;
+constexpr int8_t kKindPart = 20;
+constexpr int8_t kKind3dRaw = 21;
+constexpr int8_t kKindRound = 24;
+constexpr int8_t kKindTurnGroove = 36;
+
+constexpr ElementType kTypePartRecord = 22;
+
+// Files before this version kept a round profile's machining index in a.
+constexpr uint16_t kVersionRoundTwoSlots = 202;
+
+// An index held in a double names no record as -1, also stored as the
+// unsigned 32-bit form of -1.
+constexpr double kNoRecordUnsigned = 4294967295.0;
+bool Names_No_Record(double slot) { return slot == -1.0 || slot == kNoRecordUnsigned; }
+
+void Rebase_Slot(double *slot, ElementType base_type) {
+    if (!Names_No_Record(*slot)) *slot += TypeDescriptors[base_type].confirmed;
+}
+
+// Shifts the index slots of a profile read from a file by the confirmed
+// counts the database had before the load.
+void Rebase_Index_Slots(ProfileRecord *p, uint16_t version) {
+    switch (p->kind) {
+        case kKindParallel:
+        case kKindLinked: Rebase_Slot(&p->a, kTypeProfile); break;
+        case kKindResidual:
+        case kKindTurnGroove: Rebase_Slot(&p->a, kTypeMachining); break;
+        case kKindPart:
+        case kKind3dRaw: Rebase_Slot(&p->a, kTypePartRecord); break;
+        case kKindRound:
+            if (version >= kVersionRoundTwoSlots) {
+                Rebase_Slot(&p->a, kTypeProfile);
+                Rebase_Slot(&p->sy, kTypeMachining);
+            } else {
+                // The machining index moves from a to sy; a keeps no profile.
+                // A -1 stays -1 rather than becoming a real index.
+                p->sy = p->a;
+                Rebase_Slot(&p->sy, kTypeMachining);
+                p->a = kNoRecordUnsigned;
+            }
+            break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+int32_t DB_Create_Profile_Tmp(char kind, uint16_t nb, const ElementRef *elems, double z_rough,
+                              double z_curr, double z_finish, double x, double y, double z,
+                              double b, double h, double a, double sx, double sy, double r,
+                              char closed, char mat) {
+    // More members than the record's 16-bit length can frame are refused.
+    if (nb != 0 && (elems == nullptr || nb > kProfileMaxMembers)) return -1;
+    const int32_t attr = Element_Reserve_Attributes();
+    if (attr < 0) return -1;
+
+    ProfileRecord rec{};
+    rec.attr_index = static_cast<uint32_t>(attr);
+    rec.kind = static_cast<int8_t>(kind);
+    Extents_Init(&rec.extents);
+    if (nb != 0) {
+        rec.elems = Member_List_Copy(nb, elems, &rec.extents, kCreateTag);
+        if (rec.elems == nullptr) return -1;
+        rec.nb = nb;
+    }
+    rec.z_rough = z_rough;
+    rec.z_curr = z_curr;
+    rec.z_finish = z_finish;
+    rec.x = x;
+    rec.y = y;
+    rec.z = z;
+    rec.nx = 0.0;
+    rec.ny = 0.0;
+    rec.nz = 1.0;
+    rec.b = b;
+    rec.h = h;
+    rec.a = a;
+    rec.sx = sx;
+    rec.sy = sy;
+    rec.r = r;
+    rec.flags = ((closed & 1) != 0 ? kProfileClosed : 0u) | ((mat & 1) != 0 ? kProfileMat : 0u);
+
+    const int32_t n = Element_Store(kTypeProfile, &rec, sizeof rec);
+    if (n < 0 && rec.elems != nullptr) Mem_Free(rec.elems, kCreateTag);
+    return n;
+}
+
+int16_t Profile_Write(GeoFile *stream, int16_t *section_flag) {
+    *section_flag = 1;
+    const uint32_t confirmed = TypeDescriptors[kTypeProfile].confirmed;
+    for (uint32_t i = 0; i < confirmed; ++i) {
+        int16_t rc = Record_Begin(stream);
+        if (rc != kFileOk) return rc;
+        const auto *p = static_cast<const ProfileRecord *>(Dbf_Get_Record(kTypeProfile, i));
+        if (p == nullptr) return kFileMissingRecord;
+        const int closed = (p->flags & kProfileClosed) != 0 ? 1 : 0;
+        const int mat = (p->flags & kProfileMat) != 0 ? 1 : 0;
+        const int written = Bin_Write(stream, kProfileFields, p->attr_index, int16_t{p->kind}, closed,
+                                      mat, p->z_rough, p->z_curr, p->z_finish, p->x, p->y, p->z,
+                                      p->nx, p->ny, p->nz, p->b, p->h, p->a, p->sx, p->sy, p->r);
+        if (written != kProfileFieldBytes) return kFileWriteFailed;
+        rc = Extents_Write(stream, &p->extents);
+        if (rc == kFileOk) rc = RefList_Write(stream, p->nb, p->elems);
+        if (rc == kFileOk) rc = Record_End(stream);
+        if (rc != kFileOk) return rc;
+        Progress_Tick(10);
+    }
+    return kFileOk;
+}
+
+int16_t Profile_Read(GeoFile *stream, uint16_t version, uint32_t count) {
+    for (uint32_t k = 0; k < count; ++k) {
+        TypeDescriptor &d = TypeDescriptors[kTypeProfile];
+        auto *slot = static_cast<ProfileRecord *>(Dbf_Alloc_Record(kTypeProfile, d.count));
+        if (slot == nullptr) return kFileNoMemory;
+        int64_t end = 0;
+        int16_t rc = Record_Length_Read(stream, &end);
+        if (rc != kFileOk) return rc;
+
+        // Read into a local record: the slot takes it only once it is whole,
+        // so a failed read leaves no list behind in an uncounted row.
+        ProfileRecord rec{};
+        int16_t kind = 0, closed = 0, mat = 0;
+        const int got = Bin_Read(stream, kProfileFields, &rec.attr_index, &kind, &closed, &mat,
+                                 &rec.z_rough, &rec.z_curr, &rec.z_finish, &rec.x, &rec.y, &rec.z,
+                                 &rec.nx, &rec.ny, &rec.nz, &rec.b, &rec.h, &rec.a, &rec.sx,
+                                 &rec.sy, &rec.r);
+        if (got != kProfileFieldCount) return kFileShortRead;
+        rec.kind = static_cast<int8_t>(kind & 0xFF);
+        rec.flags = ((closed & 1) != 0 ? kProfileClosed : 0u) | ((mat & 1) != 0 ? kProfileMat : 0u);
+        Rebase_Index_Slots(&rec, version);
+
+        rc = Extents_Read(stream, &rec.extents);
+        if (rc == kFileOk) rc = RefList_Read(stream, &rec.nb, &rec.elems);
+        if (rc != kFileOk) return rc;
+        *slot = rec;
+        d.count += 1;
+        Progress_Tick(10);
+    }
+    return kFileOk;
+}
+
+void Profile_Release(ElementType type, int32_t index) {
+    auto *p = static_cast<ProfileRecord *>(Dbf_Get_Record(type, static_cast<uint32_t>(index)));
+    if (p == nullptr || p->elems == nullptr) return;
+    Mem_Free(p->elems, kCreateTag);
+    p->elems = nullptr;
+    p->nb = 0;
+}

@@ -1,0 +1,278 @@
+// Tests of points and segments: creation, file records and readers.
+#include "elements/points.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "database.h"
+#include "db/creation.h"
+#include "db/registry.h"
+#include "fault_heap.h"
+#include "fileio/geostream.h"
+#include "section_io.h"
+#include "storage/dbf.h"
+#include "test_files.h"
+
+namespace {
+
+class PointsTest : public FreshDatabase {
+protected:
+    static const PointRecord &Point(uint32_t i) {
+        return *static_cast<const PointRecord *>(Dbf_Get_Record(kTypePoint, i));
+    }
+    static const SegmentRecord &Segment(uint32_t i) {
+        return *static_cast<const SegmentRecord *>(Dbf_Get_Record(kTypeSegment, i));
+    }
+};
+
+TEST_F(PointsTest, TheFirstElementsTakeTheAttributeBlocksAfterTheModel) {
+    const int32_t p = DB_Create_Point_Tmp(1, 2, 3);
+    const int32_t s = DB_Create_Segment_Tmp(0, 0, 0, 1, 1, 1);
+    ASSERT_EQ(p, 0);
+    ASSERT_EQ(s, 0);
+    EXPECT_EQ(Point(0).attr_index, 1u);
+    EXPECT_EQ(Segment(0).attr_index, 2u);
+    EXPECT_EQ(Point(0).point.x, 1.0);
+    EXPECT_EQ(Point(0).point.y, 2.0);
+    EXPECT_EQ(Point(0).point.z, 3.0);
+    EXPECT_EQ(TypeDescriptors[kTypeAttributes].count, 3u);
+    EXPECT_EQ(TypeDescriptors[kTypePoint].count, 1u);
+    EXPECT_EQ(TypeDescriptors[kTypeSegment].count, 1u);
+
+    DB_Build_Attrib(kTypePoint, p);
+    DB_Build_Attrib(kTypeSegment, s);
+    EXPECT_STREQ(DB_Get_Element_Attribute(kTypePoint, p)->name, "PT1");
+    EXPECT_STREQ(DB_Get_Element_Attribute(kTypeSegment, s)->name, "SEG1");
+}
+
+TEST_F(PointsTest, IndicesAndNamesCountUpPerType) {
+    DB_Create_Point_Tmp(0, 0, 0);
+    const int32_t second = DB_Create_Point_Tmp(5, 5, 5);
+    ASSERT_EQ(second, 1);
+    EXPECT_EQ(Point(1).attr_index, 2u);
+    DB_Build_Attrib(kTypePoint, second);
+    EXPECT_STREQ(DB_Get_Element_Attribute(kTypePoint, second)->name, "PT2");
+}
+
+TEST_F(PointsTest, ASegmentKeepsItsEndsAndItsLength) {
+    struct Case {
+        double x1, y1, z1, x2, y2, z2, length;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 1, 2, 2, 3.0},
+        {-1, -1, -1, -1, -1, -1, 0.0},  // coincident ends: created all the same
+        {1, 1, 0, 4, 5, 0, 5.0},
+    };
+    for (const Case &c : cases) {
+        const int32_t i = DB_Create_Segment_Tmp(c.x1, c.y1, c.z1, c.x2, c.y2, c.z2);
+        ASSERT_GE(i, 0);
+        const SegmentRecord &s = Segment(static_cast<uint32_t>(i));
+        EXPECT_DOUBLE_EQ(s.length, c.length) << i;
+        EXPECT_EQ(s.start_point.x, c.x1);
+        EXPECT_EQ(s.end_point.y, c.y2);
+        EXPECT_EQ(s.end_point.z, c.z2);
+    }
+}
+
+TEST_F(PointsTest, TheFileRecordsHoldTheDefiningFieldsOnly) {
+    DB_Create_Point_Tmp(1.5, -2.25, 1e10);
+    DB_Create_Segment_Tmp(0.1, 0.2, 0.3, -4, 5, -6);
+    DB_Confirm_All_Tmp();
+
+    const WrittenSection points = Write_Section(kTypePoint);
+    ASSERT_EQ(points.result, 0);
+    EXPECT_EQ(points.section_flag, 0);
+    const Bytes point = ByteBuilder().l(1).d(1.5).d(-2.25).d(1e10).get();
+    ASSERT_EQ(point.size(), 28u);
+    EXPECT_EQ(points.records, point);
+
+    const WrittenSection segments = Write_Section(kTypeSegment);
+    ASSERT_EQ(segments.result, 0);
+    EXPECT_EQ(segments.section_flag, 0);
+    const Bytes segment = ByteBuilder().l(2).d(0.1).d(0.2).d(0.3).d(-4).d(5).d(-6).get();
+    ASSERT_EQ(segment.size(), 52u);
+    EXPECT_EQ(segments.records, segment);
+}
+
+TEST_F(PointsTest, OnlyConfirmedRecordsAreWrittenInIndexOrder) {
+    DB_Create_Point_Tmp(1, 0, 0);
+    DB_Create_Point_Tmp(2, 0, 0);
+    DB_Create_Point_Tmp(3, 0, 0);
+    EXPECT_TRUE(Write_Section(kTypePoint).records.empty());
+    DB_Confirm_All_Tmp();
+    DB_Create_Point_Tmp(4, 0, 0);  // temporary: not written
+
+    const WrittenSection w = Write_Section(kTypePoint);
+    ASSERT_EQ(w.result, 0);
+    const Bytes want = ByteBuilder()
+                           .l(1).d(1).d(0).d(0)
+                           .l(2).d(2).d(0).d(0)
+                           .l(3).d(3).d(0).d(0)
+                           .get();
+    EXPECT_EQ(w.records, want);
+}
+
+TEST_F(PointsTest, ReadingBackAppendsRecordsAndRecomputesTheLength) {
+    DB_Create_Point_Tmp(7, 8, 9);
+    DB_Create_Segment_Tmp(0, 0, 0, 1, 2, 2);
+    DB_Create_Segment_Tmp(1, 1, 1, 1, 1, 4);
+    DB_Confirm_All_Tmp();
+    const uint32_t attributes = TypeDescriptors[kTypeAttributes].count;
+    const uint32_t segment_number = TypeDescriptors[kTypeSegment].next_number;
+
+    const WrittenSection points = Write_Section(kTypePoint);
+    ASSERT_EQ(Read_Section(kTypePoint, points.path, 129, 1), 0);
+    ASSERT_EQ(TypeDescriptors[kTypePoint].count, 2u);
+    EXPECT_EQ(std::memcmp(&Point(1), &Point(0), sizeof(PointRecord)), 0);
+
+    const WrittenSection segments = Write_Section(kTypeSegment);
+    ASSERT_EQ(Read_Section(kTypeSegment, segments.path, 129, 2), 0);
+    ASSERT_EQ(TypeDescriptors[kTypeSegment].count, 4u);
+    EXPECT_EQ(Segment(2).attr_index, 2u);
+    EXPECT_EQ(Segment(3).attr_index, 3u);
+    EXPECT_EQ(Segment(2).length, 3.0);
+    EXPECT_EQ(Segment(3).length, 3.0);
+    EXPECT_EQ(Segment(3).start_point.z, 1.0);
+    EXPECT_EQ(Segment(3).end_point.z, 4.0);
+    // The readers leave numbering and the attribute table alone.
+    EXPECT_EQ(TypeDescriptors[kTypeAttributes].count, attributes);
+    EXPECT_EQ(TypeDescriptors[kTypeSegment].next_number, segment_number);
+}
+
+TEST_F(PointsTest, AShortRecordStopsTheReaderWithTheCompleteOnesCounted) {
+    struct Case {
+        ElementType type;
+        Bytes file;  // one whole record, then part of a second
+    };
+    const Case cases[] = {
+        {kTypePoint, ByteBuilder().l(1).d(1).d(2).d(3).l(2).d(4).get()},
+        {kTypeSegment, ByteBuilder().l(1).d(1).d(2).d(3).d(4).d(5).d(6).l(2).d(1).d(2).d(3).d(4).d(5).get()},
+        {kTypePoint, Bytes{}},
+    };
+    for (const Case &c : cases) {
+        const uint32_t before = TypeDescriptors[c.type].count;
+        const uint32_t whole = c.file.empty() ? 0u : 1u;
+        EXPECT_EQ(Read_Section(c.type, Section_File_With(c.file), 129, 2), 62) << c.type;
+        EXPECT_EQ(TypeDescriptors[c.type].count, before + whole) << c.type;
+    }
+    EXPECT_EQ(Point(0).point.z, 3.0);
+    EXPECT_EQ(Segment(0).length, Dist3d(1, 2, 3, 4, 5, 6));
+}
+
+TEST_F(PointsTest, AReaderWithoutMemoryForItsTableReturns4) {
+    for (ElementType type : {kTypePoint, kTypeSegment}) {
+        GeoFile *f = Open_Section_For_Reading(Section_File_With(Bytes(52, 0)));
+        ASSERT_NE(f, nullptr);
+        int16_t rc;
+        {
+            FaultHeapScope fail;  // the empty table needs its first block
+            rc = TypeHandlerRows[type].read(f, 129, 1);
+        }
+        GeoFile_Close(f);
+        EXPECT_EQ(rc, 4) << type;
+        EXPECT_EQ(TypeDescriptors[type].count, 0u);
+    }
+}
+
+struct Counters {
+    uint32_t attributes, count, next_number;
+    bool operator==(const Counters &o) const {
+        return attributes == o.attributes && count == o.count && next_number == o.next_number;
+    }
+};
+Counters Counters_Of(ElementType type) {
+    return {TypeDescriptors[kTypeAttributes].count, TypeDescriptors[type].count,
+            TypeDescriptors[type].next_number};
+}
+
+TEST_F(PointsTest, ACreatorWithoutMemoryReturnsMinusOneAndCountsNothing) {
+    // Without a block for the element itself.
+    for (ElementType type : {kTypePoint, kTypeSegment}) {
+        const Counters before = Counters_Of(type);
+        {
+            FaultHeapScope fail;
+            EXPECT_EQ(type == kTypePoint ? DB_Create_Point_Tmp(1, 2, 3)
+                                         : DB_Create_Segment_Tmp(1, 2, 3, 4, 5, 6),
+                      -1);
+        }
+        EXPECT_TRUE(Counters_Of(type) == before) << type;
+    }
+    // The next creation reuses both indices.
+    ASSERT_EQ(DB_Create_Point_Tmp(1, 2, 3), 0);
+    EXPECT_EQ(Point(0).attr_index, 1u);
+}
+
+TEST_F(PointsTest, ACreatorWithoutAnAttributeBlockReturnsMinusOne) {
+    // The segment table gets its block; then points fill the first attribute
+    // block (64 records, the model's included).
+    ASSERT_EQ(DB_Create_Segment_Tmp(0, 0, 0, 1, 1, 1), 0);
+    while (TypeDescriptors[kTypeAttributes].count < 64) ASSERT_GE(DB_Create_Point_Tmp(0, 0, 0), 0);
+    ASSERT_EQ(TypeDescriptors[kTypePoint].count, 62u);
+    const Counters segments = Counters_Of(kTypeSegment);
+    const Counters points = Counters_Of(kTypePoint);
+    {
+        FaultHeapScope fail;  // both element tables have room, the attribute table not
+        EXPECT_EQ(DB_Create_Segment_Tmp(0, 0, 0, 1, 1, 1), -1);
+        EXPECT_EQ(DB_Create_Point_Tmp(0, 0, 0), -1);
+        EXPECT_GT(Fault_Heap_Failures(), 0);
+    }
+    EXPECT_TRUE(Counters_Of(kTypeSegment) == segments);
+    EXPECT_TRUE(Counters_Of(kTypePoint) == points);
+    ASSERT_EQ(DB_Create_Segment_Tmp(0, 0, 0, 1, 1, 1), 1);
+    EXPECT_EQ(Segment(1).attr_index, 64u);
+}
+
+TEST_F(PointsTest, CreatingAndWritingTakeNoHeapOnceTheBlocksExist) {
+    ASSERT_EQ(DB_Create_Point_Tmp(0, 0, 0), 0);
+    ASSERT_EQ(DB_Create_Segment_Tmp(0, 0, 0, 1, 0, 0), 0);
+    const std::string path = Temp_Path("points");
+    GeoFile *f = GeoFile_Open(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    int16_t flag = -1;
+    {
+        FaultHeapScope fail;
+        for (int k = 0; k < 10; ++k) {
+            EXPECT_GE(DB_Create_Point_Tmp(k, k, k), 0);
+            EXPECT_GE(DB_Create_Segment_Tmp(k, 0, 0, 0, k, 0), 0);
+        }
+        DB_Confirm_All_Tmp();
+        EXPECT_EQ(Point_Write(f, &flag), 0);
+        EXPECT_EQ(Segment_Write(f, &flag), 0);
+        EXPECT_EQ(Fault_Heap_Failures(), 0);  // nothing asked the heap
+    }
+    EXPECT_EQ(GeoFile_Close(f), 0);
+    EXPECT_EQ(Read_File(path).size(), 11u * 28 + 11u * 52);
+}
+
+TEST_F(PointsTest, WritersReportMissingRecordsAndFailedWrites) {
+    DB_Create_Point_Tmp(1, 1, 1);
+    DB_Create_Segment_Tmp(1, 1, 1, 2, 2, 2);
+    DB_Confirm_All_Tmp();
+    for (ElementType type : {kTypePoint, kTypeSegment}) {
+        WriteHandler write = TypeHandlerRows[type].write;
+        ASSERT_NE(write, nullptr);
+
+        // A stream that refuses every write.
+        const WrittenSection w = Write_Section(type);
+        GeoFile *reading = GeoFile_Open(w.path.c_str(), "rb");
+        ASSERT_NE(reading, nullptr);
+        int16_t flag = -1;
+        EXPECT_EQ(write(reading, &flag), 61) << type;
+        EXPECT_EQ(flag, 0);
+        GeoFile_Close(reading);
+
+        // The counts promise a record the table does not hold.
+        TypeDescriptors[type].confirmed = 2;
+        const std::string path = Temp_Path("missing");
+        GeoFile *f = GeoFile_Open(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(write(f, &flag), 16) << type;
+        GeoFile_Close(f);
+        TypeDescriptors[type].confirmed = 1;
+        // The record before the missing one stays in the file.
+        EXPECT_EQ(Read_File(path).size(), type == kTypePoint ? 28u : 52u);
+    }
+}
+
+}  // namespace
