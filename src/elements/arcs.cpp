@@ -138,7 +138,7 @@ int16_t Circle_Write(GeoFile *stream, int16_t *section_flag) {
     for (uint32_t i = 0; i < confirmed; ++i) {
         const auto *r = static_cast<const CircleRecord *>(Dbf_Get_Record(kTypeCircle, i));
         if (r == nullptr) return kFileMissingRecord;
-        const int n = Bin_Write(stream, kCircleFormat, r->attr_index, r->centre.x, r->centre.y,
+        const int n = Bin_Write(stream, BIN_FORMAT(kCircleFormat), r->attr_index, r->centre.x, r->centre.y,
                                 r->centre.z, std::fabs(r->radius), r->normal.x, r->normal.y,
                                 r->normal.z);
         if (n != kCircleFileBytes) return kFileWriteFailed;
@@ -154,7 +154,7 @@ int16_t Arc_Write(GeoFile *stream, int16_t *section_flag) {
         const auto *r = static_cast<const ArcRecord *>(Dbf_Get_Record(kTypeArc, i));
         if (r == nullptr) return kFileMissingRecord;
         const double *m = r->orientation;
-        const int n = Bin_Write(stream, kArcFormat, r->attr_index, r->centre.x, r->centre.y,
+        const int n = Bin_Write(stream, BIN_FORMAT(kArcFormat), r->attr_index, r->centre.x, r->centre.y,
                                 r->centre.z, r->radius, m[0], m[1], m[2], m[3], m[4], m[5], m[6],
                                 m[7], m[8], r->start_angle, r->end_angle, r->user_flag);
         if (n != kArcFileBytes) return kFileWriteFailed;

@@ -88,12 +88,12 @@ int16_t Family_Write(GeoFile *stream, int16_t *section_flag) {
         const auto *p = static_cast<const FamilyRecord *>(Dbf_Get_Record(kTypeFamily, i));
         if (p == nullptr) return kFileMissingRecord;
         const uint16_t code = Type_Section_Code(static_cast<uint16_t>(p->member_type));
-        if (Bin_Write(stream, "li", p->attr_index, code) != 6) return kFileWriteFailed;
+        if (Bin_Write(stream, BIN_FORMAT("li"), p->attr_index, code) != 6) return kFileWriteFailed;
         rc = Extents_Write(stream, &p->extents);
         if (rc != kFileOk) return rc;
-        if (Bin_Write(stream, "i", p->nb) != 2) return kFileWriteFailed;
+        if (Bin_Write(stream, BIN_FORMAT("i"), p->nb) != 2) return kFileWriteFailed;
         for (uint16_t k = 0; k < p->nb; ++k) {
-            if (Bin_Write(stream, "l", p->indices[k]) != kIndexBytes) return kFileWriteFailed;
+            if (Bin_Write(stream, BIN_FORMAT("l"), p->indices[k]) != kIndexBytes) return kFileWriteFailed;
         }
         rc = Record_End(stream);
         if (rc != kFileOk) return rc;
@@ -110,7 +110,7 @@ int16_t Group_Write(GeoFile *stream, int16_t *section_flag) {
         if (rc != kFileOk) return rc;
         const auto *p = static_cast<const GroupRecord *>(Dbf_Get_Record(kTypeGroup, i));
         if (p == nullptr) return kFileMissingRecord;
-        if (Bin_Write(stream, "l", p->attr_index) != 4) return kFileWriteFailed;
+        if (Bin_Write(stream, BIN_FORMAT("l"), p->attr_index) != 4) return kFileWriteFailed;
         rc = Extents_Write(stream, &p->extents);
         if (rc == kFileOk) rc = RefList_Write(stream, p->nb, p->elems);
         if (rc == kFileOk) rc = Record_End(stream);

@@ -101,7 +101,7 @@ int16_t Dimension_Write(GeoFile *stream, int16_t *section_flag) {
         const auto *rec = static_cast<const DimensionRecord *>(Dbf_Get_Record(kTypeDimension, i));
         if (rec == nullptr) return kFileMissingRecord;
         const int written =
-            Bin_Write(stream, "lccfffffffffffffc", rec->attr_index, rec->kind, rec->is_extern,
+            Bin_Write(stream, BIN_FORMAT("lccfffffffffffffc"), rec->attr_index, rec->kind, rec->is_extern,
                       rec->geom[0], rec->geom[1], rec->geom[2], rec->geom[3], rec->geom[4],
                       rec->geom[5], rec->geom[6], rec->geom[7], rec->x, rec->y, rec->h,
                       rec->arrows_length, rec->arrows_angle, rec->nb_decimal);

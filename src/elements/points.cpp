@@ -48,7 +48,7 @@ int16_t Point_Write(GeoFile *stream, int16_t *section_flag) {
     for (uint32_t i = 0; i < confirmed; ++i) {
         const auto *r = static_cast<const PointRecord *>(Dbf_Get_Record(kTypePoint, i));
         if (r == nullptr) return kFileMissingRecord;
-        const int n = Bin_Write(stream, kPointFormat, r->attr_index, r->point.x, r->point.y, r->point.z);
+        const int n = Bin_Write(stream, BIN_FORMAT(kPointFormat), r->attr_index, r->point.x, r->point.y, r->point.z);
         if (n != kPointFileBytes) return kFileWriteFailed;
         Progress_Tick(10);
     }
@@ -61,7 +61,7 @@ int16_t Segment_Write(GeoFile *stream, int16_t *section_flag) {
     for (uint32_t i = 0; i < confirmed; ++i) {
         const auto *r = static_cast<const SegmentRecord *>(Dbf_Get_Record(kTypeSegment, i));
         if (r == nullptr) return kFileMissingRecord;
-        const int n = Bin_Write(stream, kSegmentFormat, r->attr_index, r->start_point.x,
+        const int n = Bin_Write(stream, BIN_FORMAT(kSegmentFormat), r->attr_index, r->start_point.x,
                                 r->start_point.y, r->start_point.z, r->end_point.x, r->end_point.y,
                                 r->end_point.z);
         if (n != kSegmentFileBytes) return kFileWriteFailed;

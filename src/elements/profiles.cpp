@@ -121,7 +121,7 @@ int16_t Profile_Write(GeoFile *stream, int16_t *section_flag) {
         if (p == nullptr) return kFileMissingRecord;
         const int closed = (p->flags & kProfileClosed) != 0 ? 1 : 0;
         const int mat = (p->flags & kProfileMat) != 0 ? 1 : 0;
-        const int written = Bin_Write(stream, kProfileFields, p->attr_index, int16_t{p->kind}, closed,
+        const int written = Bin_Write(stream, BIN_FORMAT(kProfileFields), p->attr_index, int16_t{p->kind}, closed,
                                       mat, p->z_rough, p->z_curr, p->z_finish, p->x, p->y, p->z,
                                       p->nx, p->ny, p->nz, p->b, p->h, p->a, p->sx, p->sy, p->r);
         if (written != kProfileFieldBytes) return kFileWriteFailed;

@@ -174,7 +174,7 @@ int16_t Spline_Write(GeoFile *stream, int16_t *section_flag) {
     for (uint32_t i = 0; i < n; ++i) {
         const auto *r = static_cast<const SplineRecord *>(Dbf_Get_Record(kTypeSpline, i));
         if (r == nullptr) return kFileMissingRecord;
-        if (Bin_Write(stream, kSplineFormat, r->attr_index, r->type, r->nb_pts, r->first_pole,
+        if (Bin_Write(stream, BIN_FORMAT(kSplineFormat), r->attr_index, r->type, r->nb_pts, r->first_pole,
                       r->point_index) != kSplineFormatBytes) {
             return kFileWriteFailed;
         }
@@ -191,7 +191,7 @@ int16_t Pole_Write(GeoFile *stream, int16_t *section_flag) {
     for (uint32_t i = 0; i < n; ++i) {
         const auto *r = static_cast<const PoleRecord *>(Dbf_Get_Record(kTypePole, i));
         if (r == nullptr) return kFileMissingRecord;
-        if (Bin_Write(stream, kPoleFormat, r->point.x, r->point.y, r->point.z) != kPoleFileBytes) {
+        if (Bin_Write(stream, BIN_FORMAT(kPoleFormat), r->point.x, r->point.y, r->point.z) != kPoleFileBytes) {
             return kFileWriteFailed;
         }
         Progress_Tick(100);

@@ -87,19 +87,19 @@ int16_t Text_Write(GeoFile *stream, int16_t *section_flag) {
         if (rec == nullptr) return kFileMissingRecord;
         const char *text = rec->text != nullptr ? rec->text : "";
 
-        int written = Bin_Write(stream, "lfffffffffcc", rec->attr_index, rec->x, rec->y, rec->z,
+        int written = Bin_Write(stream, BIN_FORMAT("lfffffffffcc"), rec->attr_index, rec->x, rec->y, rec->z,
                                 rec->x_axis[0], rec->x_axis[1], rec->x_axis[2], rec->y_axis[0],
                                 rec->y_axis[1], rec->y_axis[2], rec->plane, rec->kind);
         if (Write_Failed(stream, written, kTextHeadBytes)) return kFileWriteFailed;
         if (rec->kind != 0) {
-            written = Bin_Write(stream, "ccl", rec->values.first, rec->values.second,
+            written = Bin_Write(stream, BIN_FORMAT("ccl"), rec->values.first, rec->values.second,
                                 rec->values.third);
             if (Write_Failed(stream, written, kTextKindValuesBytes)) return kFileWriteFailed;
         } else {
-            written = Bin_Write(stream, "f", rec->height);
+            written = Bin_Write(stream, BIN_FORMAT("f"), rec->height);
             if (Write_Failed(stream, written, kTextHeightBytes)) return kFileWriteFailed;
         }
-        written = Bin_Write(stream, "s", text);
+        written = Bin_Write(stream, BIN_FORMAT("s"), text);
         if (written < 1 || GeoFile_Error(stream)) return kFileWriteFailed;
         Progress_Tick(10);
     }

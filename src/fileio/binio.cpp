@@ -125,10 +125,9 @@ size_t Field_Size(char letter, const BinArg &a) {
     return letter == 's' ? 1 + Text_Length(a.text) : Letter_Size(letter);
 }
 
-void Put_Le(uint8_t *out, uint64_t v, size_t width) {
-    for (size_t i = 0; i < width; ++i) {
-        out[i] = static_cast<uint8_t>(v >> (8 * i));
-    }
+template <size_t kWidth>
+void Put_Le(uint8_t *out, uint64_t v) {
+    bin_detail::Put_Le<kWidth>(out, v);
 }
 
 uint64_t Get_Le(const uint8_t *in, size_t width) {
@@ -161,22 +160,22 @@ inline size_t Encode_Field(char letter, const BinArg &a, uint8_t *out) {
         out[0] = static_cast<uint8_t>(a.integer);
         return 1;
     case 'i':
-        Put_Le(out, a.integer, 2);
+        Put_Le<2>(out, a.integer);
         return 2;
     case 'l':
-        Put_Le(out, a.integer, 4);
+        Put_Le<4>(out, a.integer);
         return 4;
     case 'f': {
         const float v = To_Single(a.real);
         uint32_t bits = 0;
         std::memcpy(&bits, &v, sizeof bits);
-        Put_Le(out, bits, 4);
+        Put_Le<4>(out, bits);
         return 4;
     }
     case 'd': {
         uint64_t bits = 0;
         std::memcpy(&bits, &a.real, sizeof bits);
-        Put_Le(out, bits, 8);
+        Put_Le<8>(out, bits);
         return 8;
     }
     case 's': {
@@ -242,7 +241,7 @@ size_t Unpack_Fields(const uint8_t *buf, const char *fmt, const BinOut *outs) {
 size_t Counted_After_Failure(const char *fmt, const char *stop, const BinArg *args, size_t kept) {
     size_t end = 0;
     size_t k = 0;
-    for (const char *p = fmt; p != stop; ++p) {
+    for (const char *p = fmt; p != stop && *p != '\0'; ++p) {
         if (!Is_Field(*p)) {
             continue;
         }
@@ -318,6 +317,15 @@ int Read_Fields(GeoFile *f, const char *fmt, const BinOut *outs) {
 
 }  // namespace
 
+int Bin_Counted_After_Failure(const char *fmt, const BinArg *args, size_t count, size_t kept) {
+    (void)count;
+    return static_cast<int>(Counted_After_Failure(fmt, nullptr, args, kept));
+}
+
+size_t Bin_Text_Length(const char *text) { return Text_Length(text); }
+
+float Bin_To_Single(double v) { return To_Single(v); }
+
 int Bin_Format_Size(const char *fmt) {
     size_t size = 0;
     for (const char *p = fmt; p != nullptr && *p != '\0'; ++p) {
@@ -340,50 +348,105 @@ int Bin_Pack_Args(uint8_t *buf, const char *fmt, const BinArg *args, size_t coun
     return static_cast<int>(used);
 }
 
+namespace {
+
+// Encodes the fields of fmt from args into out, which has room: every
+// argument was checked against its letter beforehand.
+size_t Encode_Fields(const char *fmt, const BinArg *args, uint8_t *out) {
+    uint8_t *const start = out;
+    for (const char *p = fmt; *p != '\0'; ++p) {
+        const char letter = *p;
+        switch (letter) {
+        case 'b': case 'c':
+            *out++ = static_cast<uint8_t>((args++)->integer);
+            break;
+        case 'i':
+            Put_Le<2>(out, (args++)->integer);
+            out += 2;
+            break;
+        case 'l':
+            Put_Le<4>(out, (args++)->integer);
+            out += 4;
+            break;
+        case 'd': {
+            uint64_t bits = 0;
+            std::memcpy(&bits, &(args++)->real, sizeof bits);
+            Put_Le<8>(out, bits);
+            out += 8;
+            break;
+        }
+        case 'f': case 's':
+            out += Encode_Field(letter, *args++, out);
+            break;
+        default:
+            break;
+        }
+    }
+    return static_cast<size_t>(out - start);
+}
+
+// The size of the encoded fields, or SIZE_MAX when an argument does not
+// match its letter or the count is wrong.
+size_t Checked_Size(const char *fmt, const BinArg *args, size_t count) {
+    size_t size = 0;
+    size_t k = 0;
+    for (const char *p = fmt; *p != '\0'; ++p) {
+        const LetterInfo info = kLetters[static_cast<unsigned char>(*p)];
+        if (info.size == 0) {
+            continue;
+        }
+        if (k == count || args[k].kind != info.kind) {
+            return SIZE_MAX;
+        }
+        size += info.size;
+        if (*p == 's') {
+            if (args[k].text == nullptr) {
+                return SIZE_MAX;
+            }
+            size += Text_Length(args[k].text);
+        }
+        ++k;
+    }
+    return k == count ? size : SIZE_MAX;
+}
+
+}  // namespace
+
 int Bin_Write_Args(GeoFile *f, const char *fmt, const BinArg *args, size_t count) {
     if (f == nullptr || fmt == nullptr) {
         return kBinBadArgs;
     }
-    // One pass checks each argument against its letter and encodes it: this
-    // runs once per record for millions of records. Nothing reaches the
-    // stream before the whole format is known to match, so a mismatch still
-    // writes nothing; only a format longer than a chunk is checked ahead.
+    // The whole format is checked before anything reaches the stream, so a
+    // mismatch writes nothing. A record (the common case: this runs once per
+    // record, for millions) is encoded here and handed over in one write.
+    const size_t size = Checked_Size(fmt, args, count);
+    if (size == SIZE_MAX) {
+        return kBinBadArgs;
+    }
+    if (size <= kChunkBytes) {
+        uint8_t chunk[kChunkBytes];
+        const size_t used = Encode_Fields(fmt, args, chunk);
+        const size_t kept = GeoFile_Write(f, chunk, used);
+        if (kept != used || GeoFile_Error(f)) {
+            return static_cast<int>(Counted_After_Failure(fmt, nullptr, args, kept));
+        }
+        return static_cast<int>(used);
+    }
+    // A longer format goes out in chunks; no field is ever split between two.
     uint8_t chunk[kChunkBytes];
     size_t total = 0;  // bytes of the chunks already written
     size_t used = 0;   // bytes of the chunk being encoded
     const char *chunk_fmt = fmt;
     size_t chunk_arg = 0;
     size_t k = 0;
-    bool checked_ahead = false;
     for (const char *p = fmt;; ++p) {
         const char letter = *p;
-        const LetterInfo info = kLetters[static_cast<unsigned char>(letter)];
         const bool last = letter == '\0';
-        if (!last && info.size == 0) {
+        if (!last && !Is_Field(letter)) {
             continue;
         }
-        size_t size = 0;
-        if (!last) {
-            if (k == count || args[k].kind != info.kind) {
-                return kBinBadArgs;
-            }
-            size = info.size;
-            if (letter == 's') {
-                if (args[k].text == nullptr) {
-                    return kBinBadArgs;
-                }
-                size += Text_Length(args[k].text);
-            }
-        } else if (k != count) {
-            return kBinBadArgs;
-        }
-        if (used > 0 && (last || used + size > kChunkBytes)) {
-            if (!last && !checked_ahead) {
-                if (!Entries_Match(p, args + k, count - k, Arg_Matches)) {
-                    return kBinBadArgs;
-                }
-                checked_ahead = true;
-            }
+        const size_t field = last ? 0 : Field_Size(letter, args[k]);
+        if (used > 0 && (last || used + field > kChunkBytes)) {
             const size_t kept = GeoFile_Write(f, chunk, used);
             if (kept != used || GeoFile_Error(f)) {
                 return static_cast<int>(total + Counted_After_Failure(chunk_fmt, p, args + chunk_arg, kept));
@@ -396,29 +459,7 @@ int Bin_Write_Args(GeoFile *f, const char *fmt, const BinArg *args, size_t count
         if (last) {
             break;
         }
-        uint8_t *out = chunk + used;
-        const BinArg &a = args[k++];
-        switch (letter) {
-        case 'b': case 'c':
-            out[0] = static_cast<uint8_t>(a.integer);
-            break;
-        case 'i':
-            Put_Le(out, a.integer, 2);
-            break;
-        case 'l':
-            Put_Le(out, a.integer, 4);
-            break;
-        case 'd': {
-            uint64_t bits = 0;
-            std::memcpy(&bits, &a.real, sizeof bits);
-            Put_Le(out, bits, 8);
-            break;
-        }
-        default:  // f and s
-            Encode_Field(letter, a, out);
-            break;
-        }
-        used += size;
+        used += Encode_Field(letter, args[k++], chunk + used);
     }
     return static_cast<int>(total);
 }

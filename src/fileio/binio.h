@@ -25,7 +25,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "fileio/geostream.h"
 
@@ -146,5 +148,164 @@ int Bin_Unpack(const uint8_t *buf, const char *fmt, O... outs) {
 // length byte; the text adds its length). The exact size of a format
 // without s, the one callers compare Bin_Write's count with.
 int Bin_Format_Size(const char *fmt);
+
+// ---- Formats fixed at compile time -----------------------------------------
+//
+// The record writers run once per record, for millions of records. With
+// BIN_FORMAT the letters are known when the writer compiles: every argument
+// is checked against its letter then (a mismatch does not compile), and the
+// record is encoded with no letter dispatch at run time. The bytes and the
+// count are those of the runtime form above.
+//
+//   Bin_Write(f, BIN_FORMAT("lddd"), attr_index, x, y, z)
+#define BIN_FORMAT(letters) [] { return letters; }
+
+// The count of a write that failed part way, as the runtime form counts it.
+int Bin_Counted_After_Failure(const char *fmt, const BinArg *args, size_t count, size_t kept);
+// The length an s field gives a text: at most 255 bytes.
+size_t Bin_Text_Length(const char *text);
+// double to single, rounded to nearest, out-of-range values included.
+float Bin_To_Single(double v);
+
+namespace bin_detail {
+
+constexpr bool Is_Letter(char c) {
+    return c == 'b' || c == 'c' || c == 'i' || c == 'l' || c == 'f' || c == 'd' || c == 's';
+}
+
+constexpr size_t Letter_Bytes(char c) {
+    return c == 'd' ? 8 : (c == 'l' || c == 'f') ? 4 : c == 'i' ? 2 : Is_Letter(c) ? 1 : 0;
+}
+
+constexpr size_t Count_Letters(const char *s) {
+    size_t n = 0;
+    for (; *s != '\0'; ++s) n += Is_Letter(*s) ? 1 : 0;
+    return n;
+}
+
+// The most bytes the format can take: its letters, and 255 per text.
+constexpr size_t Max_Bytes(const char *s) {
+    size_t n = 0;
+    for (; *s != '\0'; ++s) n += Letter_Bytes(*s) + (*s == 's' ? 255 : 0);
+    return n;
+}
+
+template <size_t N>
+struct Letters {
+    char at[N > 0 ? N : 1];
+};
+
+template <size_t N>
+constexpr Letters<N> Letters_Of(const char *s) {
+    Letters<N> out{};
+    size_t k = 0;
+    for (; *s != '\0'; ++s) {
+        if (Is_Letter(*s)) out.at[k++] = *s;
+    }
+    return out;
+}
+
+template <class T>
+using Plain = std::remove_cv_t<std::remove_reference_t<T>>;
+
+template <char L, class T>
+constexpr bool Matches() {
+    using P = Plain<T>;
+    if (L == 'b' || L == 'c' || L == 'i' || L == 'l') return std::is_integral_v<P> || std::is_enum_v<P>;
+    if (L == 'f' || L == 'd') return std::is_floating_point_v<P>;
+    return std::is_same_v<P, const char *> || std::is_same_v<P, char *>;
+}
+
+template <class T>
+constexpr uint64_t Bits_Of_Integer(T v) {
+    if constexpr (std::is_enum_v<T>) {
+        return static_cast<uint64_t>(static_cast<std::underlying_type_t<T>>(v));
+    } else {
+        return static_cast<uint64_t>(v);
+    }
+}
+
+// Low byte first, whatever the host. The stores are spelled out so that
+// the compiler merges them into one on a little-endian host.
+template <size_t W>
+inline uint8_t *Put_Le(uint8_t *out, uint64_t v) {
+    static_assert(W == 2 || W == 4 || W == 8, "a field width");
+    out[0] = static_cast<uint8_t>(v);
+    out[1] = static_cast<uint8_t>(v >> 8);
+    if constexpr (W >= 4) {
+        out[2] = static_cast<uint8_t>(v >> 16);
+        out[3] = static_cast<uint8_t>(v >> 24);
+    }
+    if constexpr (W == 8) {
+        out[4] = static_cast<uint8_t>(v >> 32);
+        out[5] = static_cast<uint8_t>(v >> 40);
+        out[6] = static_cast<uint8_t>(v >> 48);
+        out[7] = static_cast<uint8_t>(v >> 56);
+    }
+    return out + W;
+}
+
+template <char L, class T>
+inline uint8_t *Put(uint8_t *out, T v) {
+    if constexpr (L == 'b' || L == 'c') {
+        *out = static_cast<uint8_t>(Bits_Of_Integer(v));
+        return out + 1;
+    } else if constexpr (L == 'i') {
+        return Put_Le<2>(out, Bits_Of_Integer(v));
+    } else if constexpr (L == 'l') {
+        return Put_Le<4>(out, Bits_Of_Integer(v));
+    } else if constexpr (L == 'f') {
+        const float single = Bin_To_Single(static_cast<double>(v));
+        uint32_t bits;
+        std::memcpy(&bits, &single, sizeof bits);
+        return Put_Le<4>(out, bits);
+    } else if constexpr (L == 'd') {
+        const double value = static_cast<double>(v);
+        uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return Put_Le<8>(out, bits);
+    } else {
+        const size_t n = Bin_Text_Length(v);
+        *out = static_cast<uint8_t>(n);
+        std::memcpy(out + 1, v, n);
+        return out + 1 + n;
+    }
+}
+
+template <class T>
+inline bool Null_Text(T v) {
+    if constexpr (std::is_pointer_v<Plain<T>>) {
+        return v == nullptr;
+    } else {
+        return false;
+    }
+}
+
+template <class Fmt, size_t... I, class... A>
+int Write_Fixed(GeoFile *f, Fmt fmt, std::index_sequence<I...>, A... args) {
+    constexpr const char *text = fmt();
+    constexpr Letters<sizeof...(A)> letters = Letters_Of<sizeof...(A)>(text);
+    static_assert((Matches<letters.at[I], A>() && ...),
+                  "an argument does not match its format letter");
+    if (f == nullptr || (Null_Text(args) || ...)) return kBinBadArgs;
+    uint8_t record[Max_Bytes(text) > 0 ? Max_Bytes(text) : 1];
+    uint8_t *end = record;
+    ((end = Put<letters.at[I]>(end, args)), ...);
+    const size_t n = static_cast<size_t>(end - record);
+    const size_t kept = GeoFile_Write(f, record, n);
+    if (kept == n && !GeoFile_Error(f)) return static_cast<int>(n);
+    const std::array<BinArg, sizeof...(A)> list{{BinArg(args)...}};
+    return Bin_Counted_After_Failure(text, list.data(), list.size(), kept);
+}
+
+}  // namespace bin_detail
+
+template <class Fmt, class... A, std::enable_if_t<std::is_invocable_v<Fmt>, int> = 0>
+int Bin_Write(GeoFile *f, Fmt fmt, A... args) {
+    static_assert(bin_detail::Count_Letters(fmt()) == sizeof...(A),
+                  "one argument per format letter");
+    static_assert(bin_detail::Max_Bytes(fmt()) <= 4096, "a record this long is written in parts");
+    return bin_detail::Write_Fixed(f, fmt, std::index_sequence_for<A...>{}, args...);
+}
 
 #endif

@@ -13,7 +13,8 @@ int64_t g_record_prefix_pos = 0;
 int64_t g_directory_first_entry = 0;
 
 // Writes the bytes of one field at pos and comes back to where it was.
-int16_t Patch(GeoFile *f, int64_t pos, const char *fmt, int32_t value, int expected) {
+template <class Fmt>
+int16_t Patch(GeoFile *f, int64_t pos, Fmt fmt, int32_t value, int expected) {
     int64_t back = 0;
     if (GeoFile_Tell(f, &back) != 0) return kFileWriteFailed;
     if (GeoFile_Seek(f, pos) != 0) return kFileWriteFailed;
@@ -40,7 +41,7 @@ int16_t Section_Begin(GeoFile *f, uint16_t code, uint32_t count, uint32_t number
     if (GeoFile_Tell(f, &start) != 0) return kFileWriteFailed;
     g_section_length_pos = start + 2;
     g_section_flag_pos = start + 10;
-    if (Bin_Write(f, "illil", code, 0, count, 0, number) != kSectionHeaderBytes) {
+    if (Bin_Write(f, BIN_FORMAT("illil"), code, 0, count, 0, number) != kSectionHeaderBytes) {
         return kFileWriteFailed;
     }
     return kFileOk;
@@ -51,9 +52,9 @@ int16_t Section_End(GeoFile *f, int16_t flag) {
     if (GeoFile_Tell(f, &end) != 0) return kFileWriteFailed;
     const int64_t length = end - g_section_length_pos - 4;
     if (length < 0 || length > INT32_MAX) return kFileWriteFailed;
-    int16_t rc = Patch(f, g_section_length_pos, "l", static_cast<int32_t>(length), 4);
+    int16_t rc = Patch(f, g_section_length_pos, BIN_FORMAT("l"), static_cast<int32_t>(length), 4);
     if (rc != kFileOk) return rc;
-    return Patch(f, g_section_flag_pos, "i", flag, 2);
+    return Patch(f, g_section_flag_pos, BIN_FORMAT("i"), flag, 2);
 }
 
 int16_t Directory_Begin(GeoFile *f) {
@@ -64,12 +65,12 @@ int16_t Directory_Patch(GeoFile *f, ElementType type) {
     int64_t here = 0;
     if (GeoFile_Tell(f, &here) != 0 || here > INT32_MAX) return kFileWriteFailed;
     const int64_t entry = g_directory_first_entry + int64_t{kDirectoryEntryBytes} * type + 2;
-    return Patch(f, entry, "l", static_cast<int32_t>(here), 4);
+    return Patch(f, entry, BIN_FORMAT("l"), static_cast<int32_t>(here), 4);
 }
 
 int16_t Record_Begin(GeoFile *f) {
     if (GeoFile_Tell(f, &g_record_prefix_pos) != 0) return kFileWriteFailed;
-    return Bin_Write(f, "i", 0) == 2 ? kFileOk : kFileWriteFailed;
+    return Bin_Write(f, BIN_FORMAT("i"), 0) == 2 ? kFileOk : kFileWriteFailed;
 }
 
 int16_t Record_End(GeoFile *f) {
@@ -77,7 +78,7 @@ int16_t Record_End(GeoFile *f) {
     if (GeoFile_Tell(f, &end) != 0) return kFileWriteFailed;
     const int64_t length = end - g_record_prefix_pos - 2;
     if (length < 0 || length > kMaxRecordLength) return kFileWriteFailed;
-    return Patch(f, g_record_prefix_pos, "i", static_cast<int32_t>(length), 2);
+    return Patch(f, g_record_prefix_pos, BIN_FORMAT("i"), static_cast<int32_t>(length), 2);
 }
 
 int16_t Extents_Write(GeoFile *f, const Extents *e) {
@@ -88,10 +89,10 @@ int16_t Extents_Write(GeoFile *f, const Extents *e) {
 }
 
 int16_t RefList_Write(GeoFile *f, uint16_t n, const ElementRef *entries) {
-    if (Bin_Write(f, "i", n) != 2) return kFileWriteFailed;
+    if (Bin_Write(f, BIN_FORMAT("i"), n) != 2) return kFileWriteFailed;
     for (uint16_t k = 0; k < n; ++k) {
         const uint16_t code = Type_Section_Code(static_cast<uint16_t>(entries[k].type));
-        if (Bin_Write(f, "il", code, entries[k].index) != kRefEntryBytes) return kFileWriteFailed;
+        if (Bin_Write(f, BIN_FORMAT("il"), code, entries[k].index) != kRefEntryBytes) return kFileWriteFailed;
     }
     return kFileOk;
 }

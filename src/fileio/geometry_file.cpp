@@ -44,8 +44,8 @@ constexpr SetupTolerance kSetupTolerances[] = {
     } while (0)
 
 // A section holding one fixed field set: header, the values, patched end.
-template <class... A>
-int16_t Write_Single_Section(GeoFile *f, uint16_t code, int expected, const char *fmt, A... values) {
+template <class Fmt, class... A>
+int16_t Write_Single_Section(GeoFile *f, uint16_t code, int expected, Fmt fmt, A... values) {
     RETURN_IF_FAILED(Section_Begin(f, code, 1, 1));
     if (Bin_Write(f, fmt, values...) != expected) return kFileWriteFailed;
     return Section_End(f, 0);
@@ -54,22 +54,22 @@ int16_t Write_Single_Section(GeoFile *f, uint16_t code, int expected, const char
 int16_t Write_Header(GeoFile *f, const char *name, const char *version, int32_t date) {
     RETURN_IF_FAILED(Section_Begin(f, 1, 1, 1));
     const auto now = static_cast<int32_t>(std::time(nullptr));
-    if (Bin_Write(f, "ssl", kFileTag, kFileVersion, now) != kTimeFieldBytes) return kFileWriteFailed;
+    if (Bin_Write(f, BIN_FORMAT("ssl"), kFileTag, kFileVersion, now) != kTimeFieldBytes) return kFileWriteFailed;
     // A name or version longer than 255 bytes is cut by the text field and
     // so comes out short: the caller learns that it was not written whole.
     const int expected = static_cast<int>(std::strlen(name) + std::strlen(version)) + 6;
-    if (Bin_Write(f, "ssl", name, version, date) != expected) return kFileWriteFailed;
+    if (Bin_Write(f, BIN_FORMAT("ssl"), name, version, date) != expected) return kFileWriteFailed;
     return Section_End(f, 0);
 }
 
 int16_t Write_Setup(GeoFile *f) {
-    RETURN_IF_FAILED(Write_Single_Section(f, 123, 7, "bfi", 0, 1.0, 6));
-    RETURN_IF_FAILED(Write_Single_Section(f, 100, 2, "i", 3));
-    RETURN_IF_FAILED(Write_Single_Section(f, 122, 48, "dddddd", -250.0, 250.0, -250.0, 250.0,
+    RETURN_IF_FAILED(Write_Single_Section(f, 123, 7, BIN_FORMAT("bfi"), 0, 1.0, 6));
+    RETURN_IF_FAILED(Write_Single_Section(f, 100, 2, BIN_FORMAT("i"), 3));
+    RETURN_IF_FAILED(Write_Single_Section(f, 122, 48, BIN_FORMAT("dddddd"), -250.0, 250.0, -250.0, 250.0,
                                           -250.0, 250.0));
     RETURN_IF_FAILED(Section_Begin(f, 90, 5, 1));
     for (const SetupTolerance &s : kSetupTolerances) {
-        Bin_Write(f, "idddd", s.code, s.a, s.b, s.c, s.tolerance);
+        Bin_Write(f, BIN_FORMAT("idddd"), s.code, s.a, s.b, s.c, s.tolerance);
     }
     return Section_End(f, 0);
 }
@@ -78,7 +78,7 @@ int16_t Write_Directory(GeoFile *f) {
     RETURN_IF_FAILED(Section_Begin(f, 2, kTypeCount, 1));
     RETURN_IF_FAILED(Directory_Begin(f));
     for (int t = 0; t < kTypeCount; ++t) {
-        if (Bin_Write(f, "il", TypeDescriptors[t].section_code, -1) != kDirectoryEntryBytes) {
+        if (Bin_Write(f, BIN_FORMAT("il"), TypeDescriptors[t].section_code, -1) != kDirectoryEntryBytes) {
             return kFileWriteFailed;
         }
     }
@@ -91,7 +91,7 @@ int16_t Write_Models(GeoFile *f) {
         const auto *r = static_cast<const ModelRecord *>(Dbf_Get_Record(kTypeModel, j));
         if (r == nullptr) return kFileMissingRecord;
         const double *m = r->mat_local;
-        const int written = Bin_Write(f, "ldddddddddddddddd", r->attr_index, m[0], m[1], m[2],
+        const int written = Bin_Write(f, BIN_FORMAT("ldddddddddddddddd"), r->attr_index, m[0], m[1], m[2],
                                       m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11],
                                       m[12], m[13], m[14], m[15]);
         if (written != kModelFileRecordBytes) return kFileWriteFailed;
@@ -109,23 +109,20 @@ int16_t Write_Attribute_Record(GeoFile *f, const ElementAttributes &a) {
     const auto field = [flags](uint32_t mask, unsigned shift) {
         return static_cast<int32_t>(Attr_Field(flags, mask, shift));
     };
-    const uint8_t *l = a.layers;
-    // The 32 layer bytes go out as they lie in memory, one 'b' each, so
-    // that the whole record is one write.
-    const int written = Bin_Write(
-        f, "sbbibbiiibbb" "bbbbbbbb" "bbbbbbbb" "bbbbbbbb" "bbbbbbbb" "ll",
-        static_cast<const char *>(name), field(GEO_ATTR_STATUS_MASK, GEO_ATTR_STATUS_SHIFT),
+    int written = Bin_Write(f, BIN_FORMAT("sbbibbiiibbb"), static_cast<const char *>(name),
+        field(GEO_ATTR_STATUS_MASK, GEO_ATTR_STATUS_SHIFT),
         field(GEO_ATTR_PHYS_DEP_MASK, GEO_ATTR_PHYS_DEP_SHIFT), a.group_links,
         field(GEO_ATTR_USER_BIT_1_MASK, GEO_ATTR_USER_BIT_1_SHIFT),
         field(GEO_ATTR_USER_BIT_2_MASK, GEO_ATTR_USER_BIT_2_SHIFT), a.user_word, a.colour, a.pen,
         field(GEO_ATTR_USER_CODE_3_MASK, GEO_ATTR_USER_CODE_3_SHIFT),
         field(GEO_ATTR_USER_CODE_2_MASK, GEO_ATTR_USER_CODE_2_SHIFT),
-        field(GEO_ATTR_USER_CODE_4_MASK, GEO_ATTR_USER_CODE_4_SHIFT), l[0], l[1], l[2], l[3], l[4],
-        l[5], l[6], l[7], l[8], l[9], l[10], l[11], l[12], l[13], l[14], l[15], l[16], l[17], l[18],
-        l[19], l[20], l[21], l[22], l[23], l[24], l[25], l[26], l[27], l[28], l[29], l[30], l[31],
-        a.user_long, a.model);
+        field(GEO_ATTR_USER_CODE_4_MASK, GEO_ATTR_USER_CODE_4_SHIFT));
+    // The layer set goes out as its 32 bytes lie in memory.
+    written += static_cast<int>(GeoFile_Write(f, a.layers, sizeof a.layers));
+    written += Bin_Write(f, BIN_FORMAT("ll"), a.user_long, a.model);
     const int n = static_cast<int>(std::strlen(name));
-    return written == n + kAttributeRecordFixedBytes ? kFileOk : kFileWriteFailed;
+    if (written != n + kAttributeRecordFixedBytes || GeoFile_Error(f)) return kFileWriteFailed;
+    return kFileOk;
 }
 
 int16_t Write_Attributes(GeoFile *f) {
@@ -158,7 +155,7 @@ int16_t Write_Type_Section(GeoFile *f, ElementType t) {
 int16_t Write_Geometry(GeoFile *f, const char *name, const char *version, int32_t date,
                        int32_t setup) {
     RETURN_IF_FAILED(Write_Header(f, name, version, date));
-    RETURN_IF_FAILED(Write_Single_Section(f, 40, 2, "i", 1));
+    RETURN_IF_FAILED(Write_Single_Section(f, 40, 2, BIN_FORMAT("i"), 1));
     if (setup != 0) RETURN_IF_FAILED(Write_Setup(f));
     RETURN_IF_FAILED(Write_Directory(f));
     for (int16_t t = 0; t < TypeLimit; ++t) {
