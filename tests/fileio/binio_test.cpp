@@ -682,4 +682,79 @@ TEST(BinRead, FieldsStopAtTheEndOfTheFile) {
     }
 }
 
+// ---- Formats fixed at compile time -------------------------------------------
+
+// The compile-time form writes the bytes and counts the runtime form does.
+TEST(BinWriteFixedFormat, WritesTheBytesOfEachLetter) {
+    const std::string long_text = Long_Text();
+    struct Case {
+        const char *name;
+        std::function<int(GeoFile *)> write;
+        int count;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"section header", [](GeoFile *f) { return Bin_Write(f, BIN_FORMAT("illil"), 107, 0, 1u, 0, 2u); },
+         16, {0x6B, 0x00, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0x02, 0, 0, 0}},
+        {"low bits only", [](GeoFile *f) { return Bin_Write(f, BIN_FORMAT("bi"), 0x1FF, 0x12345); },
+         3, {0xFF, 0x45, 0x23}},
+        {"single and double", [](GeoFile *f) { return Bin_Write(f, BIN_FORMAT("fd"), 0.1, -2.0); },
+         12, {0xCD, 0xCC, 0xCC, 0x3D, 0, 0, 0, 0, 0, 0, 0x00, 0xC0}},
+        {"blanks skipped", [](GeoFile *f) { return Bin_Write(f, BIN_FORMAT("l l"), -1, 1); },
+         8, {0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0, 0, 0}},
+        {"texts", [](GeoFile *f) { return Bin_Write(f, BIN_FORMAT("ss"), "", "ab"); },
+         4, {0x00, 0x02, 'a', 'b'}},
+        {"a long text is cut at 255",
+         [&long_text](GeoFile *f) { return Bin_Write(f, BIN_FORMAT("s"), long_text.c_str()); },
+         256, Cat({{0xFF}, Chars(long_text.substr(0, 255))})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFile tmp(c.name);
+        GeoFile *f = GeoFile_Open(tmp.path(), "wb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(c.write(f), c.count);
+        ASSERT_EQ(GeoFile_Close(f), 0);
+        EXPECT_EQ(tmp.Contents(), c.bytes);
+    }
+}
+
+TEST(BinWriteFixedFormat, ANullTextWritesNothing) {
+    TempFile tmp;
+    GeoFile *f = GeoFile_Open(tmp.path(), "wb");
+    ASSERT_NE(f, nullptr);
+    const char *none = nullptr;
+    EXPECT_EQ(Bin_Write(f, BIN_FORMAT("ls"), 1, none), kBinBadArgs);
+    EXPECT_EQ(Bin_Write(static_cast<GeoFile *>(nullptr), BIN_FORMAT("l"), 1), kBinBadArgs);
+    ASSERT_EQ(GeoFile_Close(f), 0);
+    EXPECT_TRUE(tmp.Contents().empty());
+}
+
+TEST(BinWriteFixedFormat, StopsAfterTheFieldDuringWhichTheStreamFailed) {
+    if (!Have_Dev_Full()) {
+        GTEST_SKIP() << "/dev/full is not available";
+    }
+    struct Case {
+        const char *name;
+        size_t buffer;
+        std::function<int(GeoFile *)> write;
+        int count;
+    };
+    const Case cases[] = {
+        {"lll, 4-byte buffer", 4, [](GeoFile *f) { return Bin_Write(f, BIN_FORMAT("lll"), 1, 2, 3); }, 8},
+        {"bbbb, 2-byte buffer", 2, [](GeoFile *f) { return Bin_Write(f, BIN_FORMAT("bbbb"), 1, 2, 3, 4); }, 3},
+        {"within the first field", 2, [](GeoFile *f) { return Bin_Write(f, BIN_FORMAT("ll"), 1, 2); }, 4},
+        {"everything fits", 16, [](GeoFile *f) { return Bin_Write(f, BIN_FORMAT("lll"), 1, 2, 3); }, 12},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GeoFile *f = GeoFile_Open("/dev/full", "wb", c.buffer);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(c.write(f), c.count);
+        EXPECT_EQ(GeoFile_Flush(f), -1);
+        EXPECT_EQ(Bin_Write(f, BIN_FORMAT("ll"), 5, 6), 4);  // the indicator is set: one field counts
+        EXPECT_EQ(GeoFile_Close(f), -1);
+    }
+}
+
 }  // namespace
