@@ -285,4 +285,25 @@ TEST_F(GeometryFileTest, AMissingRecordThatTheCountsPromiseIs16) {
     std::remove(path.c_str());
 }
 
+TEST_F(GeometryFileTest, ASaveCostsSystemCallsByTheBufferNotByTheRecords) {
+    // 20,000 models with their attribute records: about 4 MB, several
+    // buffers, 40,000 patched record lengths.
+    Mat4 m;
+    Mat4_Set_Ident(m);
+    for (int k = 0; k < 20000; ++k) ASSERT_GE(DB_Create_Model_Tmp(m, -1), 0);
+    DB_Confirm_All_Tmp();
+    const std::string path = Temp_Path("calls");
+    ASSERT_NE(open_geo(path.c_str()), nullptr);
+    ASSERT_EQ(Save_Geometry(0, "prog", "1.0", 0, 1), 0);
+    const GeoFileStats stats = GeoFile_Get_Stats(Geometry_File_Current());
+    ASSERT_EQ(close_geo(), 0);
+    const size_t size = Read_File(path).size();
+    ASSERT_GT(size, 3 * kGeoFileDefaultBuffer);
+    EXPECT_LE(stats.write_calls, size / kGeoFileDefaultBuffer + 4);
+    // Seeks come only from patches that left the buffer: the lengths of the
+    // two big sections and their directory entries, going and coming back.
+    EXPECT_LE(stats.seek_calls, 12u);
+    std::remove(path.c_str());
+}
+
 }  // namespace
