@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# The main job: builds the library and its tools, then writes a sample
-# geometry file through the exports.
+# The main job: builds the library and its tools, has the sample host
+# geo-demo draw a machined plate through the exports, then inspects the
+# geometry file and renders it as SVG.
 #
 #   scripts/demo.sh [OUT_DIR]      default: ./demo-output
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-out=${1:-$PWD/demo-output}
-mkdir -p "$out"
+out=$(mkdir -p "${1:-$PWD/demo-output}" && cd "${1:-$PWD/demo-output}" && pwd)
 
 if ! command -v cmake >/dev/null || ! command -v g++ >/dev/null; then
     if [[ $(id -u) -eq 0 ]]; then "$root/scripts/install-deps.sh" --native; else
@@ -15,5 +15,9 @@ if ! command -v cmake >/dev/null || ! command -v g++ >/dev/null; then
 fi
 cd "$root"
 cmake --preset default >/dev/null
-cmake --build build/default -j "$(nproc)" --target geo-sample
-build/default/tools/geo-sample "$out/sample.geo"
+cmake --build build/default -j "$(nproc)" --target geo-demo geo-inspect geo-render geo-sample
+bin=build/default/tools
+"$bin/geo-demo" "$out/demo.geo"
+"$bin/geo-inspect" "$out/demo.geo" | tee "$out/demo.inspect.txt"
+"$bin/geo-render" "$out/demo.geo" -o "$out/demo.svg"
+echo "demo: wrote $out/demo.geo, $out/demo.inspect.txt and $out/demo.svg"

@@ -4,15 +4,16 @@
 #   asan     native build under AddressSanitizer, UndefinedBehaviorSanitizer
 #            and LeakSanitizer
 #   win32    the 32-bit Windows DLL and the same tests, run under wine
+#   fuzz     the file checker under libFuzzer (clang), for a bounded time
 # Installs what it needs first (scripts/install-deps.sh). Fails if any
 # target fails to build, or any test fails or cannot run.
 #
-#   scripts/test.sh [PRESET...]      default: default asan win32
+#   scripts/test.sh [PRESET...]      default: default asan win32 fuzz
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 presets=("$@")
-[[ ${#presets[@]} -gt 0 ]] || presets=(default asan win32)
+[[ ${#presets[@]} -gt 0 ]] || presets=(default asan win32 fuzz)
 
 if [[ $(id -u) -eq 0 ]]; then
     scripts/install-deps.sh

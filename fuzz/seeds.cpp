@@ -1,0 +1,151 @@
+// seeds.cpp -- writes the seed corpus of the checker's fuzzer: files the
+// library writes through its exports, and damaged copies of them (cut
+// short, bytes flipped, directory offsets moved).
+//
+//   geofmt_fuzz_seeds DIR      empties DIR, then fills it
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "geoexport.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string g_dir;
+int g_written = 0;
+
+void Put(const std::string &name, const Bytes &b) {
+    std::ofstream out(g_dir + "/" + name, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
+    ++g_written;
+}
+
+// Saves the confirmed database and returns the file's bytes.
+Bytes Save(int32_t setup) {
+    const std::string path = g_dir + "/.scratch";
+    DB_Confirm_All_Tmp();
+    if (open_geo(path.c_str()) == nullptr) return {};
+    Save_Geometry(0, "seeds", "1", 1, setup);
+    close_geo();
+    std::ifstream in(path, std::ios::binary);
+    Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::remove(path.c_str());
+    return b;
+}
+
+// A little of every kind of element.
+void Fill() {
+    DB_Init_Default_Attrib();
+    DB_Set_Pen(2, 1);
+    DB_Set_Layer(1);
+    DB_Set_Model(0);
+    DB_Build_Attrib(0, DB_Create_Point_Tmp(1, 2, 0));
+    const int32_t s = DB_Create_Segment_Tmp(0, 0, 0, 10, 0, 0);
+    DB_Build_Attrib(2, s);
+    const int32_t c = DB_Create_Circle_3d_Tmp(5, 5, 0, 2, 0, 0, 1);
+    DB_Build_Attrib(3, c);
+    const double tilted[9] = {1, 0, 0, 0, 0.8, -0.6, 0, 0.6, 0.8};
+    const int32_t a = DB_Create_Arc_3d_Tmp(0, 0, 1, -3, tilted, 0, 2, 0);
+    DB_Build_Attrib(4, a);
+    const double at[3] = {0, 0, 0}, xa[3] = {1, 0, 0}, ya[3] = {0, 1, 0};
+    const int32_t t = DB_Create_Text_Tmp(at, xa, ya, "seed", 2);
+    DB_Build_Attrib(13, t);
+    const ElementRef members[2] = {{2, s}, {4, a}};
+    const int32_t d = DB_Create_Dimension_Tmp(0, 0, 1, members, 0, 0, 0, 0, 0, 0, 10, 0, 5, -2, 1, 1, 0.5, 1);
+    DB_Build_Attrib(15, d);
+    DB_Build_Attrib(11, DB_Create_Profile_Tmp(0, 2, members, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0));
+    const int32_t circles[1] = {c};
+    DB_Build_Attrib(20, DB_Create_Family_Tmp(3, 1, circles));
+    const ElementRef mixed[3] = {{13, t}, {15, d}, {0, 0}};
+    DB_Build_Attrib(21, DB_Create_Group_Tmp(3, mixed));
+    const int32_t first = db_mark(31);
+    for (int k = 0; k < 6; ++k) {
+        const double pole[3] = {static_cast<double>(k), static_cast<double>(k % 3), 0};
+        db_Create_Pole_C_Tmp(pole);
+    }
+    DB_Build_Attrib(5, db_Create_C_Spline_Tmp(0, 6, first, -1, DB_Get_Element_Attribute(2, s)));
+    Mat4 m;
+    Mat4_Set_Ident(m);
+    m[3] = 20;
+    const int32_t model = DB_Create_Model_Tmp(m, 0);
+    DB_Build_Attrib(8, model);
+    DB_Set_Model(model);
+    DB_Build_Attrib(2, DB_Create_Segment_Tmp(0, 0, 0, 0, 4, 0));
+}
+
+uint32_t Le32(const Bytes &b, size_t at) {
+    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
+           static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+// The offset of the directory's first entry: after the sections before it,
+// each 6 + its length long.
+size_t Directory_Entries(const Bytes &b) {
+    size_t pos = 0;
+    while (pos + 16 <= b.size()) {
+        if ((b[pos] | b[pos + 1] << 8) == 2) return pos + 16;
+        pos += 6 + Le32(b, pos + 2);
+    }
+    return 0;
+}
+
+void Damaged_Copies(const std::string &stem, const Bytes &good) {
+    for (int k = 1; k <= 12; ++k) {
+        Put(stem + "-cut" + std::to_string(k), Bytes(good.begin(), good.begin() + good.size() * k / 13));
+    }
+    for (int k = 0; k < 24; ++k) {
+        Bytes b = good;
+        b[(b.size() * k) / 24] ^= static_cast<uint8_t>(0x55 + k);
+        Put(stem + "-flip" + std::to_string(k), b);
+    }
+    const size_t entries = Directory_Entries(good);
+    if (entries == 0) return;
+    for (int type : {0, 2, 4, 8, 13, 30, 31}) {
+        const size_t field = entries + 6 * static_cast<size_t>(type) + 2;
+        if (field + 4 > good.size()) continue;
+        Bytes b = good;
+        b[field] = static_cast<uint8_t>(b[field] + 1);
+        Put(stem + "-dir" + std::to_string(type), b);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: geofmt_fuzz_seeds DIR\n");
+        return 2;
+    }
+    g_dir = argv[1];
+    std::error_code ec;
+    std::filesystem::remove_all(g_dir, ec);
+    std::filesystem::create_directories(g_dir, ec);
+    if (ec) {
+        std::fprintf(stderr, "geofmt_fuzz_seeds: cannot create %s\n", g_dir.c_str());
+        return 2;
+    }
+    new_zarn_db(0);
+    const Bytes fresh = Save(0);
+    Put("fresh", fresh);
+    Put("fresh-setup", Save(1));
+    Fill();
+    const Bytes full = Save(0);
+    Put("full", full);
+    Put("full-setup", Save(1));
+    close_zarn_db();
+    Damaged_Copies("fresh", fresh);
+    Damaged_Copies("full", full);
+    if (fresh.empty() || full.empty()) {
+        std::fprintf(stderr, "geofmt_fuzz_seeds: the library wrote no file\n");
+        return 1;
+    }
+    std::printf("geofmt_fuzz_seeds: %d files in %s\n", g_written, g_dir.c_str());
+    return 0;
+}

@@ -1,0 +1,326 @@
+#!/usr/bin/env python3
+"""The tools as an integrator runs them: geo-demo writes its part, geo-inspect
+accepts it and the sample writer's file, lists them as valid JSON holding the
+values written, and names the faults of damaged copies; geo-render draws
+them as SVG that parses as XML, one shape per drawable element, without the
+dead and hidden ones.
+
+  cli_test.py --inspect EXE --render EXE --demo EXE --writer EXE --work DIR
+"""
+import argparse
+import collections
+import json
+import math
+import os
+import re
+import shutil
+import subprocess
+import sys
+import unittest
+import xml.etree.ElementTree as ET
+
+ARGS = None
+SVG = "{http://www.w3.org/2000/svg}"
+KINDS = ("point", "segment", "circle", "arc", "spline", "text", "dimension")
+# Section codes of the drawable kinds.
+DRAWN_SECTIONS = {101: "point", 103: "segment", 104: "circle", 105: "arc",
+                  130: "spline", 108: "text", 109: "dimension"}
+
+
+def run(*argv, expect=None):
+    r = subprocess.run([str(a) for a in argv], capture_output=True, text=True,
+                       cwd=ARGS.work, timeout=120)
+    if expect is not None and r.returncode != expect:
+        raise AssertionError("%s exited %d, expected %d\nstdout:\n%s\nstderr:\n%s" % (
+            " ".join(map(str, argv)), r.returncode, expect, r.stdout[-3000:], r.stderr[-3000:]))
+    return r
+
+
+def work(name):
+    return os.path.join(ARGS.work, name)
+
+
+def inspect_json(path):
+    r = run(ARGS.inspect, path, "--json")
+    return r, json.loads(r.stdout)
+
+
+def section(doc, code):
+    found = [s for s in doc["sections"] if s["code"] == code]
+    if not found:
+        raise AssertionError("no section %d" % code)
+    return found[0]
+
+
+def fields(doc, code, index):
+    return section(doc, code)["records"][index]["fields"]
+
+
+def render(path, *extra):
+    out = work(os.path.basename(path) + "".join(extra) + ".svg")
+    run(ARGS.render, path, "-o", out, *extra, expect=0)
+    return ET.parse(out).getroot()
+
+
+def shapes(root):
+    """The drawn elements: the nodes with a class, by kind."""
+    return [e for e in root.iter() if e.get("class") in KINDS]
+
+
+def expected_shapes(doc):
+    """Elements the renderer must draw, by kind: those whose attribute status
+    is neither 0 (dead) nor 2 (hidden); splines need four poles or more."""
+    attrs = section(doc, 10)["records"]
+    counts = collections.Counter()
+    for code, kind in DRAWN_SECTIONS.items():
+        for s in (s for s in doc["sections"] if s["code"] == code):
+            for rec in s["records"]:
+                f = rec["fields"]
+                if attrs[f["attr_index"]]["fields"]["status"] in (0, 2):
+                    continue
+                if code == 130 and f["nb_pts"] < 4:
+                    continue
+                counts[kind] += 1
+    return counts
+
+
+class Demo(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # geo-demo writes demo.geo into the current folder by default.
+        r = run(ARGS.demo, expect=0)
+        cls.path = work("demo.geo")
+        assert "demo.geo" in r.stdout, r.stdout
+        assert os.path.exists(cls.path)
+
+    def test_inspector_accepts_it(self):
+        r = run(ARGS.inspect, self.path, expect=0)
+        self.assertIn("valid", r.stdout.splitlines()[-1])
+        for name in ("header", "directory", "points", "segments", "circles", "arcs", "splines",
+                     "models", "profiles", "texts", "dimensions", "families", "groups",
+                     "attributes", "poles"):
+            self.assertRegex(r.stdout, r"\n\s+\d+\s+\d+\s+%s\s" % name)
+        self.assertNotIn("offset ", r.stdout.split("total:")[1])
+
+    def test_records_listing_names_fields(self):
+        r = run(ARGS.inspect, self.path, "--records", expect=0)
+        self.assertIn('program_name="geo-demo"', r.stdout)
+        self.assertRegex(r.stdout, r"radius=15 normal\.x=0 normal\.y=0 normal\.z=1")
+
+    def test_json_holds_the_demo(self):
+        r, doc = inspect_json(self.path)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(doc["valid"])
+        self.assertEqual(doc["problems"], [])
+        header = fields(doc, 1, 0)
+        self.assertEqual(header["program_name"], "geo-demo")
+        self.assertEqual(header["program_version"], "1.0")
+        # The plate's outline: a closed profile of four segments and four
+        # arcs, alternating.
+        outline = fields(doc, 120, 0)
+        self.assertEqual(outline["closed"], 1)
+        self.assertEqual([m["code"] for m in outline["members"]], [103, 105] * 4)
+        # The bore and the second model's translation.
+        bore = fields(doc, 104, 4)
+        self.assertEqual((bore["centre.x"], bore["centre.y"], bore["radius"]), (110, 50, 15))
+        bracket = fields(doc, 107, 1)
+        self.assertEqual((bracket["mat_local[3]"], bracket["mat_local[7]"]), (200, 20))
+        self.assertEqual(section(doc, 130)["records"][0]["fields"]["nb_pts"], 20)
+        self.assertEqual(section(doc, 132)["count"], 20)
+        self.assertEqual(section(doc, 61)["records"][0]["fields"]["members"], [0, 1, 2, 3])
+
+    def test_render_draws_each_visible_element_once(self):
+        _, doc = inspect_json(self.path)
+        root = render(self.path)
+        drawn = collections.Counter(e.get("class") for e in shapes(root))
+        self.assertEqual(drawn, expected_shapes(doc))
+        # From the demo's source: the datum point, 10 visible segments (the
+        # slot's centre line is hidden), the 4 holes, the bore and the
+        # bracket's hole, 4 corners, 2 slot ends and the tilted arc, the
+        # spline, 2 texts, 4 dimensions.
+        self.assertEqual(drawn, collections.Counter(point=1, segment=10, circle=6, arc=7, spline=1,
+                                                    text=2, dimension=4))
+        names = [e.get("data-name") for e in shapes(root)]
+        self.assertEqual(len(names), len(set(names)))
+        self.assertNotIn("SEG7", names)  # the hidden centre line
+        layers = sorted(int(g.get("data-layer")) for g in root.findall(SVG + "g"))
+        self.assertEqual(layers, [1, 2, 3, 4, 6, 10, 20])
+
+    def test_render_places_the_bracket_by_its_model(self):
+        root = render(self.path)
+        # The bracket's first side runs from (0, 0) to (40, 0) in its frame,
+        # turned by 30 degrees and moved to (200, 20); Y is flipped.
+        side = [e for e in shapes(root) if e.get("data-name") == "SEG8"][0]
+        c, s = math.cos(math.pi / 6), math.sin(math.pi / 6)
+        got = [float(side.get(k)) for k in ("x1", "y1", "x2", "y2")]
+        want = [200, -20, 200 + 40 * c, -(20 + 40 * s)]
+        for g, w in zip(got, want):
+            self.assertAlmostEqual(g, w, places=5)
+
+
+class Writer(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.path = work("writer.geo")
+        run(ARGS.writer, cls.path, expect=0)
+
+    def test_json_holds_the_values_written(self):
+        r, doc = inspect_json(self.path)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        header = fields(doc, 1, 0)
+        self.assertEqual((header["program_name"], header["program_version"], header["program_date"]),
+                         ("writer", "2.0", 123456))
+        point = fields(doc, 101, 0)
+        self.assertEqual((point["x"], point["y"], point["z"]), (1.5, -2.25, 0))
+        arc = fields(doc, 105, 0)
+        self.assertEqual(arc["radius"], -3)
+        self.assertAlmostEqual(arc["end_angle"], math.pi / 2)
+        text = fields(doc, 108, 0)
+        self.assertEqual(text["text"], 'Hi <&> "q"')
+        self.assertEqual(text["height"], 2.5)
+        dim = fields(doc, 109, 0)
+        self.assertEqual(dim["members"], [{"code": 103, "index": 0}])
+        self.assertEqual([dim["geom[%d]" % k] for k in (2, 3, 6, 7)], [0, -2, 10, -2])
+        attrs = {a["fields"]["name"]: a["fields"] for a in section(doc, 10)["records"]}
+        self.assertEqual(attrs["SEG2"]["status"], 2)
+        self.assertEqual(attrs["SEG3"]["status"], 0)
+        self.assertEqual(attrs["CIR1"]["layers"], [2, 7])
+        self.assertEqual(attrs["CIR1"]["colour"], 3)
+        self.assertEqual(attrs["PT1"]["layers"], [3])
+
+    def test_render_leaves_out_dead_and_hidden(self):
+        root = render(self.path)
+        names = sorted(e.get("data-name") for e in shapes(root))
+        self.assertEqual(names, ["ARC1", "CIR1", "DIM1", "PT1", "SEG1", "SPL1", "TEXT1"])
+        text = [e for e in shapes(root) if e.get("class") == "text"][0]
+        self.assertEqual(text.text, 'Hi <&> "q"')
+        self.assertEqual(float(text.get("font-size")), 2.5)
+        self.assertEqual((float(text.get("x")), float(text.get("y"))), (1, -2))
+        dim = [e for e in shapes(root) if e.get("class") == "dimension"][0]
+        self.assertEqual([t.text for t in dim.iter(SVG + "text")], ["10.00"])
+        # The clockwise arc of radius 3 from 0 to 90 degrees covers three
+        # quarters of the circle: it passes through (-3, 0), SVG (-3, 0).
+        arc = [e for e in shapes(root) if e.get("class") == "arc"][0]
+        pts = [tuple(map(float, p.split(","))) for p in arc.get("points").split()]
+        self.assertAlmostEqual(pts[0][0], 3)
+        self.assertAlmostEqual(pts[-1][1], -3)
+        self.assertTrue(any(abs(x + 3) < 1e-9 and abs(y) < 1e-9 for x, y in pts))
+
+    def test_render_groups_by_lowest_layer(self):
+        root = render(self.path)
+        groups = {g.get("id"): g for g in root.findall(SVG + "g")}
+        self.assertEqual(sorted(groups), ["layer-2", "layer-3"])
+        self.assertEqual([e.get("data-name") for e in shapes(groups["layer-2"])], ["CIR1"])
+        with open(work("writer.geo.svg"), encoding="utf-8") as f:
+            self.assertIn("CIR1 also on layers 7", f.read())
+
+    def test_render_one_layer(self):
+        only7 = render(self.path, "--layer", "7")
+        self.assertEqual([e.get("data-name") for e in shapes(only7)], ["CIR1"])
+        only3 = render(self.path, "--layer", "3")
+        self.assertEqual(len(shapes(only3)), 6)
+        self.assertEqual(len(shapes(render(self.path, "--layer", "200"))), 0)
+
+
+class Damaged(unittest.TestCase):
+    # The writer's file: header section 16 + (1+8) + (1+4) + 4 + (1+6) + (1+3)
+    # + 4 = 49 bytes, section 40 to 67, the directory header at 67, its
+    # entries from 83.
+    DIRECTORY = 49 + 18
+    ENTRIES = DIRECTORY + 16
+
+    @classmethod
+    def setUpClass(cls):
+        cls.path = work("writer-for-damage.geo")
+        run(ARGS.writer, cls.path, expect=0)
+        with open(cls.path, "rb") as f:
+            cls.good = f.read()
+
+    def write(self, name, data):
+        path = work(name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def test_truncated_copy_names_the_cut(self):
+        path = self.write("cut.geo", self.good[:1000])
+        r = run(ARGS.inspect, path, expect=1)
+        lines = r.stdout.splitlines()
+        # Entry 152 starts at 83 + 152 * 6 = 995; its offset field at 997
+        # needs 4 bytes and has 3.
+        self.assertIn("offset %d: directory section: length 1546 runs 619 bytes past the end "
+                      "of the file (1000 bytes)" % (self.DIRECTORY + 2), lines)
+        self.assertIn("offset 997: directory record 152 is cut short: field offset needs 4 bytes, "
+                      "3 remain in the file", lines)
+        for line in lines[lines.index(next(l for l in lines if l.startswith("total:"))) + 1:]:
+            self.assertRegex(line, r"^offset \d+: \S")
+
+    def test_problems_go_to_stderr_with_json(self):
+        data = bytearray(self.good)
+        data[self.ENTRIES + 6 * 2 + 2] ^= 0x01  # the segments' directory offset
+        path = self.write("moved.geo", bytes(data))
+        r = run(ARGS.inspect, path, "--json", expect=1)
+        doc = json.loads(r.stdout)
+        self.assertFalse(doc["valid"])
+        at = self.ENTRIES + 6 * 2 + 2
+        self.assertEqual([p["offset"] for p in doc["problems"]], [at])
+        self.assertRegex(r.stderr, r"^offset %d: directory entry 2 \(segments\): offset \d+, but "
+                                   r"the segments section begins at \d+\n$" % at)
+
+    def test_renderer_still_draws_a_damaged_file(self):
+        path = self.write("cut-late.geo", self.good[:-10])
+        out = work("cut-late.svg")
+        r = run(ARGS.render, path, "-o", out, expect=1)
+        self.assertIn("offset", r.stderr)
+        ET.parse(out)
+
+    def test_every_truncation_gives_valid_json_and_svg(self):
+        # Cut at every section boundary and inside each: reports, never a crash.
+        _, doc = inspect_json(self.path)
+        cuts = set()
+        for s in doc["sections"]:
+            cuts.update((s["offset"], s["offset"] + 7, s["offset"] + 16, s["offset"] + 21))
+        for n in sorted(c for c in cuts if 0 < c < len(self.good)):
+            path = self.write("cut-%d.geo" % n, self.good[:n])
+            r = run(ARGS.inspect, path, "--json", expect=1)
+            json.loads(r.stdout)
+            out = work("cut-%d.svg" % n)
+            run(ARGS.render, path, "-o", out, expect=1)
+            ET.parse(out)
+
+
+class Usage(unittest.TestCase):
+    def test_usage_and_io_errors_exit_2(self):
+        for argv in ([ARGS.inspect], [ARGS.inspect, "a", "b"], [ARGS.inspect, "x.geo", "--bogus"],
+                     [ARGS.inspect, work("no-such-file.geo")], [ARGS.render, "x.geo"],
+                     [ARGS.render, work("no-such-file.geo"), "-o", work("x.svg")],
+                     [ARGS.render, "x.geo", "-o", "y.svg", "--layer", "256"],
+                     [ARGS.demo, "a.geo", "b.geo"]):
+            r = run(*argv, expect=2)
+            self.assertTrue(r.stderr.strip(), argv)
+
+    def test_demo_reports_a_library_it_cannot_load(self):
+        r = run(ARGS.demo, work("d.geo"), "--library", work("no-such-library"), expect=2)
+        self.assertIn("cannot load", r.stderr)
+
+    def test_demo_writes_where_asked(self):
+        r = run(ARGS.demo, work("elsewhere.geo"), expect=0)
+        self.assertIn("elsewhere.geo", r.stdout)
+        run(ARGS.inspect, work("elsewhere.geo"), expect=0)
+
+
+def main():
+    global ARGS
+    p = argparse.ArgumentParser()
+    for name in ("inspect", "render", "demo", "writer", "work"):
+        p.add_argument("--" + name, required=True)
+    ARGS, rest = p.parse_known_args()
+    for name in ("inspect", "render", "demo", "writer", "work"):
+        setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
+    shutil.rmtree(ARGS.work, ignore_errors=True)
+    os.makedirs(ARGS.work)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

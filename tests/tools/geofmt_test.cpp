@@ -1,0 +1,402 @@
+// Tests of the geometry file checker (tools/geofmt) against files written
+// through the exports: it accepts what the library writes, and for damaged
+// copies reports the fault at the byte where it lies. Every expected offset
+// is worked out below from the file format, section by section.
+#include "geofmt.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "database.h"
+#include "geoexport.h"
+#include "test_files.h"
+
+namespace {
+
+// ---- Layout of the files written here ---------------------------------------
+// Program name "t", version "1", no setup sections, flags 0.
+constexpr size_t kHeaderBytes = 16;
+constexpr size_t kHeaderSection = kHeaderBytes + (1 + 8) + (1 + 4) + 4 + (1 + 1) + (1 + 1) + 4;  // 42
+constexpr size_t kSection40 = kHeaderSection;                                                   // 42
+constexpr size_t kDirectory = kSection40 + kHeaderBytes + 2;                                    // 60
+constexpr size_t kEntry0 = kDirectory + kHeaderBytes;                                           // 76
+constexpr size_t kTypeSections = kEntry0 + 256 * 6;                                             // 1612
+// The offset field of the directory entry of a type.
+constexpr size_t Entry_Offset_Field(int type) { return kEntry0 + 6 * static_cast<size_t>(type) + 2; }
+
+// Attribute record sizes: the 2-byte prefix, the name (length byte and
+// text), 55 bytes of fields.
+constexpr size_t Attribute_Record(size_t name_length) { return 2 + 1 + name_length + 55; }
+constexpr size_t kAttributeModelField = 1 + 51;  // from the name's length byte, for an empty name
+
+// File A: a point, two segments and a profile of the two segments.
+//   points     1 x 28             segments  2 x 52
+//   models     1 x 132            profiles  1 x (158 + 2 x 6)
+//   attributes "", PT1, SEG1, SEG2, PF1
+constexpr size_t kA_Points = kTypeSections;                        // 1612
+constexpr size_t kA_Segments = kA_Points + kHeaderBytes + 28;      // 1656
+constexpr size_t kA_Models = kA_Segments + kHeaderBytes + 2 * 52;  // 1776
+constexpr size_t kA_Profiles = kA_Models + kHeaderBytes + 132;     // 1924
+constexpr size_t kA_Profile = kA_Profiles + kHeaderBytes;          // 1940, its length prefix
+constexpr size_t kA_Members = kA_Profile + 158;                    // 2098, first reference
+constexpr size_t kA_Attributes = kA_Profile + 158 + 2 * 6;         // 2110
+constexpr size_t kA_End = kA_Attributes + kHeaderBytes + Attribute_Record(0) + Attribute_Record(3) +
+                          2 * Attribute_Record(4) + Attribute_Record(3);  // 2430
+
+// File B: two points, a spline over four poles, a family of the two
+// points and a group of point 1 and the family.
+//   points 2 x 28, splines 1 x 39, models 1 x 132, families 1 x (34 + 2 x 4),
+//   groups 1 x (32 + 2 x 6), attributes "", PT1, PT2, SPL1, FAM1, GRP1, poles 4 x 24
+constexpr size_t kB_Points = kTypeSections;                        // 1612
+constexpr size_t kB_Splines = kB_Points + kHeaderBytes + 2 * 28;   // 1684
+constexpr size_t kB_Spline = kB_Splines + kHeaderBytes;            // 1700
+constexpr size_t kB_Models = kB_Spline + 39;                       // 1739
+constexpr size_t kB_Families = kB_Models + kHeaderBytes + 132;     // 1887
+constexpr size_t kB_Family = kB_Families + kHeaderBytes;           // 1903
+constexpr size_t kB_Groups = kB_Family + 34 + 2 * 4;               // 1945
+constexpr size_t kB_Group = kB_Groups + kHeaderBytes;              // 1961
+constexpr size_t kB_Attributes = kB_Group + 32 + 2 * 6;            // 2005
+constexpr size_t kB_Attribute0 = kB_Attributes + kHeaderBytes;     // 2021
+constexpr size_t kB_Attribute1 = kB_Attribute0 + Attribute_Record(0);  // 2079, PT1
+constexpr size_t kB_Poles = kB_Attribute1 + 2 * Attribute_Record(3) + 3 * Attribute_Record(4);  // 2387
+constexpr size_t kB_End = kB_Poles + kHeaderBytes + 4 * 24;        // 2499
+
+void Put16(Bytes &b, size_t at, uint16_t v) {
+    b.at(at) = static_cast<uint8_t>(v);
+    b.at(at + 1) = static_cast<uint8_t>(v >> 8);
+}
+void Put32(Bytes &b, size_t at, int64_t v) {
+    for (size_t k = 0; k < 4; ++k) b.at(at + k) = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * k));
+}
+
+geofmt::File Inspect(const Bytes &b) { return geofmt::Inspect(b.data(), b.size()); }
+
+std::string All_Problems(const geofmt::File &f) {
+    std::string out;
+    for (const geofmt::Problem &p : f.problems) out += "  offset " + std::to_string(p.offset) + ": " + p.message + "\n";
+    return out.empty() ? "  (none)\n" : out;
+}
+
+testing::AssertionResult Has_Problem(const geofmt::File &f, uint64_t offset, const std::string &text) {
+    for (const geofmt::Problem &p : f.problems) {
+        if (p.offset == offset && p.message.find(text) != std::string::npos) return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "no problem at offset " << offset << " saying \"" << text
+                                       << "\"; found:\n" << All_Problems(f);
+}
+
+class CheckerTest : public FreshDatabase {
+protected:
+    Bytes Save(int32_t setup = 0) {
+        const std::string path = Temp_Path("checker");
+        EXPECT_NE(open_geo(path.c_str()), nullptr);
+        EXPECT_EQ(Save_Geometry(0, "t", "1", 7, setup), 0);
+        EXPECT_EQ(close_geo(), 0);
+        return Read_File(path);
+    }
+
+    static void Style(int colour, uint32_t layer) {
+        DB_Init_Default_Attrib();
+        DB_Set_Pen(colour, 1);
+        DB_Set_Layer(layer);
+        DB_Set_Model(0);
+    }
+
+    Bytes File_A() {
+        Style(3, 2);
+        DB_Build_Attrib(0, DB_Create_Point_Tmp(1, 2, 3));
+        const int32_t s0 = DB_Create_Segment_Tmp(0, 0, 0, 10, 0, 0);
+        DB_Build_Attrib(2, s0);
+        const int32_t s1 = DB_Create_Segment_Tmp(10, 0, 0, 10, 5, 0);
+        DB_Build_Attrib(2, s1);
+        const ElementRef members[2] = {{2, s0}, {2, s1}};
+        DB_Build_Attrib(11, DB_Create_Profile_Tmp(0, 2, members, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0));
+        DB_Confirm_All_Tmp();
+        Bytes b = Save();
+        EXPECT_EQ(b.size(), kA_End);
+        return b;
+    }
+
+    Bytes File_B() {
+        Style(1, 0);
+        DB_Build_Attrib(0, DB_Create_Point_Tmp(0, 0, 0));
+        DB_Build_Attrib(0, DB_Create_Point_Tmp(4, 0, 0));
+        for (int k = 0; k < 4; ++k) {
+            const double pole[3] = {static_cast<double>(k), k % 2 ? 1.0 : 0.0, 0};
+            db_Create_Pole_C_Tmp(pole);
+        }
+        DB_Build_Attrib(5, db_Create_C_Spline_Tmp(0, 4, 0, -1, DB_Get_Element_Attribute(0, 0)));
+        const int32_t points[2] = {0, 1};
+        const int32_t fam = DB_Create_Family_Tmp(0, 2, points);
+        DB_Build_Attrib(20, fam);
+        const ElementRef members[2] = {{0, 1}, {20, fam}};
+        DB_Build_Attrib(21, DB_Create_Group_Tmp(2, members));
+        DB_Confirm_All_Tmp();
+        Bytes b = Save();
+        EXPECT_EQ(b.size(), kB_End);
+        return b;
+    }
+};
+
+// ---- What the library writes is accepted --------------------------------------
+
+TEST_F(CheckerTest, AcceptsTheFileOfAFreshDatabaseWithAndWithoutSetup) {
+    for (int32_t setup : {0, 1}) {
+        const Bytes b = Save(setup);
+        const geofmt::File f = Inspect(b);
+        EXPECT_TRUE(f.Valid()) << All_Problems(f);
+        std::vector<uint16_t> codes;
+        for (const geofmt::Section &s : f.sections) codes.push_back(s.code);
+        const std::vector<uint16_t> expected =
+            setup ? std::vector<uint16_t>{1, 40, 123, 100, 122, 90, 2, 107, 10}
+                  : std::vector<uint16_t>{1, 40, 2, 107, 10};
+        EXPECT_EQ(codes, expected);
+    }
+}
+
+TEST_F(CheckerTest, DecodesFileAWhereTheFormatPutsEachSection) {
+    const geofmt::File f = Inspect(File_A());
+    ASSERT_TRUE(f.Valid()) << All_Problems(f);
+    const std::vector<std::pair<uint16_t, size_t>> where = {
+        {1, 0}, {40, kSection40}, {2, kDirectory}, {101, kA_Points}, {103, kA_Segments},
+        {107, kA_Models}, {120, kA_Profiles}, {10, kA_Attributes}};
+    ASSERT_EQ(f.sections.size(), where.size());
+    for (size_t k = 0; k < where.size(); ++k) {
+        EXPECT_EQ(f.sections[k].code, where[k].first);
+        EXPECT_EQ(f.sections[k].offset, where[k].second) << "section " << where[k].first;
+    }
+    const geofmt::Record &header = f.sections[0].records.at(0);
+    EXPECT_EQ(header.Find("program_name")->text, "t");
+    EXPECT_EQ(header.Int("program_date"), 7);
+
+    const geofmt::Record &point = f.Find_Section(101)->records.at(0);
+    EXPECT_EQ(point.Int("attr_index"), 1);
+    EXPECT_EQ(point.Real("z"), 3.0);
+    const geofmt::Record &segment = f.Find_Section(103)->records.at(1);
+    EXPECT_EQ(segment.Real("end_point.y"), 5.0);
+
+    const geofmt::Record &profile = f.Find_Section(120)->records.at(0);
+    EXPECT_EQ(profile.prefix, 156 + 2 * 6);
+    EXPECT_EQ(profile.Int("closed"), 1);
+    EXPECT_EQ(profile.Real("nz"), 1.0);
+    const geofmt::Field *members = profile.Find("members");
+    ASSERT_NE(members, nullptr);
+    ASSERT_EQ(members->refs.size(), 2u);
+    EXPECT_EQ(members->refs[1].code, 103);
+    EXPECT_EQ(members->refs[1].index, 1);
+    EXPECT_EQ(members->refs[1].offset, kA_Members + 6);
+
+    const std::vector<geofmt::Record> &attrs = f.Find_Section(10)->records;
+    ASSERT_EQ(attrs.size(), 5u);
+    EXPECT_EQ(attrs[0].Int("model"), -1);  // the identity model's block
+    EXPECT_EQ(attrs[2].Find("name")->text, "SEG1");
+    EXPECT_EQ(attrs[2].Int("colour"), 3);
+    EXPECT_EQ(attrs[2].Find("layers")->layers, std::vector<int>{2});
+    EXPECT_EQ(attrs[4].Find("name")->text, "PF1");
+}
+
+TEST_F(CheckerTest, AcceptsEveryKindOfElement) {
+    Style(2, 1);
+    DB_Build_Attrib(0, DB_Create_Point_Tmp(1, 1, 0));
+    const int32_t seg = DB_Create_Segment_Tmp(0, 0, 0, 5, 0, 0);
+    DB_Build_Attrib(2, seg);
+    const int32_t cir = DB_Create_Circle_3d_Tmp(3, 3, 0, -2, 0, 0, 1);
+    DB_Build_Attrib(3, cir);
+    const double ident[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const int32_t arc = DB_Create_Arc_3d_Tmp(0, 0, 0, 4, ident, 0, 1.5, 1);
+    DB_Build_Attrib(4, arc);
+    const double at[3] = {0, 0, 0}, xa[3] = {1, 0, 0}, ya[3] = {0, 1, 0};
+    const int32_t txt = DB_Create_Text_Tmp(at, xa, ya, "text", 2.5);
+    DB_Build_Attrib(13, txt);
+    DB_Build_Attrib(13, DB_Create_Text_Tmp(at, xa, ya, nullptr, 1));
+    const ElementRef dim_members[1] = {{2, seg}};
+    const int32_t dim = DB_Create_Dimension_Tmp(0, 0, 1, dim_members, 0, 0, 0, 0, 0, 0, 5, 0, 2, -1, 2, 1, 0.5, 2);
+    DB_Build_Attrib(15, dim);
+    DB_Build_Attrib(15, DB_Create_Dimension_Tmp(6, 1, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0));
+    const ElementRef pf_members[2] = {{2, seg}, {4, arc}};
+    const int32_t pf = DB_Create_Profile_Tmp(0, 2, pf_members, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0);
+    DB_Build_Attrib(11, pf);
+    const int32_t circles[1] = {cir};
+    DB_Build_Attrib(20, DB_Create_Family_Tmp(3, 1, circles));
+    DB_Build_Attrib(20, DB_Create_Family_Tmp(13, 0, nullptr));
+    const ElementRef grp_members[4] = {{13, txt}, {15, dim}, {11, pf}, {0, 0}};
+    DB_Build_Attrib(21, DB_Create_Group_Tmp(4, grp_members));
+    const int32_t first = db_mark(31);
+    for (int k = 0; k < 6; ++k) {
+        const double pole[3] = {static_cast<double>(k), static_cast<double>(k * k), 0};
+        db_Create_Pole_C_Tmp(pole);
+    }
+    DB_Build_Attrib(5, db_Create_C_Spline_Tmp(1, 6, first, -1, DB_Get_Element_Attribute(2, seg)));
+    Mat4 place;
+    Mat4_Set_Ident(place);
+    place[3] = 50;
+    const int32_t model = DB_Create_Model_Tmp(place, 0);
+    DB_Build_Attrib(8, model);
+    DB_Set_Model(model);
+    DB_Build_Attrib(2, DB_Create_Segment_Tmp(0, 0, 0, 0, 5, 0));
+    DB_Confirm_All_Tmp();
+    const geofmt::File f = Inspect(Save(1));
+    EXPECT_TRUE(f.Valid()) << All_Problems(f);
+    for (uint16_t code : std::initializer_list<uint16_t>{101, 103, 104, 105, 108, 109, 120, 61, 60, 130, 132, 107, 10}) {
+        EXPECT_NE(f.Find_Section(code), nullptr) << "section " << code;
+    }
+    ASSERT_NE(f.Find_Section(108), nullptr);
+    const std::vector<geofmt::Record> &texts = f.Find_Section(108)->records;
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].Find("text")->text, "text");
+    EXPECT_EQ(texts[0].Real("height"), 2.5);
+    EXPECT_EQ(texts[0].Int("plane"), 3);
+    EXPECT_EQ(texts[0].size, 47u + 4u);
+    EXPECT_EQ(texts[1].Find("text")->text, "");
+    EXPECT_EQ(f.Find_Section(104)->records.at(0).Real("radius"), 2.0);  // written unsigned
+    EXPECT_EQ(f.Find_Section(105)->records.at(0).Int("user_flag"), 1);
+}
+
+// ---- Damaged copies: the fault at its offset -----------------------------------
+
+struct Damage {
+    const char *what;
+    std::function<void(Bytes &)> apply;
+    uint64_t offset;
+    const char *message;
+};
+
+void Expect_Damages(const Bytes &good, const std::vector<Damage> &damages) {
+    ASSERT_TRUE(Inspect(good).Valid()) << All_Problems(Inspect(good));
+    for (const Damage &d : damages) {
+        SCOPED_TRACE(d.what);
+        Bytes b = good;
+        d.apply(b);
+        const geofmt::File f = Inspect(b);
+        EXPECT_FALSE(f.Valid());
+        EXPECT_TRUE(Has_Problem(f, d.offset, d.message));
+    }
+}
+
+TEST_F(CheckerTest, ReportsEachDamageOfFileAWhereItLies) {
+    const auto cut = [](size_t n) { return [n](Bytes &b) { b.resize(n); }; };
+    Expect_Damages(File_A(), {
+        {"cut inside the segment section's header", cut(kA_Segments + 10), kA_Segments,
+         "section header cut short: 10 bytes remain, a header needs 16"},
+        {"cut inside the segment section's header: the directory then names a missing section",
+         cut(kA_Segments + 10), Entry_Offset_Field(2),
+         "directory entry 2: offset 1656, but no section begins there"},
+        // 20 bytes into segment 1: attr_index, start_point.x and .y are whole.
+        {"cut inside a segment record: the section's length", cut(kA_Segments + 16 + 52 + 20),
+         kA_Segments + 2, "segments section: length 114 runs 32 bytes past the end of the file (1744 bytes)"},
+        {"cut inside a segment record: the record", cut(kA_Segments + 16 + 52 + 20),
+         kA_Segments + 16 + 52 + 20,
+         "segments record 1 is cut short: field start_point.z needs 8 bytes, 0 remain in the file"},
+        {"cut inside the header section's text", cut(20), 17,
+         "header record 0 is cut short: field tag needs 8 bytes, 3 remain in the file"},
+        {"directory offset of the segments moved by one",
+         [](Bytes &b) { Put32(b, Entry_Offset_Field(2), kA_Segments + 1); }, Entry_Offset_Field(2),
+         "directory entry 2 (segments): offset 1657, but the segments section begins at 1656"},
+        {"directory entry of a type without section pointing at the profiles",
+         [](Bytes &b) { Put32(b, Entry_Offset_Field(3), kA_Profiles); }, Entry_Offset_Field(3),
+         "directory entry 3: offset 1924, but a section of code 120 begins there"},
+        {"directory code of an always registered type cleared",
+         [](Bytes &b) { Put16(b, kEntry0 + 6 * 1, 0); }, kEntry0 + 6 * 1,
+         "directory entry 1 (lines): code 0, expected 102"},
+        {"profile length prefix changed", [](Bytes &b) { Put16(b, kA_Profile, 170); }, kA_Profile,
+         "profiles record 0: length prefix 170, but the record holds 168 bytes after it"},
+        {"attribute length prefix changed",
+         [](Bytes &b) { Put16(b, kA_Attributes + 16 + Attribute_Record(0), 60); },
+         kA_Attributes + 16 + Attribute_Record(0),
+         "attributes record 1: length prefix 60, but the record holds 59 bytes after it"},
+        {"point count too large", [](Bytes &b) { Put32(b, kA_Points + 6, 2); }, kA_Points + 6,
+         "points section: count 2, but the section holds 1 records"},
+        {"segment count too small", [](Bytes &b) { Put32(b, kA_Segments + 6, 1); },
+         kA_Segments + 16 + 52, "segments section: 52 bytes follow the 1 records its count announces"},
+        {"profile member naming a segment beyond the table",
+         [](Bytes &b) { Put32(b, kA_Members + 6 + 2, 5); }, kA_Members + 6,
+         "profiles record 0 member 1 refers to segments record 5, but the segments section holds 2 records"},
+        {"profile member naming a section the file lacks",
+         [](Bytes &b) { Put16(b, kA_Members, 104); }, kA_Members,
+         "profiles record 0 member 0 refers to section code 104, which is not in the file"},
+        {"point naming an attribute record beyond the table",
+         [](Bytes &b) { Put32(b, kA_Points + 16, 9); }, kA_Points + 16,
+         "points record 0: attribute record 9, but the attribute section holds 5 records"},
+        {"profile section flag cleared", [](Bytes &b) { Put16(b, kA_Profiles + 10, 0); },
+         kA_Profiles + 10, "profiles section: flag 0, expected 1"},
+        {"file tag changed", [](Bytes &b) { b.at(kHeaderBytes + 1) = 'X'; }, kHeaderBytes,
+         "header: the file tag is not \"GEOMETRY\""},
+        {"section 40 turned into an unknown code", [](Bytes &b) { Put16(b, kSection40, 41); },
+         kSection40, "unknown section code 41"},
+        {"a section's length below its own header", [](Bytes &b) { Put32(b, kA_Models + 2, 3); },
+         kA_Models + 2, "models section: length 3 is shorter than the rest of its own header"},
+        {"bytes after the last section", [](Bytes &b) { b.insert(b.end(), 20, 0); }, kA_End,
+         "section code 0 after the directory"},
+        {"profiles and models swapped in order",
+         [](Bytes &b) {
+             // The model section (148 bytes) and the profile section (186)
+             // exchange places; the directory is left as it was.
+             Bytes models(b.begin() + kA_Models, b.begin() + kA_Profiles);
+             Bytes profiles(b.begin() + kA_Profiles, b.begin() + kA_Attributes);
+             std::copy(profiles.begin(), profiles.end(), b.begin() + kA_Models);
+             std::copy(models.begin(), models.end(), b.begin() + kA_Models + profiles.size());
+         },
+         kA_Models + 186, "models section (type 8) after type 11"},
+    });
+}
+
+TEST_F(CheckerTest, ReportsEachDamageOfFileBWhereItLies) {
+    Expect_Damages(File_B(), {
+        // The spline record: attr_index (4), type (1), nb_pts (2) at +5,
+        // first_pole (4) at +7.
+        {"spline poles beyond the pole table", [](Bytes &b) { Put32(b, kB_Spline + 7, 2); },
+         kB_Spline + 7, "splines record 0: poles 2 to 5, but the pole section holds 4 records"},
+        {"spline of two poles", [](Bytes &b) { Put16(b, kB_Spline + 5, 2); }, kB_Spline + 5,
+         "splines record 0: 2 poles; a spline needs at least 3"},
+        // The family record: prefix (2), attr_index (4), member code (2) at
+        // +6, extents (24), nb (2), the indices from +34.
+        {"family member beyond the point table", [](Bytes &b) { Put32(b, kB_Family + 34 + 4, 7); },
+         kB_Family + 34 + 4, "families record 0 member 1 refers to points record 7, but the points section holds 2 records"},
+        {"family member code naming a section the file lacks",
+         [](Bytes &b) { Put16(b, kB_Family + 6, 104); }, kB_Family + 34,
+         "families record 0 member 0 refers to section code 104, which is not in the file"},
+        // The group record: prefix (2), attr_index (4), extents (24), nb (2),
+        // the references from +32.
+        {"group member beyond the point table", [](Bytes &b) { Put32(b, kB_Group + 32 + 2, 2); },
+         kB_Group + 32, "groups record 0 member 0 refers to points record 2, but the points section holds 2 records"},
+        {"two points sharing one attribute record",
+         [](Bytes &b) { Put32(b, kB_Points + 16 + 28, 1); }, kB_Points + 16 + 28,
+         "points record 1: attribute record 1 is already used by points record 0"},
+        {"an attribute naming a model the file lacks",
+         [](Bytes &b) { Put32(b, kB_Attribute1 + 2 + 1 + 3 + 51, 5); }, kB_Attribute1 + 2 + 1 + 3 + 51,
+         "attribute record 1: model 5, but the model section holds 1 records"},
+        {"model 0 its own parent",
+         [](Bytes &b) { Put32(b, kB_Attribute0 + 2 + kAttributeModelField, 0); },
+         kB_Attribute0 + 2 + kAttributeModelField, "model 0: parent model 0; a model's parent comes before it"},
+        {"pole count too large", [](Bytes &b) { Put32(b, kB_Poles + 6, 5); }, kB_Poles + 6,
+         "poles section: count 5, but the section holds 4 records"},
+    });
+}
+
+// ---- Crafted files: anything ends in a problem, never a crash ------------------
+
+TEST(CheckerCrafted, ReportsEmptyAndTinyFiles) {
+    const Bytes empty;
+    EXPECT_TRUE(Has_Problem(Inspect(empty), 0, "the file is empty"));
+    const Bytes tiny = {1, 0, 10};
+    EXPECT_TRUE(Has_Problem(Inspect(tiny), 0, "section header cut short: 3 bytes remain"));
+}
+
+TEST(CheckerCrafted, ReportsAHugeCountWithoutTryingToHoldIt) {
+    // A point section whose count promises 4 billion records and whose
+    // length runs far past the file: one record is present.
+    ByteBuilder b;
+    b.i(101).l(10 + 28 + 1000000).l(-1).i(0).l(1);
+    b.l(0).d(1).d(2).d(3);
+    const geofmt::File f = Inspect(b.get());
+    EXPECT_TRUE(Has_Problem(f, 2, "points section: length 1000038 runs 1000000 bytes past the end of the file (44 bytes)"));
+    EXPECT_TRUE(Has_Problem(f, 0, "expected the header section (code 1) here, found section code 101"));
+    ASSERT_EQ(f.sections.size(), 1u);
+    EXPECT_EQ(f.sections[0].records.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+// geo_demo.cpp -- a sample host: loads the library at run time, draws a
+// machined plate and writes it as a geometry file.
+//
+//   geo-demo [OUT] [--library PATH]
+//
+// OUT defaults to demo.geo in the current folder. The library is looked for
+// beside this program (libgeoexport.so, or geoexport.dll on Windows) unless
+// --library names it. Exit status: 0 written, 1 the library failed, 2 usage
+// or loading error.
+//
+// The part: a 160 x 100 plate with rounded corners (a closed profile of
+// segments and arcs), four fixing holes (a family) and a bore, a slot (a
+// profile too), an engraved spline, an arc in a plane tilted by 30 degrees,
+// texts and dimensions (a group), and a bracket drawn in a second model that
+// a transform places beside the plate.
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "geoexport.h"  // the types and the signatures; nothing is linked
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// ---- Loading the library ---------------------------------------------------
+
+// Every export the demo calls. Each becomes a typed function pointer of the
+// same name in Api, resolved by name when the library is loaded.
+#define GEO_EXPORTS(X)                                                                       \
+    X(new_zarn_db) X(close_zarn_db) X(DB_Init_Default_Attrib) X(DB_Set_Pen) X(DB_Set_Layer) \
+    X(DB_Set_Model) X(DB_Build_Attrib) X(DB_Get_Element_Attribute) X(DB_Confirm_All_Tmp)    \
+    X(db_mark) X(DB_Create_Model_Tmp) X(Mat4_Set_Ident) X(DB_Create_Point_Tmp)              \
+    X(DB_Create_Segment_Tmp) X(DB_Create_Circle_3d_Tmp) X(DB_Create_Arc_3d_Tmp)             \
+    X(DB_Create_Text_Tmp) X(DB_Create_Dimension_Tmp) X(DB_Create_Profile_Tmp)               \
+    X(DB_Create_Family_Tmp) X(DB_Create_Group_Tmp) X(db_Create_Pole_C_Tmp)                  \
+    X(db_Create_C_Spline_Tmp) X(open_geo) X(Save_Geometry) X(close_geo)
+
+struct Api {
+#define GEO_POINTER(name) decltype(&::name) name = nullptr;
+    GEO_EXPORTS(GEO_POINTER)
+#undef GEO_POINTER
+};
+
+Api geo;  // the loaded library
+
+#if defined(_WIN32)
+const char kLibraryName[] = "geoexport.dll";
+void *Open_Library(const std::string &path) { return LoadLibraryA(path.c_str()); }
+void *Find_Symbol(void *lib, const char *name) {
+    return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(lib), name));
+}
+std::string Program_Path() {
+    char buf[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
+    return n > 0 && n < sizeof buf ? std::string(buf, n) : std::string();
+}
+#else
+const char kLibraryName[] = "libgeoexport.so";
+void *Open_Library(const std::string &path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+void *Find_Symbol(void *lib, const char *name) { return dlsym(lib, name); }
+std::string Program_Path() {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
+    return n > 0 && static_cast<size_t>(n) < sizeof buf ? std::string(buf, static_cast<size_t>(n))
+                                                        : std::string();
+}
+#endif
+
+// The library file beside this program.
+std::string Default_Library() {
+    const std::string self = Program_Path();
+    const size_t slash = self.find_last_of("/\\");
+    return slash == std::string::npos ? kLibraryName : self.substr(0, slash + 1) + kLibraryName;
+}
+
+// Loads the library and resolves every export; false (with a message) when
+// the file cannot be loaded or lacks one of them.
+bool Load(const std::string &path) {
+    void *lib = Open_Library(path);
+    if (lib == nullptr) {
+        std::fprintf(stderr, "geo-demo: cannot load %s\n", path.c_str());
+        return false;
+    }
+    bool complete = true;
+#define GEO_RESOLVE(name)                                                                \
+    geo.name = reinterpret_cast<decltype(geo.name)>(Find_Symbol(lib, #name));            \
+    if (geo.name == nullptr) {                                                           \
+        std::fprintf(stderr, "geo-demo: %s has no export %s\n", path.c_str(), #name);    \
+        complete = false;                                                                \
+    }
+    GEO_EXPORTS(GEO_RESOLVE)
+#undef GEO_RESOLVE
+    return complete;
+}
+
+// ---- Drawing helpers ------------------------------------------------------
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Element types, as ElementRef and DB_Build_Attrib take them.
+constexpr int16_t kPoint = 0, kSegment = 2, kCircle = 3, kArc = 4, kSpline = 5, kModel = 8,
+                  kProfile = 11, kText = 13, kDimension = 15, kFamily = 20, kGroup = 21;
+
+bool failed = false;  // a creator returned -1
+
+// Every creation is followed by DB_Build_Attrib, which stamps the current
+// default attributes (colour, layer, model) onto the element and names it.
+int32_t Built(int16_t type, int32_t index) {
+    if (index < 0) {
+        failed = true;
+        return index;
+    }
+    geo.DB_Build_Attrib(type, index);
+    return index;
+}
+
+// The default attributes for the elements that follow. DB_Set_Layer adds to
+// the layer set, so the set is cleared first with DB_Init_Default_Attrib.
+void Style(int colour, uint32_t layer, int32_t model) {
+    geo.DB_Init_Default_Attrib();
+    geo.DB_Set_Pen(colour, 1);
+    geo.DB_Set_Layer(layer);
+    geo.DB_Set_Model(model);
+}
+
+int32_t Segment(double x1, double y1, double x2, double y2) {
+    return Built(kSegment, geo.DB_Create_Segment_Tmp(x1, y1, 0, x2, y2, 0));
+}
+
+// A counter-clockwise arc in the XY plane, angles in degrees.
+int32_t Arc(double cx, double cy, double r, double from_deg, double to_deg) {
+    const double flat[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    return Built(kArc, geo.DB_Create_Arc_3d_Tmp(cx, cy, 0, r, flat, from_deg * kPi / 180,
+                                                to_deg * kPi / 180, 0));
+}
+
+int32_t Circle(double cx, double cy, double r) {
+    return Built(kCircle, geo.DB_Create_Circle_3d_Tmp(cx, cy, 0, r, 0, 0, 1));
+}
+
+int32_t Text(double x, double y, double height, const char *text) {
+    const double at[3] = {x, y, 0}, x_axis[3] = {1, 0, 0}, y_axis[3] = {0, 1, 0};
+    return Built(kText, geo.DB_Create_Text_Tmp(at, x_axis, y_axis, text, height));
+}
+
+// A dimension of the given kind with its eight geometry values, its text at
+// (x, y) and 3.5 high, 1 decimal.
+int32_t Dimension(char kind, uint16_t nb, const ElementRef *members, const double g[8], double x,
+                  double y) {
+    return Built(kDimension, geo.DB_Create_Dimension_Tmp(kind, 0, nb, members, g[0], g[1], g[2], g[3],
+                                                         g[4], g[5], g[6], g[7], x, y, 3.5, 2.5,
+                                                         kPi / 6, 1));
+}
+
+// A closed manual profile (kind 0) of members, or one of a parametric kind.
+int32_t Profile(char kind, uint16_t nb, const ElementRef *members, double x, double y, double b,
+                double h) {
+    return Built(kProfile, geo.DB_Create_Profile_Tmp(kind, nb, members, 0, -5, -10, x, y, 0, b, h,
+                                                     0, 0, 0, 0, 1, 0));
+}
+
+// Layers of the drawing.
+constexpr uint32_t kLayerContour = 1, kLayerHoles = 2, kLayerSlot = 3, kLayerEngraving = 4,
+                   kLayerTilted = 6, kLayerNotes = 10, kLayerBracket = 20;
+
+// ---- The part ---------------------------------------------------------------
+
+void Draw_Part() {
+    // The plate's outline, 160 x 100, corners rounded with radius 10, going
+    // counter-clockwise: each segment is followed by the corner arc after it.
+    Style(7, kLayerContour, 0);
+    Built(kPoint, geo.DB_Create_Point_Tmp(0, 0, 0));  // the datum at the origin
+    const int32_t bottom = Segment(10, 0, 150, 0);
+    const int32_t corner1 = Arc(150, 10, 10, -90, 0);
+    const int32_t right = Segment(160, 10, 160, 90);
+    const int32_t corner2 = Arc(150, 90, 10, 0, 90);
+    const int32_t top = Segment(150, 100, 10, 100);
+    const int32_t corner3 = Arc(10, 90, 10, 90, 180);
+    const int32_t left = Segment(0, 90, 0, 10);
+    const int32_t corner4 = Arc(10, 10, 10, 180, 270);
+    const ElementRef outline[8] = {{kSegment, bottom}, {kArc, corner1}, {kSegment, right},
+                                   {kArc, corner2},    {kSegment, top}, {kArc, corner3},
+                                   {kSegment, left},   {kArc, corner4}};
+    Profile(0, 8, outline, 0, 0, 0, 0);
+
+    // Four fixing holes of diameter 8, kept together as a family of circles,
+    // and a bore of diameter 30.
+    Style(3, kLayerHoles, 0);
+    const int32_t holes[4] = {Circle(20, 20, 4), Circle(140, 20, 4), Circle(140, 80, 4),
+                              Circle(20, 80, 4)};
+    Built(kFamily, geo.DB_Create_Family_Tmp(kCircle, 4, holes));
+    const int32_t bore = Circle(110, 50, 15);
+
+    // A slot 30 long and 10 wide: two straight sides and two half circles,
+    // described as a linear-slot profile (kind 4) centred at (55, 50).
+    Style(2, kLayerSlot, 0);
+    const ElementRef slot[4] = {{kSegment, Segment(40, 45, 70, 45)}, {kArc, Arc(70, 50, 5, -90, 90)},
+                                {kSegment, Segment(70, 55, 40, 55)}, {kArc, Arc(40, 50, 5, 90, 270)}};
+    Profile(4, 4, slot, 55, 50, 30, 10);
+    // Its centre line is construction geometry: kept, but hidden (status 2),
+    // through the attribute block the library hands out.
+    const int32_t centre_line = Segment(35, 50, 75, 50);
+    if (ElementAttributes *a = geo.DB_Get_Element_Attribute(kSegment, centre_line)) {
+        a->attr_flags = (a->attr_flags & ~GEO_ATTR_STATUS_MASK) |
+                        (uint32_t{GEO_STATUS_HIDDEN} << GEO_ATTR_STATUS_SHIFT);
+    }
+
+    // An engraved wave across the top: a cubic B-spline over 20 poles. The
+    // spline creator copies a whole attribute block; the bore's will do, as
+    // DB_Build_Attrib replaces it with the current defaults and a name.
+    Style(5, kLayerEngraving, 0);
+    const int32_t first_pole = geo.db_mark(31);
+    for (int k = 0; k < 20; ++k) {
+        const double pole[3] = {30 + 5.0 * k, 75 + 8 * std::sin(k * 0.8), 0};
+        if (geo.db_Create_Pole_C_Tmp(pole) < 0) failed = true;
+    }
+    Built(kSpline, geo.db_Create_C_Spline_Tmp(0, 20, first_pole, -1,
+                                              geo.DB_Get_Element_Attribute(kCircle, bore)));
+
+    // Half a circle of radius 20 above the bore, in a plane tilted by 30
+    // degrees about X. The orientation's columns are the plane's X axis, Y
+    // axis and normal in the world.
+    Style(6, kLayerTilted, 0);
+    const double c = std::cos(kPi / 6), s = std::sin(kPi / 6);
+    const double tilted[9] = {1, 0, 0, 0, c, -s, 0, s, c};
+    Built(kArc, geo.DB_Create_Arc_3d_Tmp(110, 50, 10, 20, tilted, 0, kPi, 0));
+
+    // Texts and dimensions, kept together in a group.
+    Style(1, kLayerNotes, 0);
+    const int32_t title = Text(0, -30, 5, "PLATE 160 x 100");
+    const int32_t material = Text(0, -37, 3.5, "S235, t = 10");
+    const ElementRef sides[2] = {{kSegment, left}, {kSegment, right}};
+    const double width[8] = {0, 0, 0, -10, 0, 0, 160, -10};  // (0,-10) to (160,-10)
+    const int32_t d1 = Dimension(0, 2, sides, width, 80, -14);
+    const ElementRef ends[2] = {{kSegment, bottom}, {kSegment, top}};
+    const double height[8] = {0, 0, 170, 0, 0, 0, 170, 100};  // (170,0) to (170,100)
+    const int32_t d2 = Dimension(1, 2, ends, height, 174, 50);
+    const ElementRef bore_ref[1] = {{kCircle, bore}};
+    const double radius[8] = {110, 50, 15, 0, 2 * kPi, 0, 0, 0};  // centre, radius, angles
+    const int32_t d3 = Dimension(4, 1, bore_ref, radius, 130, 70);
+    const ElementRef corner[2] = {{kSegment, bottom}, {kSegment, right}};
+    const double angle[8] = {10, 0, 150, 0, 160, 10, 160, 90};  // the two segments
+    const int32_t d4 = Dimension(3, 2, corner, angle, 166, -6);
+    const ElementRef notes[6] = {{kText, title},     {kText, material}, {kDimension, d1},
+                                 {kDimension, d2},   {kDimension, d3},  {kDimension, d4}};
+    Built(kGroup, geo.DB_Create_Group_Tmp(6, notes));
+}
+
+// A clamping bracket drawn in its own frame: a 40 x 20 rectangle with a hole,
+// placed 200 along X and turned by 30 degrees about Z by its model.
+void Draw_Bracket() {
+    Mat4 place;
+    geo.Mat4_Set_Ident(place);
+    const double c = std::cos(kPi / 6), s = std::sin(kPi / 6);
+    place[0] = c, place[1] = -s, place[3] = 200;  // row 0: rotation, then translation X
+    place[4] = s, place[5] = c, place[7] = 20;    // row 1
+    // A model's own attribute block names its parent, so the default model
+    // is the parent (0) when DB_Build_Attrib stamps the new model.
+    Style(4, kLayerBracket, 0);
+    const int32_t frame = Built(kModel, geo.DB_Create_Model_Tmp(place, 0));
+
+    Style(4, kLayerBracket, frame);  // coordinates below are in the bracket's frame
+    const ElementRef sides[4] = {{kSegment, Segment(0, 0, 40, 0)}, {kSegment, Segment(40, 0, 40, 20)},
+                                 {kSegment, Segment(40, 20, 0, 20)}, {kSegment, Segment(0, 20, 0, 0)}};
+    Profile(0, 4, sides, 0, 0, 0, 0);
+    Circle(20, 10, 5);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::string out = "demo.geo";
+    std::string library;
+    bool have_out = false;
+    for (int k = 1; k < argc; ++k) {
+        const std::string arg = argv[k];
+        if (arg == "--library" && k + 1 < argc) {
+            library = argv[++k];
+        } else if (!arg.empty() && arg[0] != '-' && !have_out) {
+            out = arg;
+            have_out = true;
+        } else {
+            std::fprintf(stderr, "usage: geo-demo [OUT] [--library PATH]\n");
+            return 2;
+        }
+    }
+    if (library.empty()) library = Default_Library();
+    if (!Load(library)) return 2;
+
+    geo.new_zarn_db(0);  // the database, with the identity model 0
+    Draw_Part();
+    Draw_Bracket();
+    if (failed) {
+        std::fprintf(stderr, "geo-demo: the library could not create an element\n");
+        geo.close_zarn_db();
+        return 1;
+    }
+    geo.DB_Confirm_All_Tmp();  // only confirmed elements reach the file
+
+    if (geo.open_geo(out.c_str()) == nullptr) {
+        std::fprintf(stderr, "geo-demo: cannot create %s\n", out.c_str());
+        geo.close_zarn_db();
+        return 1;
+    }
+    const auto date = static_cast<int32_t>(std::time(nullptr));
+    int32_t rc = geo.Save_Geometry(0, "geo-demo", "1.0", date, 1);
+    if (geo.close_geo() != 0 && rc == 0) rc = 61;
+    geo.close_zarn_db();
+    if (rc != 0) {
+        std::fprintf(stderr, "geo-demo: writing %s failed with code %d\n", out.c_str(), static_cast<int>(rc));
+        return 1;
+    }
+    std::printf("geo-demo: wrote %s\n", out.c_str());
+    return 0;
+}

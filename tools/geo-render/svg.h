@@ -1,0 +1,40 @@
+// svg.h -- draws the XY view of a decoded geometry file as SVG.
+//
+// What is drawn: points (a small cross), segments, circles, arcs, texts,
+// curve splines (evaluated from their poles) and dimensions (their line and
+// value where the record's geometry gives one). Profiles, families and
+// groups are drawn through their members; models place the elements that
+// name them. Elements whose status is 0 (dead) or 2 (hidden) are left out.
+//
+// Y points up in the drawing: world (x, y) becomes SVG (x, -y), so that
+// texts stay upright. Each element is one SVG node with a class naming its
+// kind ("point", "segment", "circle", "arc", "text", "spline", "dimension")
+// and data-name its attribute name, inside one <g> per layer ("layer-N",
+// an element on several layers in the group of its lowest, said in a
+// comment before it; "no-layer" for elements on none).
+//
+// Colours: the attribute's colour index modulo 16 through kPalette:
+//    0 black      1 red          2 green         3 blue
+//    4 ochre      5 magenta      6 teal          7 dark grey (white)
+//    8 grey       9 light red   10 light green  11 light blue
+//   12 gold      13 pink        14 light teal   15 light grey
+#ifndef GEO_RENDER_SVG_H
+#define GEO_RENDER_SVG_H
+
+#include <string>
+
+#include "geofmt.h"
+
+namespace georender {
+
+extern const char *const kPalette[16];
+
+struct Options {
+    int layer = -1;  // draw only the elements on this layer; -1 all
+};
+
+std::string Render_Svg(const geofmt::File &file, const Options &options);
+
+}  // namespace georender
+
+#endif
