@@ -281,31 +281,50 @@ inline bool Null_Text(T v) {
     }
 }
 
+// Encodes the fields into out, which has room for Max_Bytes of the format.
+// Returns the end of the encoded bytes, or null for a null text.
 template <class Fmt, size_t... I, class... A>
-int Write_Fixed(GeoFile *f, Fmt fmt, std::index_sequence<I...>, A... args) {
+uint8_t *Encode_Fixed(uint8_t *out, Fmt fmt, std::index_sequence<I...>, A... args) {
     constexpr const char *text = fmt();
     constexpr Letters<sizeof...(A)> letters = Letters_Of<sizeof...(A)>(text);
     static_assert((Matches<letters.at[I], A>() && ...),
                   "an argument does not match its format letter");
-    if (f == nullptr || (Null_Text(args) || ...)) return kBinBadArgs;
-    uint8_t record[Max_Bytes(text) > 0 ? Max_Bytes(text) : 1];
-    uint8_t *end = record;
-    ((end = Put<letters.at[I]>(end, args)), ...);
-    const size_t n = static_cast<size_t>(end - record);
-    const size_t kept = GeoFile_Write(f, record, n);
-    if (kept == n && !GeoFile_Error(f)) return static_cast<int>(n);
-    const std::array<BinArg, sizeof...(A)> list{{BinArg(args)...}};
-    return Bin_Counted_After_Failure(text, list.data(), list.size(), kept);
+    if ((Null_Text(args) || ...)) return nullptr;
+    ((out = Put<letters.at[I]>(out, args)), ...);
+    return out;
+}
+
+template <class Fmt, class... A>
+constexpr void Check_Fixed(Fmt fmt) {
+    static_assert(Count_Letters(fmt()) == sizeof...(A), "one argument per format letter");
+    static_assert(Max_Bytes(fmt()) <= 4096, "a record this long is written in parts");
 }
 
 }  // namespace bin_detail
 
 template <class Fmt, class... A, std::enable_if_t<std::is_invocable_v<Fmt>, int> = 0>
 int Bin_Write(GeoFile *f, Fmt fmt, A... args) {
-    static_assert(bin_detail::Count_Letters(fmt()) == sizeof...(A),
-                  "one argument per format letter");
-    static_assert(bin_detail::Max_Bytes(fmt()) <= 4096, "a record this long is written in parts");
-    return bin_detail::Write_Fixed(f, fmt, std::index_sequence_for<A...>{}, args...);
+    bin_detail::Check_Fixed<Fmt, A...>(fmt);
+    if (f == nullptr) return kBinBadArgs;
+    constexpr size_t kMax = bin_detail::Max_Bytes(fmt());
+    uint8_t record[kMax > 0 ? kMax : 1];
+    const uint8_t *end = bin_detail::Encode_Fixed(record, fmt, std::index_sequence_for<A...>{}, args...);
+    if (end == nullptr) return kBinBadArgs;
+    const size_t n = static_cast<size_t>(end - record);
+    const size_t kept = GeoFile_Write(f, record, n);
+    if (kept == n && !GeoFile_Error(f)) return static_cast<int>(n);
+    const std::array<BinArg, sizeof...(A)> list{{BinArg(args)...}};
+    return Bin_Counted_After_Failure(fmt(), list.data(), list.size(), kept);
+}
+
+// The compile-time form of Bin_Pack: the fields stored from buf, which must
+// have room. Returns the number of bytes stored, or kBinBadArgs.
+template <class Fmt, class... A, std::enable_if_t<std::is_invocable_v<Fmt>, int> = 0>
+int Bin_Pack(uint8_t *buf, Fmt fmt, A... args) {
+    bin_detail::Check_Fixed<Fmt, A...>(fmt);
+    if (buf == nullptr) return kBinBadArgs;
+    const uint8_t *end = bin_detail::Encode_Fixed(buf, fmt, std::index_sequence_for<A...>{}, args...);
+    return end == nullptr ? kBinBadArgs : static_cast<int>(end - buf);
 }
 
 #endif

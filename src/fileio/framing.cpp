@@ -12,15 +12,12 @@ int64_t g_section_flag_pos = 0;
 int64_t g_record_prefix_pos = 0;
 int64_t g_directory_first_entry = 0;
 
-// Writes the bytes of one field at pos and comes back to where it was.
+// Writes the bytes of one field at pos, leaving the position where it was.
 template <class Fmt>
 int16_t Patch(GeoFile *f, int64_t pos, Fmt fmt, int32_t value, int expected) {
-    int64_t back = 0;
-    if (GeoFile_Tell(f, &back) != 0) return kFileWriteFailed;
-    if (GeoFile_Seek(f, pos) != 0) return kFileWriteFailed;
-    const int written = Bin_Write(f, fmt, value);
-    if (GeoFile_Seek(f, back) != 0 || written != expected) return kFileWriteFailed;
-    return kFileOk;
+    uint8_t bytes[4];
+    if (Bin_Pack(bytes, fmt, value) != expected) return kFileWriteFailed;
+    return GeoFile_Patch(f, pos, bytes, static_cast<size_t>(expected)) == 0 ? kFileOk : kFileWriteFailed;
 }
 
 }  // namespace
@@ -83,7 +80,7 @@ int16_t Record_End(GeoFile *f) {
 
 int16_t Extents_Write(GeoFile *f, const Extents *e) {
     uint8_t packed[kExtentsBytes];
-    Bin_Pack(packed, "ffffff", e->min_x, e->min_y, e->min_z, e->max_x, e->max_y, e->max_z);
+    Bin_Pack(packed, BIN_FORMAT("ffffff"), e->min_x, e->min_y, e->min_z, e->max_x, e->max_y, e->max_z);
     const size_t items = GeoFile_Write(f, packed, sizeof packed) / 4;
     return items == 6 && !GeoFile_Error(f) ? kFileOk : kFileWriteFailed;
 }

@@ -109,20 +109,23 @@ int16_t Write_Attribute_Record(GeoFile *f, const ElementAttributes &a) {
     const auto field = [flags](uint32_t mask, unsigned shift) {
         return static_cast<int32_t>(Attr_Field(flags, mask, shift));
     };
-    int written = Bin_Write(f, BIN_FORMAT("sbbibbiiibbb"), static_cast<const char *>(name),
-        field(GEO_ATTR_STATUS_MASK, GEO_ATTR_STATUS_SHIFT),
+    const uint8_t *l = a.layers;
+    // The 32 layer bytes go out as they lie in memory, one 'b' each, so that
+    // the whole record is one write.
+    const int written = Bin_Write(
+        f, BIN_FORMAT("sbbibbiiibbb" "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb" "ll"),
+        static_cast<const char *>(name), field(GEO_ATTR_STATUS_MASK, GEO_ATTR_STATUS_SHIFT),
         field(GEO_ATTR_PHYS_DEP_MASK, GEO_ATTR_PHYS_DEP_SHIFT), a.group_links,
         field(GEO_ATTR_USER_BIT_1_MASK, GEO_ATTR_USER_BIT_1_SHIFT),
         field(GEO_ATTR_USER_BIT_2_MASK, GEO_ATTR_USER_BIT_2_SHIFT), a.user_word, a.colour, a.pen,
         field(GEO_ATTR_USER_CODE_3_MASK, GEO_ATTR_USER_CODE_3_SHIFT),
         field(GEO_ATTR_USER_CODE_2_MASK, GEO_ATTR_USER_CODE_2_SHIFT),
-        field(GEO_ATTR_USER_CODE_4_MASK, GEO_ATTR_USER_CODE_4_SHIFT));
-    // The layer set goes out as its 32 bytes lie in memory.
-    written += static_cast<int>(GeoFile_Write(f, a.layers, sizeof a.layers));
-    written += Bin_Write(f, BIN_FORMAT("ll"), a.user_long, a.model);
+        field(GEO_ATTR_USER_CODE_4_MASK, GEO_ATTR_USER_CODE_4_SHIFT), l[0], l[1], l[2], l[3], l[4],
+        l[5], l[6], l[7], l[8], l[9], l[10], l[11], l[12], l[13], l[14], l[15], l[16], l[17], l[18],
+        l[19], l[20], l[21], l[22], l[23], l[24], l[25], l[26], l[27], l[28], l[29], l[30], l[31],
+        a.user_long, a.model);
     const int n = static_cast<int>(std::strlen(name));
-    if (written != n + kAttributeRecordFixedBytes || GeoFile_Error(f)) return kFileWriteFailed;
-    return kFileOk;
+    return written == n + kAttributeRecordFixedBytes ? kFileOk : kFileWriteFailed;
 }
 
 int16_t Write_Attributes(GeoFile *f) {

@@ -308,6 +308,26 @@ int GeoFile_Seek(GeoFile *f, int64_t pos) {
     return 0;
 }
 
+int GeoFile_Patch(GeoFile *f, int64_t pos, const void *data, size_t n) {
+    if (f == nullptr || !f->writing || f->error || pos < 0) {
+        return -1;
+    }
+    // A length patched right after its record: the bytes are in the buffer.
+    if (pos >= f->base && pos + static_cast<int64_t>(n) <= f->base + static_cast<int64_t>(f->len)) {
+        std::memcpy(f->buf.get() + (pos - f->base), data, n);
+        return 0;
+    }
+    const int64_t back = Position(f);
+    if (GeoFile_Seek(f, pos) != 0) {
+        return -1;
+    }
+    const size_t kept = GeoFile_Write(f, data, n);
+    if (GeoFile_Seek(f, back) != 0 || kept != n) {
+        return -1;
+    }
+    return 0;
+}
+
 int GeoFile_Flush(GeoFile *f) {
     if (f == nullptr) {
         return -1;

@@ -79,6 +79,12 @@ int GeoFile_Seek(GeoFile *f, int64_t pos);
 // the error indicator and the pending bytes are lost. 0 on a reading stream.
 int GeoFile_Flush(GeoFile *f);
 
+// Overwrites n bytes at pos, which lie within the file as written so far,
+// and leaves the current position as it was. Bytes still in the buffer are
+// patched in memory. Returns 0, or -1 (the error indicator is then set when
+// the file itself failed).
+int GeoFile_Patch(GeoFile *f, int64_t pos, const void *data, size_t n);
+
 bool GeoFile_Error(const GeoFile *f);
 bool GeoFile_Eof(const GeoFile *f);
 // Clears both indicators.

@@ -1,0 +1,248 @@
+// elements_bench.cpp -- creating and saving each element kind, next to
+// appending records of the same size to std::vector, the cheapest store a
+// host could build itself.
+//
+// Every iteration starts from a fresh database and closes it afterwards,
+// both outside the timing. Creation rows report elements per second; the
+// attrib:0 variant leaves out the host's DB_Build_Attrib call.
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "drawing.h"
+
+namespace {
+
+using Adder = void (*)(int64_t k, bool attrib);
+
+void Add_Arc_2d(int64_t k, bool attrib) {
+    static const bench::Orientation o = bench::Identity_Orientation();
+    bench::Add_Arc(k, o, attrib);
+}
+
+void Add_Arc_3d(int64_t k, bool attrib) {
+    static const bench::Orientation o = bench::Tilted_Orientation();
+    bench::Add_Arc(k, o, attrib);
+}
+
+// The record a table of each kind holds on this target (x86-64).
+struct Kind {
+    const char *name;
+    Adder add;
+    size_t record_bytes;
+};
+
+const Kind kKinds[] = {
+    {"points", bench::Add_Point, 32},   {"segments", bench::Add_Segment, 64},
+    {"circles", bench::Add_Circle, 64}, {"arcs_2d", Add_Arc_2d, 192},
+    {"arcs_3d", Add_Arc_3d, 192},       {"texts", bench::Add_Text, 64},
+};
+
+void Create_Kind(Adder add, int64_t n, bool attrib) {
+    for (int64_t k = 0; k < n; ++k) add(k, attrib);
+    DB_Confirm_All_Tmp();
+}
+
+void BM_Create(benchmark::State &state, Adder add) {
+    const int64_t n = state.range(0);
+    const bool attrib = state.range(1) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench::Open_Database();
+        state.ResumeTiming();
+        Create_Kind(add, n, attrib);
+        state.PauseTiming();
+        close_zarn_db();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_Save(benchmark::State &state, Adder add) {
+    bench::Open_Database();
+    Create_Kind(add, state.range(0), true);
+    bench::Save_Against_Raw_Write(state);
+    close_zarn_db();
+}
+
+// ---- std::vector appends --------------------------------------------------
+
+// A record of Bytes bytes laid out as the element records are: the
+// attribute index first, then doubles.
+template <size_t Bytes>
+struct PlainRecord {
+    uint32_t attr_index;
+    double v[(Bytes - 8) / 8];
+};
+
+// Per element: one push_back of the record and one of a copy of a 72-byte
+// attribute block, into vectors without reserve.
+template <size_t Bytes>
+void BM_VectorAppend(benchmark::State &state) {
+    static_assert(sizeof(PlainRecord<Bytes>) == Bytes, "record size");
+    static_assert(sizeof(ElementAttributes) == 72, "attribute block size");
+    const int64_t n = state.range(0);
+    const ElementAttributes defaults = bench::Host_Attributes();
+    std::vector<PlainRecord<Bytes>> records;
+    std::vector<ElementAttributes> attributes;
+    for (auto _ : state) {
+        for (int64_t k = 0; k < n; ++k) {
+            PlainRecord<Bytes> r{};
+            r.attr_index = static_cast<uint32_t>(attributes.size());
+            r.v[0] = static_cast<double>(k);
+            r.v[1] = 0.5 * static_cast<double>(k);
+            attributes.push_back(defaults);
+            records.push_back(r);
+        }
+        benchmark::DoNotOptimize(records.data());
+        benchmark::DoNotOptimize(attributes.data());
+        benchmark::ClobberMemory();
+        // Freed outside the timing, as the database is closed outside it.
+        state.PauseTiming();
+        std::vector<PlainRecord<Bytes>>().swap(records);
+        std::vector<ElementAttributes>().swap(attributes);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+using VectorBench = void (*)(benchmark::State &);
+
+VectorBench Vector_Bench_For(size_t bytes) {
+    switch (bytes) {
+        case 32: return BM_VectorAppend<32>;
+        case 64: return BM_VectorAppend<64>;
+        default: return BM_VectorAppend<192>;
+    }
+}
+
+// ---- Composites and splines ---------------------------------------------
+
+constexpr int32_t kPool = 1000;  // segments and arcs the composites refer to
+
+void BM_CreateComposites(benchmark::State &state, void (*add)(int64_t, int32_t, bool)) {
+    const int64_t n = state.range(0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench::Open_Database();
+        bench::Create_Member_Pool(kPool);
+        state.ResumeTiming();
+        for (int64_t k = 0; k < n; ++k) add(k, kPool, true);
+        DB_Confirm_All_Tmp();
+        state.PauseTiming();
+        close_zarn_db();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_SaveComposites(benchmark::State &state, void (*add)(int64_t, int32_t, bool)) {
+    bench::Open_Database();
+    bench::Create_Member_Pool(kPool);
+    for (int64_t k = 0; k < state.range(0); ++k) add(k, kPool, true);
+    DB_Confirm_All_Tmp();
+    bench::Save_Against_Raw_Write(state);
+    close_zarn_db();
+}
+
+void Create_Splines(int64_t n) {
+    const ElementAttributes attributes = bench::Host_Attributes();
+    for (int64_t k = 0; k < n; ++k) bench::Add_Spline(k, attributes);
+    DB_Confirm_All_Tmp();
+}
+
+// Items are splines; each brings its 64 poles, created in the timing.
+void BM_CreateSplines(benchmark::State &state) {
+    const int64_t n = state.range(0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench::Open_Database();
+        state.ResumeTiming();
+        Create_Splines(n);
+        state.PauseTiming();
+        close_zarn_db();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    state.counters["poles/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * n * bench::kSplinePoles),
+        benchmark::Counter::kIsRate);
+}
+
+void BM_SaveSplines(benchmark::State &state) {
+    bench::Open_Database();
+    Create_Splines(state.range(0));
+    bench::Save_Against_Raw_Write(state);
+    close_zarn_db();
+}
+
+// ---- Registration ---------------------------------------------------------
+
+// Creation and vector rows first, kind by kind, so that they share one
+// table; the save rows follow in a table of their own.
+const int kRegistered = [] {
+    for (const Kind &kind : kKinds) {
+        const std::string create = std::string("BM_Create/") + kind.name;
+        benchmark::RegisterBenchmark(create.c_str(), BM_Create, kind.add)
+            ->ArgsProduct({{100000, 1000000}, {1, 0}})
+            ->ArgNames({"n", "attrib"})
+            ->MinTime(0.3)
+            ->Unit(benchmark::kMillisecond);
+        const std::string vector = std::string("BM_VectorAppend/") + kind.name;
+        benchmark::RegisterBenchmark(vector.c_str(), Vector_Bench_For(kind.record_bytes))
+            ->Arg(100000)
+            ->Arg(1000000)
+            ->ArgName("n")
+            ->MinTime(0.3)
+            ->Unit(benchmark::kMillisecond);
+    }
+    const struct {
+        const char *name;
+        void (*add)(int64_t, int32_t, bool);
+    } composites[] = {{"profiles", bench::Add_Profile},
+                      {"groups", bench::Add_Group},
+                      {"families", bench::Add_Family},
+                      {"dimensions", bench::Add_Dimension}};
+    for (const auto &c : composites) {
+        const std::string create = std::string("BM_Create/") + c.name;
+        benchmark::RegisterBenchmark(create.c_str(), BM_CreateComposites, c.add)
+            ->Arg(100000)
+            ->ArgName("n")
+            ->MinTime(0.3)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("BM_Create/splines_64_poles", BM_CreateSplines)
+        ->Arg(100000)
+        ->ArgName("n")
+        ->Iterations(2)
+        ->Unit(benchmark::kMillisecond);
+
+    for (const Kind &kind : kKinds) {
+        const std::string save = std::string("BM_Save/") + kind.name;
+        benchmark::RegisterBenchmark(save.c_str(), BM_Save, kind.add)
+            ->Arg(100000)
+            ->Arg(1000000)
+            ->ArgName("n")
+            ->MinTime(0.3)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const auto &c : composites) {
+        const std::string save = std::string("BM_Save/") + c.name;
+        benchmark::RegisterBenchmark(save.c_str(), BM_SaveComposites, c.add)
+            ->Arg(100000)
+            ->ArgName("n")
+            ->MinTime(0.3)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("BM_Save/splines_64_poles", BM_SaveSplines)
+        ->Arg(100000)
+        ->ArgName("n")
+        ->Iterations(2)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    return 0;
+}();
+
+}  // namespace
