@@ -309,8 +309,9 @@ int GeoFile_Seek(GeoFile *f, int64_t pos) {
 }
 
 int GeoFile_Patch(GeoFile *f, int64_t pos, const void *data, size_t n) {
-    if (f == nullptr || !f->writing || f->error || pos < 0) {
-        return -1;
+    if (f == nullptr || !f->writing || f->error || pos < 0 ||
+        pos > f->end - static_cast<int64_t>(n)) {
+        return -1;  // a patch never extends the file
     }
     // A length patched right after its record: the bytes are in the buffer.
     if (pos >= f->base && pos + static_cast<int64_t>(n) <= f->base + static_cast<int64_t>(f->len)) {

@@ -562,4 +562,36 @@ TEST(GeoFileErrors, DevFullErrorAlsoStopsSeeksOutOfTheWindow) {
     EXPECT_EQ(GeoFile_Close(f), -1);
 }
 
+// GeoFile_Patch overwrites earlier bytes and leaves the position alone,
+// in memory while they are buffered and through the file once they are not.
+TEST(GeoFilePatch, OverwritesInAndOutOfTheBufferAndKeepsThePosition) {
+    TempFile tmp;
+    GeoFile *f = GeoFile_Open(tmp.path(), "wb", 8);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(GeoFile_Write(f, "0123456789abcdefghij", 20), 20u);  // the first bytes left the buffer
+    const GeoFileStats before = GeoFile_Get_Stats(f);
+    ASSERT_EQ(GeoFile_Patch(f, 18, "XY", 2), 0);  // still buffered: no call
+    EXPECT_EQ(GeoFile_Get_Stats(f).seek_calls, before.seek_calls);
+    ASSERT_EQ(GeoFile_Patch(f, 1, "AB", 2), 0);  // on disk already
+    int64_t pos = -1;
+    ASSERT_EQ(GeoFile_Tell(f, &pos), 0);
+    EXPECT_EQ(pos, 20);
+    ASSERT_EQ(GeoFile_Write(f, "!", 1), 1u);
+    EXPECT_EQ(GeoFile_Patch(f, 20, "toolong", 7), -1);  // beyond what was written
+    EXPECT_EQ(GeoFile_Patch(f, -1, "x", 1), -1);
+    ASSERT_EQ(GeoFile_Close(f), 0);
+    EXPECT_EQ(tmp.Contents(), Text("0AB3456789abcdefghXY!"));
+}
+
+TEST(GeoFilePatch, RefusesAReadingOrFailedStream) {
+    TempFile tmp;
+    tmp.Fill(Text("abc"));
+    GeoFile *r = GeoFile_Open(tmp.path(), "rb");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(GeoFile_Patch(r, 0, "x", 1), -1);
+    EXPECT_EQ(GeoFile_Close(r), 0);
+    EXPECT_EQ(GeoFile_Patch(nullptr, 0, "x", 1), -1);
+    EXPECT_EQ(tmp.Contents(), Text("abc"));
+}
+
 }  // namespace
