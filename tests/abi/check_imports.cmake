@@ -1,0 +1,23 @@
+# Fails when the DLL imports anything but Windows system DLLs: the mingw
+# runtime DLLs (libstdc++-6.dll, libgcc_s_*.dll, libwinpthread-1.dll) must
+# be linked in statically, since a host has none of them.
+execute_process(COMMAND ${TOOL} -p ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cannot read the import table of ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" names "${out}")
+set(system KERNEL32.dll msvcrt.dll USER32.dll ADVAPI32.dll)
+set(found "")
+foreach(entry ${names})
+  string(REPLACE "DLL Name: " "" dll "${entry}")
+  string(STRIP "${dll}" dll)
+  list(APPEND found ${dll})
+  list(FIND system ${dll} at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${LIBRARY} imports ${dll}, which a host may not have")
+  endif()
+endforeach()
+if(NOT found)
+  message(FATAL_ERROR "no import table found in ${LIBRARY}")
+endif()
+message(STATUS "imports only system DLLs: ${found}")
