@@ -28,11 +28,13 @@ ElementRef *Member_List_Copy(uint16_t nb, const ElementRef *elems, Extents *box,
     if (list == nullptr) return nullptr;
     std::memcpy(list, elems, nb * sizeof(ElementRef));
     for (uint16_t k = 0; k < nb; ++k) {
-        if (!Type_In_Range(list[k].type)) {
+        // A reference names its type in its low 16 bits, as everywhere else.
+        const auto type = static_cast<int16_t>(list[k].type);
+        if (!Type_In_Range(type)) {
             Mem_Free(list, tag);
             return nullptr;
         }
-        Element_Extents_Add(box, static_cast<int16_t>(list[k].type), list[k].index);
+        Element_Extents_Add(box, type, list[k].index);
     }
     return list;
 }

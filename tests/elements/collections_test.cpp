@@ -200,6 +200,18 @@ TEST_F(CollectionsTest, AGroupOfAPointAnArcAndATextKeepsTheirOrderAndCodes) {
     EXPECT_EQ(s.records, want.get());
 }
 
+TEST_F(CollectionsTest, AReferenceNamesItsTypeInItsLow16Bits) {
+    ASSERT_EQ(DB_Create_Point_Tmp(1, 2, 3), 0);
+    const ElementRef wide[] = {{0x10000 + kTypePoint, 0}};
+    ASSERT_EQ(DB_Create_Group_Tmp(1, wide), 0);
+    Expect_Box(Group(0).extents, 1, 2, 3, 1, 2, 3);
+    DB_Confirm_All_Tmp();
+    const WrittenSection s = Write_Section(kTypeGroup);
+    ASSERT_EQ(s.result, kFileOk);
+    ASSERT_EQ(s.records.size(), 32u + 6);
+    EXPECT_EQ(Le16(s.records, 32), 101);  // the point's section code
+}
+
 TEST_F(CollectionsTest, AGroupTakesTheStoredBoxOfGroupsAndFamiliesItHolds) {
     ASSERT_EQ(DB_Create_Point_Tmp(1, 1, 1), 0);
     ASSERT_EQ(DB_Create_Point_Tmp(2, 3, 4), 1);
@@ -242,7 +254,7 @@ TEST_F(CollectionsTest, InputTheLibraryCannotStoreOrWriteIsRefusedWithNothingCou
     const std::vector<int32_t> too_many_indices(kFamilyMaxMembers + 1u, 0);
     const ElementRef bad_type[] = {{kTypePoint, 0}, {256, 0}};
     const ElementRef negative_type[] = {{-1, 0}};
-    const ElementRef wide_type[] = {{0x10000, 0}};  // low 16 bits would read as a point
+    const ElementRef wide_type[] = {{0x1FF00, 0}};  // a type names itself in its low 16 bits: 0xFF00
     const std::vector<ElementRef> too_many_refs(kGroupMaxMembers + 1u, ElementRef{kTypeModel, 0});
     const Counters before = Now();
     struct FamilyCase {
@@ -272,7 +284,7 @@ TEST_F(CollectionsTest, InputTheLibraryCannotStoreOrWriteIsRefusedWithNothingCou
     const GroupCase groups[] = {
         {"type 256", 2, bad_type},
         {"type -1", 1, negative_type},
-        {"type 0x10000", 1, wide_type},
+        {"type 0x1FF00", 1, wide_type},
         {"null list", 1, nullptr},
         {"more members than a record frames", static_cast<uint16_t>(too_many_refs.size()),
          too_many_refs.data()},

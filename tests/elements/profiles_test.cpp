@@ -228,7 +228,7 @@ TEST_F(ProfilesTest, OnlyConfirmedProfilesAreWritten) {
 TEST_F(ProfilesTest, ListsTheLibraryCannotStoreOrWriteAreRefusedWithNothingCounted) {
     const ElementRef bad_type[] = {{kTypePoint, 0}, {256, 0}};
     const ElementRef negative_type[] = {{-1, 0}};
-    const ElementRef wide_type[] = {{0x10002, 0}};  // low 16 bits would read as a segment
+    const ElementRef wide_type[] = {{0x1FFFF, 0}};  // a type names itself in its low 16 bits: -1
     const std::vector<ElementRef> too_many(kProfileMaxMembers + 1u, ElementRef{kTypeModel, 0});
     struct Case {
         const char *what;
@@ -238,7 +238,7 @@ TEST_F(ProfilesTest, ListsTheLibraryCannotStoreOrWriteAreRefusedWithNothingCount
     const Case cases[] = {
         {"type 256", 2, bad_type},
         {"type -1", 1, negative_type},
-        {"type 0x10002", 1, wide_type},
+        {"type 0x1FFFF", 1, wide_type},
         {"null list", 1, nullptr},
         {"more members than a record frames", static_cast<uint16_t>(too_many.size()), too_many.data()},
     };
