@@ -1,13 +1,35 @@
 // attributes.cpp -- the default attribute block, layers and element naming.
 #include "db/attributes.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "db/registry.h"
 #include "storage/dbf.h"
 
 ElementAttributes DefaultAttributes;
+
+namespace {
+
+// Writes tag and number ("%s%u") into a 12-byte name. This runs once per
+// element, so it does not go through printf. A tag with a number of many
+// digits is cut to the 11 characters the name holds; the name always stays
+// NUL-terminated.
+void Format_Name(char (&name)[12], const char *tag, uint32_t number) {
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    size_t at = 0;
+    for (const char *t = tag != nullptr ? tag : ""; *t != '\0' && at + 1 < sizeof name; ++t) {
+        name[at++] = *t;
+    }
+    while (n > 0 && at + 1 < sizeof name) name[at++] = digits[--n];
+    name[at] = '\0';
+}
+
+}  // namespace
 
 void DB_Init_Default_Attrib(void) {
     std::memset(&DefaultAttributes, 0, sizeof DefaultAttributes);
@@ -48,9 +70,5 @@ void DB_Build_Attrib(int16_t type, int32_t index) {
     ElementAttributes *block = DB_Get_Element_Attribute(type, index);
     if (block == nullptr) return;
     std::memcpy(block, &DefaultAttributes, sizeof *block);
-    // A tag with a number of many digits is cut to the 11 characters the
-    // name holds; the name always stays NUL-terminated.
-    const char *tag = TypeTags[type] != nullptr ? TypeTags[type] : "";
-    std::snprintf(block->name, sizeof block->name, "%s%lu", tag,
-                  static_cast<unsigned long>(TypeDescriptors[type].next_number - 1));
+    Format_Name(block->name, TypeTags[type], TypeDescriptors[type].next_number - 1);
 }

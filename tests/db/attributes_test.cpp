@@ -84,6 +84,20 @@ TEST_F(AttributesTest, NamesFollowTheLatestCreationNotTheIndex) {
     EXPECT_STREQ(DB_Get_Element_Attribute(kTypeModel, first)->name, "REF3");
 }
 
+TEST_F(AttributesTest, ANameTooLongForItsFieldIsCutAtElevenCharacters) {
+    DB_Init_Default_Attrib();
+    const int32_t m = New_Model();
+    struct Case {
+        uint32_t next_number;
+        const char *name;
+    } cases[] = {{1, "REF0"}, {11, "REF10"}, {100000001, "REF10000000"}, {4000000001u, "REF40000000"}};
+    for (const Case &c : cases) {
+        TypeDescriptors[kTypeModel].next_number = c.next_number;
+        DB_Build_Attrib(kTypeModel, m);
+        EXPECT_STREQ(DB_Get_Element_Attribute(kTypeModel, m)->name, c.name) << c.next_number;
+    }
+}
+
 TEST_F(AttributesTest, NoBlockForTypesWithoutAttributesOrMissingElements) {
     DB_Init_Default_Attrib();
     EXPECT_EQ(DB_Get_Element_Attribute(kTypePole, 0), nullptr);
