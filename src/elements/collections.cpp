@@ -6,6 +6,7 @@
 
 #include "db/creation.h"
 #include "elements/element_extents.h"
+#include "elements/member_lists.h"
 #include "fileio/binio.h"
 #include "fileio/framing.h"
 #include "runtime/trace.h"
@@ -22,22 +23,6 @@ static_assert(4 + 2 + kExtentsBytes + 2 == kFamilyFileFixedBytes, "the fixed par
 static_assert(4 + kExtentsBytes + 2 == kGroupFileFixedBytes, "the fixed part of a group record");
 
 }  // namespace
-
-ElementRef *Member_List_Copy(uint16_t nb, const ElementRef *elems, Extents *box, const char *tag) {
-    auto *list = static_cast<ElementRef *>(Mem_Alloc(nb, static_cast<int32_t>(sizeof(ElementRef)), tag));
-    if (list == nullptr) return nullptr;
-    std::memcpy(list, elems, nb * sizeof(ElementRef));
-    for (uint16_t k = 0; k < nb; ++k) {
-        // A reference names its type in its low 16 bits, as everywhere else.
-        const auto type = static_cast<int16_t>(list[k].type);
-        if (!Type_In_Range(type)) {
-            Mem_Free(list, tag);
-            return nullptr;
-        }
-        Element_Extents_Add(box, type, list[k].index);
-    }
-    return list;
-}
 
 int32_t DB_Create_Family_Tmp(int16_t member_type, uint16_t nb, const int32_t *indices) {
     if (!Type_In_Range(member_type)) return -1;
@@ -186,17 +171,9 @@ int16_t Group_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
 }
 
 void Family_Release(ElementType type, int32_t index) {
-    auto *p = static_cast<FamilyRecord *>(Dbf_Get_Record(type, static_cast<uint32_t>(index)));
-    if (p == nullptr || p->indices == nullptr) return;
-    Mem_Free(p->indices, kFamilyTag);
-    p->indices = nullptr;
-    p->nb = 0;
+    Release_Member_List(type, index, &FamilyRecord::indices, kFamilyTag);
 }
 
 void Group_Release(ElementType type, int32_t index) {
-    auto *p = static_cast<GroupRecord *>(Dbf_Get_Record(type, static_cast<uint32_t>(index)));
-    if (p == nullptr || p->elems == nullptr) return;
-    Mem_Free(p->elems, kGroupTag);
-    p->elems = nullptr;
-    p->nb = 0;
+    Release_Member_List(type, index, &GroupRecord::elems, kGroupTag);
 }

@@ -36,11 +36,6 @@ constexpr uint16_t kGroupMaxMembers = (0xFFFF - kGroupFileFixedBytes) / 6;
 
 // Member lists of the composites that hold references (profiles, groups).
 // REQUIRES: nb > 0 and elems holds nb references.
-// A copy of the references (Mem_Alloc with tag), each member widening *box
-// in order. Null when memory runs out or a reference names a type outside
-// 0 to 255, whose section code the writer could not look up.
-ElementRef *Member_List_Copy(uint16_t nb, const ElementRef *elems, Extents *box, const char *tag);
-
 int16_t Family_Write(GeoFile *stream, int16_t *section_flag);
 int16_t Group_Write(GeoFile *stream, int16_t *section_flag);
 int16_t Family_Read(GeoFile *stream, uint16_t version, uint32_t count);

@@ -6,6 +6,7 @@
 #include "db/attributes.h"
 #include "db/creation.h"
 #include "elements/element_extents.h"
+#include "elements/member_lists.h"
 #include "fileio/binio.h"
 #include "fileio/framing.h"
 #include "fileio/geostream.h"
@@ -56,22 +57,10 @@ int32_t DB_Create_Dimension_Tmp(char kind, char is_extern, uint16_t nb, const El
     rec.attr_index = static_cast<uint32_t>(a);
     Extents_Init(&rec.extents);
     if (nb > 0) {
-        auto *list = static_cast<ElementRef *>(
-            Mem_Alloc(nb, static_cast<int32_t>(sizeof(ElementRef)), kCreateTag));
-        if (list == nullptr) return -1;
         // A bad type anywhere refuses the whole list before any member is marked.
-        for (uint16_t k = 0; k < nb; ++k) {
-            if (!Type_In_Range(Ref_Type(elems[k]))) {
-                Mem_Free(list, kCreateTag);
-                return -1;
-            }
-            list[k] = elems[k];
-        }
-        for (uint16_t k = 0; k < nb; ++k) {
-            const ElementType type = Ref_Type(list[k]);
-            Element_Extents_Add(&rec.extents, type, list[k].index);
-            Mark_Member(type, list[k].index);
-        }
+        ElementRef *list = Member_List_Copy(nb, elems, &rec.extents, kCreateTag);
+        if (list == nullptr) return -1;
+        for (uint16_t k = 0; k < nb; ++k) Mark_Member(Ref_Type(list[k]), list[k].index);
         rec.elems = list;
     }
     rec.kind = static_cast<int8_t>(kind);
@@ -145,9 +134,5 @@ int16_t Dimension_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
 }
 
 void Dimension_Release(ElementType type, int32_t index) {
-    auto *rec = static_cast<DimensionRecord *>(Dbf_Get_Record(type, static_cast<uint32_t>(index)));
-    if (rec == nullptr || rec->elems == nullptr) return;
-    // Created and read lists alike are traced blocks.
-    Mem_Free(rec->elems, kCreateTag);
-    rec->elems = nullptr;
+    Release_Member_List(type, index, &DimensionRecord::elems, kCreateTag);
 }

@@ -3,7 +3,7 @@
 #include "elements/profiles.h"
 
 #include "db/creation.h"
-#include "elements/collections.h"
+#include "elements/member_lists.h"
 #include "fileio/binio.h"
 #include "fileio/framing.h"
 #include "runtime/trace.h"
@@ -167,9 +167,5 @@ int16_t Profile_Read(GeoFile *stream, uint16_t version, uint32_t count) {
 }
 
 void Profile_Release(ElementType type, int32_t index) {
-    auto *p = static_cast<ProfileRecord *>(Dbf_Get_Record(type, static_cast<uint32_t>(index)));
-    if (p == nullptr || p->elems == nullptr) return;
-    Mem_Free(p->elems, kCreateTag);
-    p->elems = nullptr;
-    p->nb = 0;
+    Release_Member_List(type, index, &ProfileRecord::elems, kCreateTag);
 }
