@@ -8,31 +8,6 @@
 #include <memory>
 #include <new>
 
-// Writing: buf[0, len) holds the file's bytes [base, base + len), not yet
-// written; the position is base + pos, with pos <= len <= room. Bytes of the
-// file outside the window are on disk already, so a seek anywhere within the
-// window needs no I/O and a later flush writes the window back in one piece.
-// A full buffer writes its first cap bytes and keeps the rest, a quarter of
-// cap, so that the length of a record that straddles the flush is still
-// patched in memory.
-// Reading: buf[0, len) holds the file's bytes [base, base + len) as read;
-// the position is base + pos.
-struct GeoFile {
-    std::FILE *fp = nullptr;
-    bool writing = false;
-    std::unique_ptr<uint8_t[]> buf;
-    size_t cap = 0;   // bytes per write or read call
-    size_t room = 0;  // size of buf: cap, and the kept quarter when writing
-    int64_t base = 0;
-    size_t len = 0;
-    size_t pos = 0;
-    int64_t disk_pos = 0;  // position of fp, -1 after a failed transfer
-    int64_t end = 0;       // size of the file: as written so far, or as opened
-    bool error = false;
-    bool eof = false;
-    GeoFileStats stats{};
-};
-
 namespace {
 
 // fseek takes a long, 32 bits on the Windows target; refuse rather than wrap.
@@ -176,7 +151,7 @@ int GeoFile_Close(GeoFile *f) {
     return rc;
 }
 
-size_t GeoFile_Write(GeoFile *f, const void *data, size_t n) {
+size_t GeoFile_Write_Slow(GeoFile *f, const void *data, size_t n) {
     if (f == nullptr || n == 0) {
         return 0;
     }
@@ -267,13 +242,6 @@ size_t GeoFile_Read(GeoFile *f, void *data, size_t n) {
     return done;
 }
 
-int GeoFile_Tell(GeoFile *f, int64_t *pos) {
-    if (f == nullptr || pos == nullptr) {
-        return -1;
-    }
-    *pos = Position(f);
-    return 0;
-}
 
 int GeoFile_Seek(GeoFile *f, int64_t pos) {
     if (f == nullptr || pos < 0 || pos > f->end) {
@@ -344,10 +312,6 @@ int GeoFile_Flush(GeoFile *f) {
         return -1;
     }
     return 0;
-}
-
-bool GeoFile_Error(const GeoFile *f) {
-    return f == nullptr || f->error;
 }
 
 bool GeoFile_Eof(const GeoFile *f) {

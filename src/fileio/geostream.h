@@ -22,8 +22,9 @@
 
 #include <cstddef>
 #include <cstdint>
-
-struct GeoFile;  // opaque; the public header names it too
+#include <cstdio>
+#include <cstring>
+#include <memory>
 
 // The buffer size used when GeoFile_Open is given 0.
 constexpr size_t kGeoFileDefaultBuffer = size_t{1} << 20;
@@ -34,6 +35,34 @@ struct GeoFileStats {
     uint64_t write_calls;  // fwrite
     uint64_t seek_calls;   // fseek, apart from sizing a file opened to read
     uint64_t read_calls;   // fread
+};
+
+// The stream. Hosts see an opaque type; inside the library the hot calls
+// (a write that fits the buffer, tell, the error test) are inline, since
+// the writers make them several times per record.
+// Writing: buf[0, len) holds the file's bytes [base, base + len), not yet
+// written; the position is base + pos, with pos <= len <= room. Bytes of the
+// file outside the window are on disk already, so a seek anywhere within the
+// window needs no I/O and a later flush writes the window back in one piece.
+// A full buffer writes its first cap bytes and keeps the rest, a quarter of
+// cap, so that the length of a record that straddles the flush is still
+// patched in memory.
+// Reading: buf[0, len) holds the file's bytes [base, base + len) as read;
+// the position is base + pos.
+struct GeoFile {
+    std::FILE *fp = nullptr;
+    bool writing = false;
+    std::unique_ptr<uint8_t[]> buf;
+    size_t cap = 0;   // bytes per write or read call
+    size_t room = 0;  // size of buf: cap, and the kept quarter when writing
+    int64_t base = 0;
+    size_t len = 0;
+    size_t pos = 0;
+    int64_t disk_pos = 0;  // position of fp, -1 after a failed transfer
+    int64_t end = 0;       // size of the file: as written so far, or as opened
+    bool error = false;
+    bool eof = false;
+    GeoFileStats stats{};
 };
 
 // Opens path with mode "wb" (created or emptied) or "rb"; any other mode is
@@ -55,7 +84,21 @@ int GeoFile_Close(GeoFile *f);
 // extending the file past its end. Returns the number of bytes accepted:
 // n, or less when the error indicator is or becomes set (0 on a stream
 // opened to read, which sets the error indicator).
-size_t GeoFile_Write(GeoFile *f, const void *data, size_t n);
+size_t GeoFile_Write_Slow(GeoFile *f, const void *data, size_t n);
+inline size_t GeoFile_Write(GeoFile *f, const void *data, size_t n) {
+    // The common case, once per record: the bytes fit the buffer as it is.
+    if (f != nullptr && n != 0 && f->writing && !f->error && n <= f->room - f->pos) {
+        std::memcpy(f->buf.get() + f->pos, data, n);
+        f->pos += n;
+        if (f->pos > f->len) {
+            f->len = f->pos;
+            const int64_t end = f->base + static_cast<int64_t>(f->len);
+            if (end > f->end) f->end = end;
+        }
+        return n;
+    }
+    return GeoFile_Write_Slow(f, data, n);
+}
 
 // Reads up to n bytes from the current position. Returns the number read;
 // fewer than n sets the end-of-file indicator when the file ended, the error
@@ -65,7 +108,11 @@ size_t GeoFile_Read(GeoFile *f, void *data, size_t n);
 
 // Stores the current position in *pos. Never touches the file.
 // Returns 0, or -1 when f or pos is null.
-int GeoFile_Tell(GeoFile *f, int64_t *pos);
+inline int GeoFile_Tell(GeoFile *f, int64_t *pos) {
+    if (f == nullptr || pos == nullptr) return -1;
+    *pos = f->base + static_cast<int64_t>(f->pos);
+    return 0;
+}
 
 // Moves to the absolute position pos, which must lie within the file as
 // written or read so far (0 to its end, inclusive). Clears the end-of-file
@@ -85,7 +132,7 @@ int GeoFile_Flush(GeoFile *f);
 // the file itself failed).
 int GeoFile_Patch(GeoFile *f, int64_t pos, const void *data, size_t n);
 
-bool GeoFile_Error(const GeoFile *f);
+inline bool GeoFile_Error(const GeoFile *f) { return f == nullptr || f->error; }
 bool GeoFile_Eof(const GeoFile *f);
 // Clears both indicators.
 void GeoFile_Clear_Error(GeoFile *f);
