@@ -45,6 +45,8 @@ int16_t Text_Plane(const double *u, const double *v) {
 constexpr int kTextHeadBytes = 4 + 9 * 4 + 1 + 1;
 constexpr int kTextHeightBytes = 4;          // "f"
 constexpr int kTextKindValuesBytes = 1 + 1 + 4;  // "ccl"
+static_assert(kTextHeadBytes + kTextHeightBytes + 1 == kTextFileFixedBytes,
+              "a kind-0 record: head, height, the string's length byte");
 
 bool Write_Failed(GeoFile *f, int written, int expected) {
     return written != expected || GeoFile_Error(f);
@@ -87,20 +89,25 @@ int16_t Text_Write(GeoFile *stream, int16_t *section_flag) {
         if (rec == nullptr) return kFileMissingRecord;
         const char *text = rec->text != nullptr ? rec->text : "";
 
-        int written = Bin_Write(stream, BIN_FORMAT("lfffffffffcc"), rec->attr_index, rec->x, rec->y, rec->z,
-                                rec->x_axis[0], rec->x_axis[1], rec->x_axis[2], rec->y_axis[0],
-                                rec->y_axis[1], rec->y_axis[2], rec->plane, rec->kind);
-        if (Write_Failed(stream, written, kTextHeadBytes)) return kFileWriteFailed;
-        if (rec->kind != 0) {
+        if (rec->kind == 0) {
+            // The text of every record this library creates: one write.
+            const int written = Bin_Write(stream, BIN_FORMAT("lfffffffffccfs"), rec->attr_index, rec->x,
+                                          rec->y, rec->z, rec->x_axis[0], rec->x_axis[1], rec->x_axis[2],
+                                          rec->y_axis[0], rec->y_axis[1], rec->y_axis[2], rec->plane,
+                                          rec->kind, rec->height, text);
+            const int expected = kTextFileFixedBytes + static_cast<int>(Bin_Text_Length(text));
+            if (Write_Failed(stream, written, expected)) return kFileWriteFailed;
+        } else {
+            int written = Bin_Write(stream, BIN_FORMAT("lfffffffffcc"), rec->attr_index, rec->x, rec->y,
+                                    rec->z, rec->x_axis[0], rec->x_axis[1], rec->x_axis[2],
+                                    rec->y_axis[0], rec->y_axis[1], rec->y_axis[2], rec->plane, rec->kind);
+            if (Write_Failed(stream, written, kTextHeadBytes)) return kFileWriteFailed;
             written = Bin_Write(stream, BIN_FORMAT("ccl"), rec->values.first, rec->values.second,
                                 rec->values.third);
             if (Write_Failed(stream, written, kTextKindValuesBytes)) return kFileWriteFailed;
-        } else {
-            written = Bin_Write(stream, BIN_FORMAT("f"), rec->height);
-            if (Write_Failed(stream, written, kTextHeightBytes)) return kFileWriteFailed;
+            written = Bin_Write(stream, BIN_FORMAT("s"), text);
+            if (written < 1 || GeoFile_Error(stream)) return kFileWriteFailed;
         }
-        written = Bin_Write(stream, BIN_FORMAT("s"), text);
-        if (written < 1 || GeoFile_Error(stream)) return kFileWriteFailed;
         Progress_Tick(10);
     }
     return kFileOk;
