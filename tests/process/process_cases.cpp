@@ -264,6 +264,54 @@ void First_Database() {
     close_zarn_db();
 }
 
+// A host that calls the exports out of order, or with nothing to work on,
+// gets codes back and keeps running.
+void Exports_Without_A_Database() {
+    Clear_Trace_Env();
+    const double xyz[3] = {1, 2, 3};
+    const double identity3[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const ElementRef refs[] = {{0, 0}};
+    const int32_t indices[] = {0};
+    ElementAttributes block{};
+    Mat4 m;
+    Mat4_Set_Ident(m);
+    {  // before any database: no table is open
+        CHECK_EQ(DB_Create_Point_Tmp(1, 2, 3), -1);
+        CHECK_EQ(DB_Create_Segment_Tmp(0, 0, 0, 1, 1, 1), -1);
+        CHECK_EQ(DB_Create_Circle_3d_Tmp(0, 0, 0, 1, 0, 0, 1), -1);
+        CHECK_EQ(DB_Create_Arc_3d_Tmp(0, 0, 0, 1, identity3, 0, 1, 0), -1);
+        CHECK_EQ(DB_Create_Text_Tmp(xyz, xyz, xyz, "t", 1), -1);
+        CHECK_EQ(DB_Create_Dimension_Tmp(0, 0, 1, refs, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 2), -1);
+        CHECK_EQ(DB_Create_Profile_Tmp(0, 1, refs, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0), -1);
+        CHECK_EQ(DB_Create_Family_Tmp(0, 1, indices), -1);
+        CHECK_EQ(DB_Create_Group_Tmp(1, refs), -1);
+        CHECK_EQ(db_Create_Pole_C_Tmp(xyz), -1);
+        CHECK_EQ(db_Create_C_Spline_Tmp(0, 4, 0, -1, &block), -1);
+        CHECK_EQ(DB_Create_Model_Tmp(m, -1), -1);
+        CHECK(DB_Get_Element_Attribute(0, 0) == nullptr);
+        DB_Build_Attrib(0, 0);
+        DB_Confirm_All_Tmp();
+        CHECK_EQ(db_mark(0), 0);
+        CHECK_EQ(Save_Geometry(0, "p", "v", 0, 1), 61);  // no file open
+        CHECK_EQ(close_geo(), -1);
+        close_zarn_db();  // a close with nothing open
+    }
+    // After a close the tables stay open and empty: elements can be created,
+    // but a spline has no scratch buffer until the next new_zarn_db.
+    new_zarn_db(0);
+    close_zarn_db();
+    CHECK_EQ(DB_Create_Point_Tmp(1, 2, 3), 0);
+    CHECK_EQ(db_Create_Pole_C_Tmp(xyz), 0);
+    CHECK_EQ(db_Create_Pole_C_Tmp(xyz), 1);
+    CHECK_EQ(db_Create_Pole_C_Tmp(xyz), 2);
+    CHECK_EQ(db_Create_C_Spline_Tmp(0, 3, 0, -1, &block), -1);
+    close_zarn_db();
+    // Writing a file still works, with every directory entry empty.
+    CHECK(open_geo("empty.geo") != nullptr);
+    CHECK_EQ(Save_Geometry(0, "p", "v", 0, 0), 0);
+    CHECK_EQ(close_geo(), 0);
+}
+
 // Runs in the child of Fatal_Stop: the registry cannot be built.
 void Fatal_Child() {
     Clear_Trace_Env();
@@ -300,6 +348,7 @@ const std::map<std::string, std::function<void()>> kCases = {
     {"trace-library-channel", Trace_Library_Channel},
     {"trace-long-tag-and-name", Trace_Long_Tag_And_Name},
     {"first-database", First_Database},
+    {"exports-without-a-database", Exports_Without_A_Database},
     {"fatal-stop", Fatal_Stop},
     {"fatal-child", Fatal_Child},
 };
