@@ -145,26 +145,22 @@ std::string Format(const char *fmt, ...) {
 
 const char *Tag(const char *tag) { return tag != nullptr ? tag : ""; }
 
-// The byte count of a request, or 0 when it is negative or does not fit.
-size_t Request_Bytes(int32_t a, int32_t b) {
-    if (a < 0 || b < 0) return 0;
-    const unsigned long long bytes =
-        static_cast<unsigned long long>(a) * static_cast<unsigned long long>(b);
-    if (bytes > static_cast<unsigned long long>(SIZE_MAX)) return 0;
-    return static_cast<size_t>(bytes);
-}
-
-bool Request_Valid(int32_t a, int32_t b) {
+// The byte count of a request of a * b bytes; false when a size is
+// negative or the product does not fit the address space.
+bool Request_Bytes(int32_t a, int32_t b, size_t *bytes) {
     if (a < 0 || b < 0) return false;
-    const unsigned long long bytes =
+    const unsigned long long product =
         static_cast<unsigned long long>(a) * static_cast<unsigned long long>(b);
-    return bytes <= static_cast<unsigned long long>(SIZE_MAX);
+    if (product > static_cast<unsigned long long>(SIZE_MAX)) return false;
+    *bytes = static_cast<size_t>(product);
+    return true;
 }
 
 long long Product(int32_t a, int32_t b) { return static_cast<long long>(a) * b; }
 
 void *Traced_Calloc(int32_t a, int32_t b) {
-    if (!Request_Valid(a, b)) return nullptr;
+    size_t bytes = 0;
+    if (!Request_Bytes(a, b, &bytes)) return nullptr;
     return Heap_Calloc(static_cast<size_t>(a), static_cast<size_t>(b));
 }
 
@@ -212,8 +208,8 @@ void *Lib_Alloc(int32_t size, int32_t count, const char *tag) {
 void *Lib_Realloc(void *p, int32_t size, int32_t count, const char *tag) {
     Configure(g_library);
     void *q = nullptr;
-    const size_t bytes = Request_Bytes(size, count);
-    if (Request_Valid(size, count) && bytes > 0) q = Heap_Realloc(p, bytes);
+    size_t bytes = 0;
+    if (Request_Bytes(size, count, &bytes) && bytes > 0) q = Heap_Realloc(p, bytes);
     if (!Is_Enabled(g_library)) return q;
     if (q == nullptr) Report_Failure(Format("Reallocation error %31s %p", Tag(tag), p));
     Write_Library_Line(Format("Reallocation of %31s  %p for %lld bytes  %p", Tag(tag), p,
