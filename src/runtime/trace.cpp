@@ -1,6 +1,8 @@
 // trace.cpp -- traced allocation and the three trace log channels.
 #include "runtime/trace.h"
 
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +41,31 @@ bool Same_Name(const TraceChannel &a, const TraceChannel &b) {
 
 TraceChannel &Partner(const TraceChannel &c) { return &c == &g_general ? g_memory : g_general; }
 
+// What a log's name stands for when its channel is configured.
+enum class LogTarget { Absent, RegularFile, CharacterDevice, Other };
+
+// A name that cannot be examined (it does not exist, or a folder on its way
+// cannot be searched) counts as absent: the log's opens will create it or
+// fail, and a failed open only loses a line. Links are followed.
+LogTarget Examine(const char *path) {
+    struct stat info {};
+    if (stat(path, &info) != 0) return LogTarget::Absent;
+    if (S_ISREG(info.st_mode)) return LogTarget::RegularFile;
+    if (S_ISCHR(info.st_mode)) return LogTarget::CharacterDevice;
+    // A directory, a FIFO (whose open for writing would wait for a reader
+    // forever), a socket, a block device.
+    return LogTarget::Other;
+}
+
+// Empties the log an earlier process left, so that the append-mode lines of
+// this process start a fresh file. The file is emptied in place, never
+// deleted: a link to it stays a link, and the file keeps its owner and
+// permissions. A file that cannot be opened for writing is left as it is;
+// the channel's append opens fail on it as well and lose their lines.
+void Empty_Log(const char *path) {
+    if (std::FILE *f = std::fopen(path, "wt")) std::fclose(f);
+}
+
 void Configure(TraceChannel &c) {
     if (c.state != ChannelState::Unconfigured) return;
     const char *value = std::getenv(c.variable);
@@ -48,18 +75,33 @@ void Configure(TraceChannel &c) {
     }
     c.name = value;
     const bool keep_open = c.can_keep_open && !c.name.empty() && c.name[0] == '#';
+    const char *path = keep_open ? c.name.c_str() + 1 : c.name.c_str();
+
+    // Only a regular file (or a name not taken yet) is a log to empty; a
+    // character device such as a null device is written to as it is. Anything
+    // else is never opened, emptied or deleted: the channel is off, and says
+    // so once.
+    const LogTarget target = Examine(path);
+    if (target == LogTarget::Other) {
+        std::fprintf(stderr,
+                     "geoexport: %s names \"%s\", which is neither a regular file nor a "
+                     "character device: trace log off\n",
+                     c.variable, path);
+        c.state = ChannelState::Disabled;
+        return;
+    }
 
     // A fresh log per process, unless another channel already writes this file.
-    // A keep-open log is emptied by its "wt" open, so nothing is deleted for it:
-    // deleting the file named by the whole text, '#' included, would remove a
-    // file the user never named.
+    // A keep-open log is emptied by its "wt" open, so nothing is done for it
+    // here: emptying the file named by the whole text, '#' included, would
+    // touch a file the user never named.
     bool shared = false;
     if (&c == &g_library) {
         shared = Same_Name(c, g_general) || Same_Name(c, g_memory);
     } else {
         shared = Same_Name(c, Partner(c));
     }
-    if (!shared && !keep_open) std::remove(c.name.c_str());
+    if (!shared && !keep_open && target == LogTarget::RegularFile) Empty_Log(path);
 
     if (!keep_open) {
         c.state = ChannelState::Append;
@@ -70,7 +112,7 @@ void Configure(TraceChannel &c) {
     if (other.state == ChannelState::KeepOpen && other.name == c.name && other.handle != nullptr) {
         c.handle = other.handle;
     } else {
-        c.handle = std::fopen(c.name.c_str() + 1, "wt");
+        c.handle = std::fopen(path, "wt");
     }
     c.holds_handle = c.handle != nullptr;
 }

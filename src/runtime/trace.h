@@ -10,7 +10,11 @@
 // A variable that is not set disables its channel. A value beginning with
 // '#' (TRACE and TRACE_MEM only) names a file that is emptied once and kept
 // open; any other value names a file opened in append mode for every line.
-// The whole value is kept, however long it is.
+// The whole value is kept, however long it is. Only a regular file is
+// emptied at configuration (in place: a link is followed, not deleted); a
+// character device is written to as it is; a name that stands for anything
+// else (a directory, a FIFO, ...) is left untouched and turns its channel off,
+// with one message on standard error.
 #ifndef GEOEXPORT_RUNTIME_TRACE_H
 #define GEOEXPORT_RUNTIME_TRACE_H
 

@@ -3,6 +3,15 @@
 // builds the registry. CTest runs `process_cases NAME` once per case, each
 // in an empty folder of its own; the case sets its environment before the
 // library's first call and checks the files it leaves.
+#include <sys/stat.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +35,9 @@ namespace fs = std::filesystem;
 namespace {
 
 int g_failures = 0;
+std::string g_skipped;  // why the case could not run here, when it could not
+
+void Skip(const std::string &reason) { g_skipped = reason; }
 
 #define CHECK(cond)                                                              \
     do {                                                                         \
@@ -246,6 +258,171 @@ void Trace_Long_Tag_And_Name() {
     CHECK_EQ(Folder().size(), size_t{1});  // nothing written under a cut name
 }
 
+std::string g_self;
+
+// The message a channel prints when its variable names something that is
+// neither a regular file nor a character device.
+std::string Off_Message(const std::string &variable, const std::string &path) {
+    return "geoexport: " + variable + " names \"" + path +
+           "\", which is neither a regular file nor a character device: trace log off";
+}
+
+// Runs `process_cases traced-child` under the environment the case has set,
+// its standard error into stderr.txt, and returns that text's lines. A
+// child that fails shows its own report here.
+std::vector<std::string> Run_Traced_Child() {
+    const std::string command = "\"" + g_self + "\" traced-child 2> stderr.txt";
+    const int rc = std::system(command.c_str());
+    const std::vector<std::string> err = Lines("stderr.txt");
+    CHECK_EQ(rc, 0);
+    if (rc != 0) {
+        for (const std::string &line : err) std::fprintf(stderr, "child: %s\n", line.c_str());
+    }
+    return err;
+}
+
+// Runs in the child of the cases below: every channel is used many times,
+// and the library works as it does with tracing off.
+void Traced_Child() {
+    Trace_Message("child started");
+    void *p = Mem_Alloc(2, 8, "child");
+    CHECK(p != nullptr);
+    Mem_Free(p, "child");
+    void *q = Lib_Alloc(2, 8, "child");
+    CHECK(q != nullptr);
+    Lib_Free(q, "child");
+    Mem_Free(nullptr, "null pointer");  // reported only while TRACE holds a file
+    CHECK_EQ(new_zarn_db(0), 0);
+    Mat4 m;
+    Mat4_Set_Ident(m);
+    for (int k = 1; k <= 70; ++k) CHECK_EQ(DB_Create_Model_Tmp(m, 0), k);
+    DB_Confirm_All_Tmp();
+    CHECK(open_geo("out.geo") != nullptr);
+    CHECK_EQ(Save_Geometry(0, "p", "v", 0, 1), 0);
+    CHECK_EQ(close_geo(), 0);
+    close_zarn_db();
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// A directory is never deleted or written into: each channel naming one is
+// off and says so once, however often it is used; the library works on.
+void Trace_Names_A_Directory() {
+    Clear_Trace_Env();
+    for (const char *d : {"general.d", "memory.d"}) fs::create_directory(d);
+    Set_Env("TRACE", "#general.d");  // keep-open
+    Set_Env("TRACE_MEM", "memory.d");
+    Set_Env("TRACE_LIB", "memory.d");  // the same name: still its own message
+    const std::vector<std::string> err = Run_Traced_Child();
+    CHECK(Sorted(err) ==
+          Sorted({Off_Message("TRACE", "general.d"), Off_Message("TRACE_MEM", "memory.d"),
+                  Off_Message("TRACE_LIB", "memory.d")}));
+    for (const char *d : {"general.d", "memory.d"}) CHECK(fs::is_directory(d) && fs::is_empty(d));
+    CHECK((Folder() == std::set<std::string>{"general.d", "memory.d", "out.geo", "stderr.txt"}));
+}
+
+#ifdef _WIN32
+// Device nodes, FIFOs and symbolic links cannot be made here.
+void Trace_Names_A_Device() { Skip("mknod is POSIX only"); }
+void Trace_Names_A_Fifo() { Skip("mkfifo is POSIX only"); }
+void Trace_Names_A_Link() { Skip("symbolic links need privileges on Windows"); }
+#else
+// A character device of the test's own (a null device, 1,3) is written to
+// as it is: never deleted, never replaced by a file, the channels stay on.
+void Trace_Names_A_Device() {
+    Clear_Trace_Env();
+    const dev_t null_device = makedev(1, 3);
+    if (mknod("null.dev", S_IFCHR | 0666, null_device) != 0) {
+        if (errno == EPERM) {
+            Skip("mknod of a character device needs root (EPERM)");
+        } else {
+            std::fprintf(stderr, "mknod: %s\n", std::strerror(errno));
+            ++g_failures;
+        }
+        return;
+    }
+    Set_Env("TRACE", "#null.dev");  // keep-open: opened for writing once
+    Set_Env("TRACE_MEM", "null.dev");
+    Set_Env("TRACE_LIB", "null.dev");
+    CHECK(Run_Traced_Child().empty());
+    struct stat info {};
+    CHECK_EQ(stat("null.dev", &info), 0);
+    CHECK(S_ISCHR(info.st_mode));
+    CHECK(info.st_rdev == null_device);
+    CHECK((Folder() == std::set<std::string>{"null.dev", "out.geo", "stderr.txt"}));
+}
+
+// A FIFO is never opened: an open for writing would wait for a reader
+// forever. The case holds a reader open itself, so that a library that does
+// open it writes into the FIFO and fails the check instead of hanging.
+void Trace_Names_A_Fifo() {
+    Clear_Trace_Env();
+    CHECK_EQ(mkfifo("log.fifo", 0666), 0);
+    const int reader = open("log.fifo", O_RDONLY | O_NONBLOCK);
+    CHECK(reader >= 0);
+    Set_Env("TRACE", "#log.fifo");
+    Set_Env("TRACE_MEM", "log.fifo");
+    Set_Env("TRACE_LIB", "log.fifo");
+    const std::vector<std::string> err = Run_Traced_Child();
+    CHECK(Sorted(err) ==
+          Sorted({Off_Message("TRACE", "log.fifo"), Off_Message("TRACE_MEM", "log.fifo"),
+                  Off_Message("TRACE_LIB", "log.fifo")}));
+    if (reader >= 0) {
+        char byte = 0;
+        CHECK(read(reader, &byte, 1) <= 0);  // nothing was written into it
+        close(reader);
+    }
+    struct stat info {};
+    CHECK_EQ(stat("log.fifo", &info), 0);
+    CHECK(S_ISFIFO(info.st_mode));
+    CHECK((Folder() == std::set<std::string>{"log.fifo", "out.geo", "stderr.txt"}));
+}
+
+// A name that is a link to a regular file: the file it points to is emptied
+// in place and written, and the link stays a link; the file keeps its
+// permissions.
+void Trace_Names_A_Link() {
+    Clear_Trace_Env();
+    for (const char *channel : {"general", "memory", "library"}) {
+        const std::string target = std::string(channel) + ".target";
+        Write(target, "stale\n");
+        fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+        fs::create_symlink(target, std::string(channel) + ".link");
+    }
+    Set_Env("TRACE", "#general.link");
+    Set_Env("TRACE_MEM", "memory.link");
+    Set_Env("TRACE_LIB", "library.link");
+    CHECK(Run_Traced_Child().empty());
+    for (const char *channel : {"general", "memory", "library"}) {
+        const std::string link = std::string(channel) + ".link";
+        const bool still_a_link = fs::is_symlink(link);
+        CHECK(still_a_link);
+        if (still_a_link) {
+            CHECK(fs::read_symlink(link) == fs::path(std::string(channel) + ".target"));
+        }
+        CHECK(fs::status(link).permissions() == (fs::perms::owner_read | fs::perms::owner_write));
+    }
+    CHECK((Lines("general.target") ==
+           std::vector<std::string>{"child started", "Free Error " + Right31("null pointer")}));
+    const std::string first = "Allocation   of " + Right31("child") + "  ";
+    for (const char *target : {"memory.target", "library.target"}) {
+        const std::vector<std::string> lines = Lines(target);
+        CHECK(lines.size() > 2);
+        if (!lines.empty()) {
+            const std::string &line = lines[0];
+            const std::string last = " for 16 bytes";
+            CHECK_EQ(line.rfind(first, 0), size_t{0});
+            CHECK(line.size() > last.size() &&
+                  line.compare(line.size() - last.size(), last.size(), last) == 0);
+        }
+    }
+    CHECK_EQ(Folder().size(), size_t{8});  // six names, out.geo, stderr.txt
+}
+#endif
+
 void First_Database() {
     Clear_Trace_Env();
     CHECK_EQ(new_zarn_db(1), 0);  // flags 1 behave as flags 0
@@ -322,8 +499,6 @@ void Fatal_Child() {
     std::exit(0);
 }
 
-std::string g_self;
-
 void Fatal_Stop() {
     Clear_Trace_Env();
     const std::string command = "\"" + g_self + "\" fatal-child > fatal.out";
@@ -347,6 +522,11 @@ const std::map<std::string, std::function<void()>> kCases = {
     {"trace-allocation-error", Trace_Allocation_Error},
     {"trace-library-channel", Trace_Library_Channel},
     {"trace-long-tag-and-name", Trace_Long_Tag_And_Name},
+    {"trace-names-a-directory", Trace_Names_A_Directory},
+    {"trace-names-a-device", Trace_Names_A_Device},
+    {"trace-names-a-fifo", Trace_Names_A_Fifo},
+    {"trace-names-a-link", Trace_Names_A_Link},
+    {"traced-child", Traced_Child},
     {"first-database", First_Database},
     {"exports-without-a-database", Exports_Without_A_Database},
     {"fatal-stop", Fatal_Stop},
@@ -362,6 +542,10 @@ int main(int argc, char **argv) {
     }
     g_self = argv[0];
     kCases.at(argv[1])();
+    if (!g_skipped.empty() && g_failures == 0) {
+        std::printf("%s: skipped: %s\n", argv[1], g_skipped.c_str());
+        return 77;  // the cases' SKIP_RETURN_CODE
+    }
     if (g_failures != 0) {
         std::fprintf(stderr, "%s: %d check(s) failed\n", argv[1], g_failures);
         return 1;
