@@ -150,7 +150,7 @@ GEOEXPORT_API int32_t db_mark(int16_t type);
  * NULL, parent names no existing model, or its records cannot be had. */
 GEOEXPORT_API int32_t DB_Create_Model_Tmp(const double *mat, int32_t parent);
 
-/* Sets m to the identity and returns m. */
+/* Sets m to the identity and returns m; NULL when m is NULL. */
 GEOEXPORT_API double *Mat4_Set_Ident(double *m);
 
 /* ---- Points, segments, circles and arcs ---------------------------------- */
@@ -237,26 +237,39 @@ GEOEXPORT_API int32_t db_Create_C_Spline_Tmp(char type, int16_t nb_pts, int32_t 
 
 /* ---- Geometry file ------------------------------------------------------- */
 
-/* Creates (or empties) the file at path and makes it the output stream.
- * Returns its handle, or NULL when the file cannot be created. A stream
- * still open from an earlier open_geo is flushed and closed first. */
+/* Makes the file at path the output stream. Returns its handle, or NULL
+ * when no file can be written there (a missing folder, a directory, a file
+ * the process may not write). A stream still open from an earlier open_geo
+ * is flushed and closed first, whether or not this one opens.
+ *
+ * Saves never write into the file they replace: each Save_Geometry writes
+ * a temporary file beside it (".NAME.PID-N.incomplete"), pushes it to the
+ * disk and renames it over path in one step once it is complete, so path
+ * holds the earlier file or the new one at every moment, also when the
+ * process is killed. Until a save succeeds, path keeps what it held. A
+ * symbolic link at path stays a link (its target is replaced), and the new
+ * file takes the earlier file's mode. A path that names a device or FIFO
+ * is written in place. Opening, saving and closing need no heap memory. */
 GEOEXPORT_API GeoFile *open_geo(const char *path);
 
-/* Writes the confirmed contents of the database into the open stream.
+/* Writes the confirmed contents of the database into the open stream, after
+ * what earlier saves into the same stream wrote.
  * unused is never read; program_name and program_version are texts of at
  * most 255 bytes (NULL is written as an empty text); program_date is
  * written unchanged; setup not 0 adds the setup sections. Returns 0 when
  * the whole file reached the operating system, else the first error met:
  *   16  a record that the counts promise is missing,
  *   61  a write came short, a file position could not be taken or set,
- *       the data could not be flushed, no file is open, or a record would
- *       not fit its 16-bit length prefix. */
+ *       the data could not be flushed, synced or renamed over the target,
+ *       no file is open, or a record would not fit its 16-bit length prefix.
+ * On any failure the path keeps the file it held, and a later save into the
+ * same stream may succeed. */
 GEOEXPORT_API int32_t Save_Geometry(int32_t unused, const char *program_name,
                                     const char *program_version,
                                     int32_t program_date, int32_t setup);
 
-/* Flushes and closes the output stream. Returns 0, or -1 when the close
- * failed or no stream is open. */
+/* Closes the output stream. Returns 0, or -1 when no stream is open or
+ * (for a device or FIFO written in place) its flush or close failed. */
 GEOEXPORT_API int32_t close_geo(void);
 
 #ifdef __cplusplus

@@ -32,13 +32,15 @@ done
 
 # Linux build: compiler, CMake, GoogleTest (library + CMake config + sources
 # for the cross build), Google Benchmark, clang with the libFuzzer/ASan
-# runtimes, python3 for the helper scripts.
+# runtimes, python3 for the helper scripts, strace to kill a save at each of
+# its system calls.
 native_pkgs=(
     cmake g++ ninja-build
     googletest libgtest-dev libgmock-dev
     libbenchmark-dev
     clang libclang-rt-14-dev
     python3
+    strace
 )
 # 32-bit Windows build: the cross compiler (pulls in binutils-mingw-w64-i686,
 # which provides i686-w64-mingw32-objdump, and both thread-model variants of
@@ -49,7 +51,7 @@ win32_pkgs=(
     wine wine32:i386
 )
 # Commands that must work afterwards (checked after installing).
-native_cmds=(cmake g++ ninja clang clang++ python3)
+native_cmds=(cmake g++ ninja clang clang++ python3 strace)
 win32_cmds=(i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix
             i686-w64-mingw32-windres i686-w64-mingw32-objdump wine)
 

@@ -16,12 +16,25 @@
 #include "fileio/binio.h"
 #include "fileio/framing.h"
 #include "fileio/geostream.h"
+#include "fileio/replaced_file.h"
 #include "runtime/trace.h"
 #include "storage/dbf.h"
 
 namespace {
 
-GeoFile *g_geo_file = nullptr;
+// The output stream, in static storage: once the database exists, opening,
+// saving and closing need nothing from the heap. The stream's buffer comes
+// from the heap when it can (a megabyte, for speed) and from g_fallback
+// when it cannot.
+struct Output {
+    bool open = false;      // between a successful open_geo and close_geo
+    bool attached = false;  // stream holds a file: only when written in place
+    ReplacedFile file;
+    GeoFile stream;
+};
+Output g_out;
+constexpr size_t kFallbackBuffer = size_t{80} << 10;  // 64 KiB per write, and the kept quarter
+uint8_t g_fallback[kFallbackBuffer];
 
 constexpr char kFileTag[] = "GEOMETRY";
 constexpr char kFileVersion[] = "2.02";
@@ -169,29 +182,74 @@ int16_t Write_Geometry(GeoFile *f, const char *name, const char *version, int32_
     return GeoFile_Flush(f) == 0 ? kFileOk : kFileWriteFailed;
 }
 
+// One save into a temporary file beside the target, which replaces the
+// target once the whole file is on the disk.
+int32_t Save_Replacing(const char *name, const char *version, int32_t date, int32_t setup) {
+    std::FILE *fp = Replaced_File_Begin(&g_out.file, g_fallback, sizeof g_fallback);
+    if (fp == nullptr) return kFileWriteFailed;
+    if (!GeoFile_Attach(&g_out.stream, fp, true, g_out.file.kept, 0, g_fallback,
+                        sizeof g_fallback)) {
+        Replaced_File_Abandon(&g_out.file, fp);
+        return kFileWriteFailed;
+    }
+    int32_t rc = Write_Geometry(&g_out.stream, name, version, date, setup);
+    int64_t size = 0;
+    GeoFile_Tell(&g_out.stream, &size);
+    bool flushed = false;
+    fp = GeoFile_Detach(&g_out.stream, &flushed);
+    if (rc == kFileOk && !flushed) rc = kFileWriteFailed;
+    if (rc != kFileOk) {
+        Replaced_File_Abandon(&g_out.file, fp);
+        return rc;
+    }
+    return Replaced_File_Commit(&g_out.file, fp, size) == 0 ? kFileOk : kFileWriteFailed;
+}
+
 }  // namespace
 
-GeoFile *Geometry_File_Current(void) { return g_geo_file; }
+GeoFile *Geometry_File_Current(void) { return g_out.open ? &g_out.stream : nullptr; }
 
 GeoFile *open_geo(const char *path) {
-    if (path == nullptr) return nullptr;
-    // A stream left open by an earlier open_geo is unreachable from now on:
-    // close it so that its data reaches the disk and its handle is not lost.
-    if (g_geo_file != nullptr) close_geo();
-    g_geo_file = GeoFile_Open(path, "wb");
-    return g_geo_file;
+    // The earlier stream is flushed and closed first, whether or not this
+    // one opens: a later Save_Geometry never writes into it.
+    if (g_out.open) close_geo();
+    if (Replaced_File_Prepare(&g_out.file, path) != 0) return nullptr;
+    if (g_out.file.in_place) {
+        // A device or FIFO is written as it is, through one stream from
+        // here to close_geo.
+        std::FILE *fp = std::fopen(g_out.file.target, "wb");
+        if (fp == nullptr) return nullptr;
+        GeoFile_Unbuffer(fp);
+        if (!GeoFile_Attach(&g_out.stream, fp, true, 0, 0, g_fallback, sizeof g_fallback)) {
+            std::fclose(fp);
+            return nullptr;
+        }
+        g_out.attached = true;
+    }
+    g_out.open = true;
+    return &g_out.stream;
 }
 
 int32_t Save_Geometry(int32_t /*unused*/, const char *program_name, const char *program_version,
                       int32_t program_date, int32_t setup) {
-    if (g_geo_file == nullptr) return kFileWriteFailed;
-    return Write_Geometry(g_geo_file, program_name != nullptr ? program_name : "",
-                          program_version != nullptr ? program_version : "", program_date, setup);
+    if (!g_out.open) return kFileWriteFailed;
+    const char *name = program_name != nullptr ? program_name : "";
+    const char *version = program_version != nullptr ? program_version : "";
+    return g_out.file.in_place ? Write_Geometry(&g_out.stream, name, version, program_date, setup)
+                               : Save_Replacing(name, version, program_date, setup);
 }
 
 int32_t close_geo(void) {
-    if (g_geo_file == nullptr) return -1;
-    const int rc = GeoFile_Close(g_geo_file);
-    g_geo_file = nullptr;
-    return rc == 0 ? 0 : -1;
+    if (!g_out.open) return -1;
+    // Replacing saves leave nothing open: each has reported its result
+    // already. A file written in place reports its flush and close.
+    int rc = 0;
+    if (g_out.attached) {
+        bool flushed = false;
+        std::FILE *fp = GeoFile_Detach(&g_out.stream, &flushed);
+        rc = std::fclose(fp) == 0 && flushed ? 0 : -1;
+        g_out.attached = false;
+    }
+    g_out.open = false;
+    return rc;
 }

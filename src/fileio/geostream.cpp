@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <new>
+
+#include "runtime/heap.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ bool Flush_Window(GeoFile *f) {
         }
         if (ok) {
             ++f->stats.write_calls;
-            ok = std::fwrite(f->buf.get(), 1, f->len, f->fp) == f->len;
+            ok = std::fwrite(f->buf, 1, f->len, f->fp) == f->len;
         }
         f->disk_pos = ok ? f->base + static_cast<int64_t>(f->len) : -1;
     }
@@ -64,7 +65,7 @@ bool Flush_Full(GeoFile *f) {
     bool ok = f->disk_pos == f->base || Raw_Seek(f, f->base);
     if (ok) {
         ++f->stats.write_calls;
-        ok = std::fwrite(f->buf.get(), 1, f->cap, f->fp) == f->cap;
+        ok = std::fwrite(f->buf, 1, f->cap, f->fp) == f->cap;
     }
     if (!ok) {
         f->disk_pos = -1;
@@ -75,7 +76,7 @@ bool Flush_Full(GeoFile *f) {
         return false;
     }
     const size_t kept = f->len - f->cap;
-    std::memmove(f->buf.get(), f->buf.get() + f->cap, kept);
+    std::memmove(f->buf, f->buf + f->cap, kept);
     f->base += static_cast<int64_t>(f->cap);
     f->disk_pos = f->base;
     f->len = kept;
@@ -89,6 +90,80 @@ int64_t Position(const GeoFile *f) {
 
 }  // namespace
 
+void GeoFile_Unbuffer(std::FILE *fp) {
+    // Ours is the only buffer. Should the runtime refuse, its own buffer
+    // stays underneath and GeoFile_Flush still pushes it out with fflush.
+    std::setvbuf(fp, nullptr, _IONBF, 0);
+}
+
+bool GeoFile_Attach(GeoFile *f, std::FILE *fp, bool writing, int64_t start, size_t buffer_size,
+                    uint8_t *fallback, size_t fallback_size) {
+    if (f == nullptr || fp == nullptr || start < 0) {
+        return false;
+    }
+    *f = GeoFile{};
+    f->writing = writing;
+    size_t cap = buffer_size != 0 ? buffer_size : kGeoFileDefaultBuffer;
+    if (cap > std::numeric_limits<size_t>::max() - cap / 4) {
+        return false;
+    }
+    size_t room = writing ? cap + cap / 4 : cap;
+    // The heap beneath the allocator, so that the stream's buffer fails
+    // where the database's records do.
+    f->buf = static_cast<uint8_t *>(Heap_Calloc(room, 1));
+    f->owns_buf = f->buf != nullptr;
+    if (f->buf == nullptr) {
+        // The same shape in the caller's smaller storage: cap and a quarter.
+        if (fallback == nullptr || fallback_size < 5) {
+            return false;
+        }
+        cap = writing ? fallback_size / 5 * 4 : fallback_size;
+        room = writing ? cap + cap / 4 : cap;
+        f->buf = fallback;
+    }
+    f->cap = cap;
+    f->room = room;
+    f->fp = fp;
+    f->base = start;
+    f->disk_pos = start;
+    f->end = start;
+    if (!writing) {
+        // The size bounds GeoFile_Seek, as the written size does for writing.
+        long size = -1;
+        if (std::fseek(fp, 0, SEEK_END) == 0) {
+            size = std::ftell(fp);
+        }
+        if (size < 0 || std::fseek(fp, static_cast<long>(start), SEEK_SET) != 0) {
+            GeoFile_Detach(f, nullptr);
+            return false;
+        }
+        f->end = size;
+    }
+    return true;
+}
+
+std::FILE *GeoFile_Detach(GeoFile *f, bool *ok) {
+    if (f == nullptr) {
+        if (ok != nullptr) {
+            *ok = false;
+        }
+        return nullptr;
+    }
+    // A writer's flush fails too when the error indicator was set earlier.
+    const bool flushed = !f->writing || GeoFile_Flush(f) == 0;
+    if (ok != nullptr) {
+        *ok = flushed;
+    }
+    if (f->owns_buf) {
+        Heap_Free(f->buf);
+    }
+    std::FILE *fp = f->fp;
+    const GeoFileStats stats = f->stats;  // what the stream cost stays readable
+    *f = GeoFile{};
+    f->stats = stats;
+    return fp;
+}
+
 GeoFile *GeoFile_Open(const char *path, const char *mode, size_t buffer_size) {
     if (path == nullptr || mode == nullptr) {
         return nullptr;
@@ -99,56 +174,35 @@ GeoFile *GeoFile_Open(const char *path, const char *mode, size_t buffer_size) {
     } else if (std::strcmp(mode, "rb") != 0) {
         return nullptr;
     }
-    std::unique_ptr<GeoFile> f(new (std::nothrow) GeoFile);
-    if (!f) {
+    GeoFile *f = new (std::nothrow) GeoFile;
+    if (f == nullptr) {
         return nullptr;
     }
-    f->writing = writing;
-    f->cap = buffer_size != 0 ? buffer_size : kGeoFileDefaultBuffer;
-    if (f->cap > std::numeric_limits<size_t>::max() - f->cap / 4) {
-        return nullptr;
+    std::FILE *fp = std::fopen(path, mode);
+    if (fp != nullptr) {
+        GeoFile_Unbuffer(fp);
     }
-    f->room = writing ? f->cap + f->cap / 4 : f->cap;
-    f->buf.reset(new (std::nothrow) uint8_t[f->room]);
-    if (!f->buf) {
-        return nullptr;
-    }
-    f->fp = std::fopen(path, mode);
-    if (f->fp == nullptr) {
-        return nullptr;
-    }
-    // Ours is the only buffer. Should the runtime refuse, its own buffer
-    // stays underneath and GeoFile_Flush still pushes it out with fflush.
-    std::setvbuf(f->fp, nullptr, _IONBF, 0);
-    if (!writing) {
-        // The size bounds GeoFile_Seek, as the written size does for writing.
-        long size = -1;
-        if (std::fseek(f->fp, 0, SEEK_END) == 0) {
-            size = std::ftell(f->fp);
+    if (fp == nullptr || !GeoFile_Attach(f, fp, writing, 0, buffer_size, nullptr, 0)) {
+        if (fp != nullptr) {
+            std::fclose(fp);
         }
-        if (size < 0 || std::fseek(f->fp, 0, SEEK_SET) != 0) {
-            std::fclose(f->fp);
-            return nullptr;
-        }
-        f->end = size;
+        delete f;
+        return nullptr;
     }
-    return f.release();
+    return f;
 }
 
 int GeoFile_Close(GeoFile *f) {
     if (f == nullptr) {
         return -1;
     }
-    int rc = 0;
-    // A writer's flush fails too when the error indicator was set earlier.
-    if (f->writing && GeoFile_Flush(f) != 0) {
-        rc = -1;
-    }
-    if (std::fclose(f->fp) != 0) {
-        rc = -1;
+    bool ok = false;
+    std::FILE *fp = GeoFile_Detach(f, &ok);
+    if (std::fclose(fp) != 0) {
+        ok = false;
     }
     delete f;
-    return rc;
+    return ok ? 0 : -1;
 }
 
 size_t GeoFile_Write_Slow(GeoFile *f, const void *data, size_t n) {
@@ -157,7 +211,7 @@ size_t GeoFile_Write_Slow(GeoFile *f, const void *data, size_t n) {
     }
     // The common case, once per record: the bytes fit the buffer as it is.
     if (f->writing && !f->error && n <= f->room - f->pos) {
-        std::memcpy(f->buf.get() + f->pos, data, n);
+        std::memcpy(f->buf + f->pos, data, n);
         f->pos += n;
         if (f->pos > f->len) {
             f->len = f->pos;
@@ -180,7 +234,7 @@ size_t GeoFile_Write_Slow(GeoFile *f, const void *data, size_t n) {
             break;
         }
         const size_t k = std::min(n - done, f->room - f->pos);
-        std::memcpy(f->buf.get() + f->pos, src + done, k);
+        std::memcpy(f->buf + f->pos, src + done, k);
         f->pos += k;
         done += k;
         f->len = std::max(f->len, f->pos);
@@ -216,7 +270,7 @@ size_t GeoFile_Read(GeoFile *f, void *data, size_t n) {
             const bool direct = want >= f->cap;
             const size_t ask = direct ? want : f->cap;
             ++f->stats.read_calls;
-            const size_t got = std::fread(direct ? dst + done : f->buf.get(), 1, ask, f->fp);
+            const size_t got = std::fread(direct ? dst + done : f->buf, 1, ask, f->fp);
             if (got < ask) {
                 exhausted = true;
                 if (std::ferror(f->fp) != 0) {
@@ -232,7 +286,7 @@ size_t GeoFile_Read(GeoFile *f, void *data, size_t n) {
             continue;
         }
         const size_t k = std::min(n - done, f->len - f->pos);
-        std::memcpy(dst + done, f->buf.get() + f->pos, k);
+        std::memcpy(dst + done, f->buf + f->pos, k);
         f->pos += k;
         done += k;
     }
@@ -283,7 +337,7 @@ int GeoFile_Patch(GeoFile *f, int64_t pos, const void *data, size_t n) {
     }
     // A length patched right after its record: the bytes are in the buffer.
     if (pos >= f->base && pos + static_cast<int64_t>(n) <= f->base + static_cast<int64_t>(f->len)) {
-        std::memcpy(f->buf.get() + (pos - f->base), data, n);
+        std::memcpy(f->buf + (pos - f->base), data, n);
         return 0;
     }
     const int64_t back = Position(f);

@@ -24,7 +24,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 // The buffer size used when GeoFile_Open is given 0.
 constexpr size_t kGeoFileDefaultBuffer = size_t{1} << 20;
@@ -52,7 +51,8 @@ struct GeoFileStats {
 struct GeoFile {
     std::FILE *fp = nullptr;
     bool writing = false;
-    std::unique_ptr<uint8_t[]> buf;
+    uint8_t *buf = nullptr;
+    bool owns_buf = false;  // buf came from the heap and goes back to it
     size_t cap = 0;   // bytes per write or read call
     size_t room = 0;  // size of buf: cap, and the kept quarter when writing
     int64_t base = 0;
@@ -74,6 +74,27 @@ struct GeoFile {
 // when the file cannot be opened, the mode is unknown or memory runs out.
 GeoFile *GeoFile_Open(const char *path, const char *mode, size_t buffer_size = 0);
 
+// Takes away the runtime's buffer of a file just opened, before any
+// transfer: the stream's own buffer is the only one.
+void GeoFile_Unbuffer(std::FILE *fp);
+
+// Sets up *f, in storage the caller owns, over fp: a file open for writing
+// (writing true) or reading, whose position is start, the bytes before it
+// being in the file already. The buffer is taken from the heap as for
+// GeoFile_Open; when the heap has none, the caller's fallback of
+// fallback_size bytes serves instead (null: no fallback). fp should have
+// been through GeoFile_Unbuffer. Returns false,
+// with fp untouched and still the caller's, only when there is no buffer.
+// A reading stream learns the file's size from fp.
+bool GeoFile_Attach(GeoFile *f, std::FILE *fp, bool writing, int64_t start, size_t buffer_size,
+                    uint8_t *fallback, size_t fallback_size);
+
+// Flushes the pending writes of an attached stream and gives back its
+// buffer; the file stays open and is returned (null for a null f). *ok
+// becomes false when the flush failed or the error indicator was set. The
+// counts of GeoFile_Get_Stats stay in *f until it is attached again.
+std::FILE *GeoFile_Detach(GeoFile *f, bool *ok);
+
 // Flushes pending writes, closes the file and frees the stream (always,
 // even on failure). Returns 0, or -1 when the flush or the close failed or
 // the error indicator of a writing stream was set: the file is then
@@ -88,7 +109,7 @@ size_t GeoFile_Write_Slow(GeoFile *f, const void *data, size_t n);
 inline size_t GeoFile_Write(GeoFile *f, const void *data, size_t n) {
     // The common case, once per record: the bytes fit the buffer as it is.
     if (f != nullptr && n != 0 && f->writing && !f->error && n <= f->room - f->pos) {
-        std::memcpy(f->buf.get() + f->pos, data, n);
+        std::memcpy(f->buf + f->pos, data, n);
         f->pos += n;
         if (f->pos > f->len) {
             f->len = f->pos;

@@ -23,6 +23,7 @@ static double Minor(const double *m, int row, int col) {
 }
 
 extern "C" double *Mat4_Set_Ident(double *m) {
+    if (m == nullptr) return nullptr;
     for (int k = 0; k < 16; ++k) m[k] = 0.0;
     m[0] = m[5] = m[10] = m[15] = 1.0;
     return m;

@@ -262,7 +262,7 @@ TEST_F(GeometryFileTest, OpeningASecondFileClosesTheFirstWithItsData) {
     ASSERT_NE(open_geo(second.c_str()), nullptr);
     EXPECT_EQ(Read_File(first).size(), 47u + 18 + 1552 + 148 + 74);
     EXPECT_EQ(close_geo(), 0);
-    EXPECT_EQ(Read_File(second).size(), 0u);
+    EXPECT_FALSE(File_Exists(second)) << "nothing was saved there";
     std::remove(first.c_str());
     std::remove(second.c_str());
 }

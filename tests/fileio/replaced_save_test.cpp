@@ -1,0 +1,217 @@
+// Tests of how a save reaches its path: through a temporary file that
+// replaces the earlier file only once the new one is complete, a failed save
+// that leaves the earlier file as it was, links and modes kept, several saves
+// into one stream, open_geo failures that close the earlier stream, and a
+// save once the heap is exhausted.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "database.h"
+#include "fault_heap.h"
+#include "fileio/geometry_file.h"
+#include "fileio/geostream.h"
+#include "test_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const Bytes kEarlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r', ' ', 'f', 'i', 'l', 'e'};
+
+// The file of a fresh database saved with "prog", "1.0", no setup: header
+// 47, section 40 18, directory 1552, models 148, attributes 74.
+constexpr size_t kFreshFileBytes = 47 + 18 + 1552 + 148 + 74;
+
+// Each test works in a folder of its own, so that what a save leaves behind
+// can be listed.
+class ReplacedSaveTest : public FreshDatabase {
+protected:
+    void SetUp() override {
+        FreshDatabase::SetUp();
+        dir_ = fs::path(Temp_Path("replace"));
+        fs::create_directories(dir_);
+        path_ = (dir_ / "part.geo").string();
+    }
+    void TearDown() override {
+        close_geo();
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+        FreshDatabase::TearDown();
+    }
+    void Write(const std::string &path, const Bytes &bytes) {
+        std::FILE *f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        ASSERT_EQ(std::fclose(f), 0);
+    }
+    // The names in the folder: a save leaves nothing but its target.
+    std::vector<std::string> Listing() const {
+        std::vector<std::string> names;
+        for (const auto &e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+        return names;
+    }
+    fs::path dir_;
+    std::string path_;
+};
+
+TEST_F(ReplacedSaveTest, TheEarlierFileStaysUntilTheNewOneIsCompleteThenIsReplaced) {
+    Write(path_, kEarlier);
+    ASSERT_NE(open_geo(path_.c_str()), nullptr);
+    EXPECT_EQ(Read_File(path_), kEarlier) << "open_geo must not empty the earlier file";
+    ASSERT_EQ(Save_Geometry(0, "prog", "1.0", 0, 0), 0);
+    // The host need not close: the file is complete once the save returns.
+    const Bytes saved = Read_File(path_);
+    EXPECT_EQ(saved.size(), kFreshFileBytes);
+    EXPECT_EQ(Le16(saved, 0), 1);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"part.geo"});
+    EXPECT_EQ(close_geo(), 0);
+    EXPECT_EQ(Read_File(path_), saved);
+}
+
+TEST_F(ReplacedSaveTest, AFailedSaveLeavesTheEarlierFileAndNoTemporaryFile) {
+    const std::string long_name(300, 'n');  // cut by its text field: 61
+    struct Case {
+        const char *what;
+        const char *name;
+        uint32_t model_count;  // confirmed models: beyond the table's 1 gives 16
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"a name over 255 bytes", long_name.c_str(), 1, 61},
+        {"a record the counts promise is missing", "prog", 2, 16},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Write(path_, kEarlier);
+        ASSERT_NE(open_geo(path_.c_str()), nullptr);
+        TypeDescriptors[kTypeModel].confirmed = c.model_count;
+        EXPECT_EQ(Save_Geometry(0, c.name, "1.0", 0, 1), c.expected);
+        TypeDescriptors[kTypeModel].confirmed = 1;
+        EXPECT_EQ(Read_File(path_), kEarlier);
+        EXPECT_EQ(Listing(), std::vector<std::string>{"part.geo"});
+        // The stream is usable again: the next save replaces the file.
+        EXPECT_EQ(Save_Geometry(0, "prog", "1.0", 0, 0), 0);
+        EXPECT_EQ(Read_File(path_).size(), kFreshFileBytes);
+        EXPECT_EQ(close_geo(), 0);
+    }
+}
+
+TEST_F(ReplacedSaveTest, SeveralSavesIntoOneStreamFollowEachOther) {
+    ASSERT_NE(open_geo(path_.c_str()), nullptr);
+    ASSERT_EQ(Save_Geometry(0, "prog", "1.0", 0, 0), 0);
+    const Bytes first = Read_File(path_);
+    ASSERT_EQ(first.size(), kFreshFileBytes);
+    ASSERT_EQ(Save_Geometry(0, "prog", "1.0", 0, 0), 0);
+    const Bytes both = Read_File(path_);
+    ASSERT_EQ(both.size(), 2 * kFreshFileBytes);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), both.begin()));
+    // The second copy is framed from its own start: its header section and
+    // its directory entries count from the start of the file.
+    EXPECT_EQ(Le16(both, kFreshFileBytes), 1);
+    const size_t directory = kFreshFileBytes + 47 + 18;
+    const size_t first_entry = directory + 16;
+    EXPECT_EQ(Le32(both, first_entry + 6 * 8 + 2), directory + 1552) << "model section offset";
+    EXPECT_EQ(close_geo(), 0);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"part.geo"});
+}
+
+TEST_F(ReplacedSaveTest, AFailedOpenClosesTheEarlierStream) {
+    const std::string missing_folder = (dir_ / "no" / "such" / "x.geo").string();
+    const char *const paths[] = {nullptr, "", missing_folder.c_str()};
+    for (const char *bad : paths) {
+        SCOPED_TRACE(bad != nullptr ? bad : "NULL");
+        Write(path_, kEarlier);
+        ASSERT_NE(open_geo(path_.c_str()), nullptr);
+        EXPECT_EQ(open_geo(bad), nullptr);
+        // Nothing is open: a save writes nowhere, and the earlier target
+        // keeps its file.
+        EXPECT_EQ(Save_Geometry(0, "prog", "1.0", 0, 0), 61);
+        EXPECT_EQ(close_geo(), -1);
+        EXPECT_EQ(Read_File(path_), kEarlier);
+    }
+}
+
+TEST_F(ReplacedSaveTest, ADirectoryIsNoTarget) {
+    EXPECT_EQ(open_geo(dir_.string().c_str()), nullptr);
+    EXPECT_TRUE(fs::is_directory(dir_));
+}
+
+TEST_F(ReplacedSaveTest, ALinkStaysALinkAndItsTargetIsReplaced) {
+    const fs::path real = dir_ / "real.geo";
+    Write(real.string(), kEarlier);
+    const fs::path link = dir_ / "link.geo";
+    std::error_code ec;
+    fs::create_symlink("real.geo", link, ec);  // relative, as users make them
+    if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+    ASSERT_NE(open_geo(link.string().c_str()), nullptr);
+    ASSERT_EQ(Save_Geometry(0, "prog", "1.0", 0, 0), 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), fs::path("real.geo"));
+    EXPECT_EQ(Read_File(real.string()).size(), kFreshFileBytes);
+    EXPECT_EQ(close_geo(), 0);
+}
+
+TEST_F(ReplacedSaveTest, TheReplacedFileKeepsItsMode) {
+    Write(path_, kEarlier);
+    const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    std::error_code ec;
+    fs::permissions(path_, mode, ec);
+    if (ec || (fs::status(path_).permissions() & fs::perms::all) != mode) {
+        GTEST_SKIP() << "this file system keeps no POSIX modes";
+    }
+    ASSERT_NE(open_geo(path_.c_str()), nullptr);
+    ASSERT_EQ(Save_Geometry(0, "prog", "1.0", 0, 0), 0);
+    EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all, mode);
+    EXPECT_EQ(close_geo(), 0);
+}
+
+// The sections of a file image by code: count, walking the lengths from the
+// first section to the last, which must end exactly at the end of the file.
+std::map<uint16_t, uint32_t> Section_Counts(const Bytes &file) {
+    std::map<uint16_t, uint32_t> counts;
+    size_t at = 0;
+    while (at + 16 <= file.size()) {
+        counts[Le16(file, at)] = Le32(file, at + 6);
+        at += 6 + Le32(file, at + 2);
+    }
+    EXPECT_EQ(at, file.size()) << "the sections do not tile the file";
+    return counts;
+}
+
+TEST_F(ReplacedSaveTest, ASaveNeedsNoHeapOnceTheDatabaseExists) {
+    // The database takes the heap until creation fails, as a host's would
+    // under a memory limit; then open, save and close must still work, and
+    // the file must hold every element created.
+    int32_t created = 0;
+    uint64_t write_calls = 0;
+    {
+        FaultHeapScope no_more_heap(1500);
+        while (DB_Create_Segment_Tmp(0, 0, 0, created, 1, 0) >= 0) {
+            DB_Build_Attrib(kTypeSegment, created);
+            ++created;
+        }
+        ASSERT_GT(created, 1000) << "the heap ran out too early to be a test";
+        DB_Confirm_All_Tmp();
+        ASSERT_NE(open_geo(path_.c_str()), nullptr);
+        ASSERT_EQ(Save_Geometry(0, "prog", "1.0", 0, 1), 0);
+        EXPECT_GT(Fault_Heap_Failures(), 1) << "the save asked the heap and did without it";
+        write_calls = GeoFile_Get_Stats(Geometry_File_Current()).write_calls;
+        ASSERT_EQ(close_geo(), 0);
+    }
+    const Bytes file = Read_File(path_);
+    const std::map<uint16_t, uint32_t> counts = Section_Counts(file);
+    EXPECT_EQ(counts.at(103), static_cast<uint32_t>(created));      // segments
+    EXPECT_EQ(counts.at(10), static_cast<uint32_t>(created) + 1);   // and model 0's block
+    // The fallback buffer moves 64 KiB per write, not a megabyte: the
+    // file went out in that many pieces.
+    ASSERT_GT(file.size(), size_t{4} << 20);
+    EXPECT_GE(write_calls, file.size() / (size_t{64} << 10));
+}
+
+}  // namespace
