@@ -119,6 +119,17 @@ void *Dbf_Get_Record(int16_t table, uint32_t index) {
     return Record_Address(*t, index);
 }
 
+const void *Dbf_Get_Run(int16_t table, uint32_t index, uint32_t *run) {
+    *run = 0;
+    const void *record = Dbf_Get_Record(table, index);
+    if (record == nullptr) return nullptr;
+    const TableDescriptor &t = g_directory[table];
+    const uint32_t in_block = t.index_mask + 1u - (index & t.index_mask);
+    const uint32_t left = t.high_water - index;
+    *run = in_block < left ? in_block : left;
+    return record;
+}
+
 int16_t Dbf_Put(int16_t table, uint32_t index, const void *source) {
     TableDescriptor *t = Open_Table(table);
     if (t == nullptr) return g_last_error;

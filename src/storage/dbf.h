@@ -53,6 +53,12 @@ void *Dbf_Alloc_Record(int16_t table, uint32_t index);
 // The address of an existing record for reading; null on failure (3, 4, 6).
 void *Dbf_Get_Record(int16_t table, uint32_t index);
 
+// The address of an existing record for reading, and in *run the number of
+// records that lie one after another from it (itself included, none beyond
+// the high-water mark): a reader may step through them by the record size.
+// Null on failure (3, 4, 6), *run then 0.
+const void *Dbf_Get_Run(int16_t table, uint32_t index, uint32_t *run);
+
 // Copies one record in (0, 3, 4 or 5) or out (0, 3, 4 or 6).
 int16_t Dbf_Put(int16_t table, uint32_t index, const void *source);
 int16_t Dbf_Get(int16_t table, uint32_t index, void *destination);

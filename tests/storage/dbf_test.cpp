@@ -79,6 +79,28 @@ TEST_F(DbfTest, GetRecordAtTheHighWaterMarkFailsWithSix) {
     EXPECT_EQ(Dbf_Table_Error(kTable), kDbfBeyondEnd);
 }
 
+TEST_F(DbfTest, ARunReachesTheEndOfItsBlockOrTheHighWaterMark) {
+    Open();  // 64 records per block
+    for (uint32_t i = 0; i < 200; ++i) ASSERT_NE(Dbf_Alloc_Record(kTable, i), nullptr);
+    struct Case {
+        uint32_t index, run;
+    };
+    for (const Case &c : {Case{0, 64}, Case{60, 4}, Case{64, 64}, Case{192, 8}, Case{199, 1}}) {
+        uint32_t run = 99;
+        const void *first = Dbf_Get_Run(kTable, c.index, &run);
+        EXPECT_EQ(first, Dbf_Get_Record(kTable, c.index)) << c.index;
+        EXPECT_EQ(run, c.run) << c.index;
+        // The last record of the run and the one after it are neighbours in
+        // the block only within the run.
+        EXPECT_EQ(static_cast<const uint8_t *>(first) + (run - 1) * 16,
+                  Dbf_Get_Record(kTable, c.index + run - 1));
+    }
+    uint32_t run = 99;
+    EXPECT_EQ(Dbf_Get_Run(kTable, 200, &run), nullptr);
+    EXPECT_EQ(run, 0u);
+    EXPECT_EQ(Dbf_Last_Error(), kDbfBeyondEnd);
+}
+
 TEST_F(DbfTest, PutAndGetCopyOneWholeRecord) {
     Open();
     uint8_t in[16], out[16] = {};
