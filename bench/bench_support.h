@@ -1,86 +1,75 @@
-// bench_support.h -- timing a save against one raw write of the same bytes.
+// bench_support.h -- timing a save against the raw-write baseline inside a
+// Google Benchmark row. geo_bench_fair (fair/save_vs_raw.cpp) gives the
+// figures to quote: medians of alternated rounds; these rows show the same
+// comparison per element kind.
 #ifndef GEOEXPORT_BENCH_SUPPORT_H
 #define GEOEXPORT_BENCH_SUPPORT_H
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <vector>
 
+#include "baselines.h"
 #include "geoexport.h"
 
 namespace bench {
 
-using Clock = std::chrono::steady_clock;
-
-inline double Seconds_Since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Files go to the same folder for the save and the raw write, so that both
-// meet the same file system: GEOEXPORT_BENCH_DIR, else a memory file system
-// when there is one (disk write-back would swamp the comparison), else /tmp.
-inline std::string Bench_Path(const char *name) {
-    const char *dir = std::getenv("GEOEXPORT_BENCH_DIR");
-    std::string folder = dir != nullptr ? dir : "";
-    if (folder.empty()) {
-        std::FILE *probe = std::fopen("/dev/shm/.geoexport_probe", "wb");
-        folder = probe != nullptr ? "/dev/shm" : "/tmp";
-        if (probe != nullptr) {
-            std::fclose(probe);
-            std::remove("/dev/shm/.geoexport_probe");
-        }
-    }
-    return folder + "/" + name;
-}
-
-inline long File_Size(const std::string &path) {
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return -1;
-    std::fseek(f, 0, SEEK_END);
-    const long n = std::ftell(f);
-    std::fclose(f);
-    return n;
-}
-
-// Saves the current database and, in the same iteration, writes as many
-// bytes with one fwrite of a prepared buffer; reports both and their ratio.
+// Saves the current database into a fresh file and writes as many bytes
+// with the raw baseline (fair/baselines.cpp: 1 MiB chunks, fsync, rename
+// over the target; and the write alone), to fresh files in the same folder,
+// removed after each timing. The order alternates from one iteration to the
+// next. The row's time is the save's; counters give the means of all three
+// and the ratios of their totals.
 inline void Save_Against_Raw_Write(benchmark::State &state) {
-    const std::string path = Bench_Path("geoexport_bench.geo");
-    const std::string raw_path = Bench_Path("geoexport_bench.raw");
-    std::vector<char> raw;
-    double save_total = 0, raw_total = 0;
+    int64_t bytes = -1;
+    double save_total = 0, sync_total = 0, fsync_total = 0, plain_total = 0;
+    int64_t round = 0;
     for (auto _ : state) {
-        auto start = Clock::now();
-        open_geo(path.c_str());
-        const int32_t rc = Save_Geometry(0, "bench", "1.0", 0, 1);
-        close_geo();
-        const double save = Seconds_Since(start);
-        if (rc != 0) state.SkipWithError("Save_Geometry failed");
-
-        if (raw.empty()) raw.assign(static_cast<size_t>(File_Size(path)), 'x');
-        start = Clock::now();
-        std::FILE *f = std::fopen(raw_path.c_str(), "wb");
-        std::fwrite(raw.data(), 1, raw.size(), f);
-        std::fclose(f);
-        const double raw_time = Seconds_Since(start);
-
+        double save = 0;
+        RawTimes sync, plain;
+        bool ok = true;
+        const auto do_save = [&] {
+            const std::string path = Unique_Path("geo_bench", ".geo");
+            save = Timed_Save(path);
+            if (bytes < 0) bytes = File_Size(path);
+            std::remove(path.c_str());
+            ok = ok && save >= 0;
+        };
+        const auto do_raw = [&](RawMode mode, RawTimes *times) {
+            const std::string path = Unique_Path("geo_bench", ".raw");
+            ok = ok && Raw_Write(path, bytes, mode, times);
+            std::remove(path.c_str());
+        };
+        if (round++ % 2 == 0 || bytes < 0) {
+            do_save();
+            do_raw(RawMode::kSyncRename, &sync);
+            do_raw(RawMode::kPlain, &plain);
+        } else {
+            do_raw(RawMode::kPlain, &plain);
+            do_raw(RawMode::kSyncRename, &sync);
+            do_save();
+        }
+        if (!ok) {
+            state.SkipWithError("a save or a raw write failed");
+            break;
+        }
         state.SetIterationTime(save);
         save_total += save;
-        raw_total += raw_time;
+        sync_total += sync.total;
+        fsync_total += sync.fsync;
+        plain_total += plain.total;
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["bytes"] = static_cast<double>(raw.size());
+    state.counters["bytes"] = static_cast<double>(bytes);
     state.counters["save_ms"] = 1e3 * save_total / n;
-    state.counters["raw_ms"] = 1e3 * raw_total / n;
-    state.counters["save/raw"] = save_total / raw_total;
-    state.SetBytesProcessed(static_cast<int64_t>(raw.size()) * state.iterations());
-    std::remove(path.c_str());
-    std::remove(raw_path.c_str());
+    state.counters["raw_sync_ms"] = 1e3 * sync_total / n;
+    state.counters["fsync_ms"] = 1e3 * fsync_total / n;
+    state.counters["raw_ms"] = 1e3 * plain_total / n;
+    state.counters["save/raw_sync"] = save_total / sync_total;
+    state.counters["save/raw"] = save_total / plain_total;
+    state.SetBytesProcessed(bytes * state.iterations());
 }
 
 }  // namespace bench

@@ -4,8 +4,6 @@
 #ifndef GEOEXPORT_BENCH_DRAWING_H
 #define GEOEXPORT_BENCH_DRAWING_H
 
-#include <benchmark/benchmark.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>

@@ -1,12 +1,12 @@
 // elements_bench.cpp -- creating and saving each element kind, next to
-// appending records of the same size to std::vector, the cheapest store a
-// host could build itself.
+// appending records of the same size, named as the library names them, to
+// arrays that grow by doubling with realloc (fair/baselines.h: HostStore),
+// the simplest store a host could build itself.
 //
 // Every iteration starts from a fresh database and closes it afterwards,
 // both outside the timing. Creation rows report elements per second; the
 // attrib:0 variant leaves out the host's DB_Build_Attrib call.
 #include <string>
-#include <vector>
 
 #include "bench_support.h"
 #include "drawing.h"
@@ -14,6 +14,7 @@
 namespace {
 
 using Adder = void (*)(int64_t k, bool attrib);
+using Appender = void (*)(bench::HostStore &s, int64_t k);
 
 void Add_Arc_2d(int64_t k, bool attrib) {
     static const bench::Orientation o = bench::Identity_Orientation();
@@ -25,17 +26,30 @@ void Add_Arc_3d(int64_t k, bool attrib) {
     bench::Add_Arc(k, o, attrib);
 }
 
-// The record a table of each kind holds on this target (x86-64).
+void Append_Arc_2d(bench::HostStore &s, int64_t k) {
+    static const bench::Orientation o = bench::Identity_Orientation();
+    bench::Append_Arc(s, k, o);
+}
+
+void Append_Arc_3d(bench::HostStore &s, int64_t k) {
+    static const bench::Orientation o = bench::Tilted_Orientation();
+    bench::Append_Arc(s, k, o);
+}
+
+// Each kind's creator and its host-store counterpart.
 struct Kind {
     const char *name;
     Adder add;
-    size_t record_bytes;
+    Appender append;
 };
 
 const Kind kKinds[] = {
-    {"points", bench::Add_Point, 32},   {"segments", bench::Add_Segment, 64},
-    {"circles", bench::Add_Circle, 64}, {"arcs_2d", Add_Arc_2d, 192},
-    {"arcs_3d", Add_Arc_3d, 192},       {"texts", bench::Add_Text, 64},
+    {"points", bench::Add_Point, bench::Append_Point},
+    {"segments", bench::Add_Segment, bench::Append_Segment},
+    {"circles", bench::Add_Circle, bench::Append_Circle},
+    {"arcs_2d", Add_Arc_2d, Append_Arc_2d},
+    {"arcs_3d", Add_Arc_3d, Append_Arc_3d},
+    {"texts", bench::Add_Text, bench::Append_Text},
 };
 
 void Create_Kind(Adder add, int64_t n, bool attrib) {
@@ -65,55 +79,24 @@ void BM_Save(benchmark::State &state, Adder add) {
     close_zarn_db();
 }
 
-// ---- std::vector appends --------------------------------------------------
+// ---- Host-store appends ---------------------------------------------------
 
-// A record of Bytes bytes laid out as the element records are: the
-// attribute index first, then doubles.
-template <size_t Bytes>
-struct PlainRecord {
-    uint32_t attr_index;
-    double v[(Bytes - 8) / 8];
-};
-
-// Per element: one push_back of the record and one of a copy of a 72-byte
-// attribute block, into vectors without reserve.
-template <size_t Bytes>
-void BM_VectorAppend(benchmark::State &state) {
-    static_assert(sizeof(PlainRecord<Bytes>) == Bytes, "record size");
-    static_assert(sizeof(ElementAttributes) == 72, "attribute block size");
+// Per element: a named copy of the default attribute block and a record of
+// the library's size for the kind, appended to arrays that grow by doubling
+// with realloc. Freed outside the timing, as the database is closed outside
+// it.
+void BM_Append(benchmark::State &state, Appender append) {
     const int64_t n = state.range(0);
-    const ElementAttributes defaults = bench::Host_Attributes();
-    std::vector<PlainRecord<Bytes>> records;
-    std::vector<ElementAttributes> attributes;
+    bench::HostStore store;
     for (auto _ : state) {
-        for (int64_t k = 0; k < n; ++k) {
-            PlainRecord<Bytes> r{};
-            r.attr_index = static_cast<uint32_t>(attributes.size());
-            r.v[0] = static_cast<double>(k);
-            r.v[1] = 0.5 * static_cast<double>(k);
-            attributes.push_back(defaults);
-            records.push_back(r);
-        }
-        benchmark::DoNotOptimize(records.data());
-        benchmark::DoNotOptimize(attributes.data());
+        for (int64_t k = 0; k < n; ++k) append(store, k);
+        benchmark::DoNotOptimize(store.attributes.Data());
         benchmark::ClobberMemory();
-        // Freed outside the timing, as the database is closed outside it.
         state.PauseTiming();
-        std::vector<PlainRecord<Bytes>>().swap(records);
-        std::vector<ElementAttributes>().swap(attributes);
+        store.Release();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * n);
-}
-
-using VectorBench = void (*)(benchmark::State &);
-
-VectorBench Vector_Bench_For(size_t bytes) {
-    switch (bytes) {
-        case 32: return BM_VectorAppend<32>;
-        case 64: return BM_VectorAppend<64>;
-        default: return BM_VectorAppend<192>;
-    }
 }
 
 // ---- Composites and splines ---------------------------------------------
@@ -178,7 +161,7 @@ void BM_SaveSplines(benchmark::State &state) {
 
 // ---- Registration ---------------------------------------------------------
 
-// Creation and vector rows first, kind by kind, so that they share one
+// Creation and append rows first, kind by kind, so that they share one
 // table; the save rows follow in a table of their own.
 const int kRegistered = [] {
     for (const Kind &kind : kKinds) {
@@ -188,8 +171,8 @@ const int kRegistered = [] {
             ->ArgNames({"n", "attrib"})
             ->MinTime(0.3)
             ->Unit(benchmark::kMillisecond);
-        const std::string vector = std::string("BM_VectorAppend/") + kind.name;
-        benchmark::RegisterBenchmark(vector.c_str(), Vector_Bench_For(kind.record_bytes))
+        const std::string append = std::string("BM_Append/") + kind.name;
+        benchmark::RegisterBenchmark(append.c_str(), BM_Append, kind.append)
             ->Arg(100000)
             ->Arg(1000000)
             ->ArgName("n")

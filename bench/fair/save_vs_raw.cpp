@@ -1,0 +1,293 @@
+// save_vs_raw.cpp -- geo_bench_fair: the library against the best simple way
+// a host could do the same job, in one process, in alternated rounds.
+//
+// Two drawings: 10^6 named segments, and the mixed drawing of 10^6 elements
+// (drawing.h). Each round, for each drawing:
+//   creation  DB_Create_*_Tmp + DB_Build_Attrib per element and the final
+//             DB_Confirm_All_Tmp, against HostStore appends (baselines.h);
+//   saving    open_geo + Save_Geometry + close_geo, against a raw write of
+//             as many bytes in 1 MiB chunks + fsync + rename, and the raw
+//             write alone (Raw_Write in baselines.cpp says why it is fair).
+// Even rounds run library first (create, append; save, raw+fsync+rename,
+// raw), odd rounds the baseline first, in reverse order. Each file is fresh
+// and removed after its timing; the database is made and closed outside
+// it. The first rounds (--warmup) are not counted. Reported: median, min
+// and max over the rounds; ratios are taken per round, from neighbouring
+// measurements, and then their median.
+//
+//   geo_bench_fair [--rounds N] [--warmup N] [--drawing segments|mixed|all]
+//                  [--label TEXT] [--tsv FILE]
+//
+// Files go to GEOEXPORT_BENCH_DIR, else $TMPDIR, else the current folder.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "baselines.h"
+#include "drawing.h"
+
+namespace {
+
+using bench::Clock;
+using bench::Seconds_Since;
+
+struct Drawing {
+    const char *name;
+    std::function<int64_t()> create;                    // into the open database
+    std::function<int64_t(bench::HostStore &)> append;  // into a host store
+};
+
+int64_t Create_Segments(int64_t n) {
+    for (int64_t k = 0; k < n; ++k) bench::Add_Segment(k, true);
+    DB_Confirm_All_Tmp();
+    return db_mark(bench::kSegment);
+}
+
+int64_t Append_Segments(bench::HostStore &s, int64_t n) {
+    for (int64_t k = 0; k < n; ++k) bench::Append_Segment(s, k);
+    return s.segments.Count();
+}
+
+// One round's measurements of one drawing, in seconds.
+struct Sample {
+    double create = 0, append = 0, save = 0, raw_sync = 0, fsync = 0, raw_plain = 0;
+};
+
+struct Stat {
+    double median, min, max;
+};
+
+Stat Stat_Of(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    const double median = n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+    return {median, v.front(), v.back()};
+}
+
+[[noreturn]] void Fail(const std::string &what) {
+    std::fprintf(stderr, "geo_bench_fair: %s\n", what.c_str());
+    std::exit(1);
+}
+
+// Times one save into a fresh file; returns the seconds and the file size.
+double Save_Once(int64_t *size) {
+    const std::string path = bench::Unique_Path("geo_bench_fair", ".geo");
+    const double seconds = bench::Timed_Save(path);
+    *size = bench::File_Size(path);
+    std::remove(path.c_str());
+    if (seconds < 0) Fail("the save into " + path + " failed");
+    return seconds;
+}
+
+double Raw_Once(int64_t bytes, bench::RawMode mode, double *fsync) {
+    const std::string path = bench::Unique_Path("geo_bench_fair", ".raw");
+    bench::RawTimes t;
+    const bool ok = bench::Raw_Write(path, bytes, mode, &t);
+    std::remove(path.c_str());
+    if (!ok) Fail("the raw write into " + path + " failed");
+    if (fsync != nullptr) *fsync = t.fsync;
+    return t.total;
+}
+
+Sample Run_Round(const Drawing &d, bool library_first, int64_t *bytes, int64_t *elements) {
+    Sample s;
+    bench::HostStore store;
+    int64_t created = 0, appended = 0;
+    const auto create = [&] {
+        bench::Open_Database();
+        const Clock::time_point start = Clock::now();
+        created = d.create();
+        s.create = Seconds_Since(start);
+    };
+    const auto append = [&] {
+        const Clock::time_point start = Clock::now();
+        appended = d.append(store);
+        s.append = Seconds_Since(start);
+    };
+    if (library_first) {
+        create();
+        append();
+    } else {
+        append();
+        create();
+    }
+    store.Release();
+    if (created != appended) Fail(std::string(d.name) + ": created and appended counts differ");
+    *elements = appended;
+
+    int64_t saved = 0;
+    const auto save = [&] { s.save = Save_Once(&saved); };
+    const auto raw_sync = [&] {
+        s.raw_sync = Raw_Once(*bytes, bench::RawMode::kSyncRename, &s.fsync);
+    };
+    const auto raw_plain = [&] { s.raw_plain = Raw_Once(*bytes, bench::RawMode::kPlain, nullptr); };
+    if (library_first || *bytes < 0) {
+        save();
+        if (*bytes < 0) *bytes = saved;
+        raw_sync();
+        raw_plain();
+    } else {
+        raw_plain();
+        raw_sync();
+        save();
+    }
+    close_zarn_db();
+    if (saved != *bytes) Fail(std::string(d.name) + ": the file size changed between rounds");
+    return s;
+}
+
+struct Options {
+    int rounds = 7, warmup = 1;
+    std::string drawing = "all", label = "current", tsv;
+};
+
+Options Parse(int argc, char **argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc) Fail(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--rounds") {
+            o.rounds = std::atoi(value().c_str());
+        } else if (arg == "--warmup") {
+            o.warmup = std::atoi(value().c_str());
+        } else if (arg == "--drawing") {
+            o.drawing = value();
+        } else if (arg == "--label") {
+            o.label = value();
+        } else if (arg == "--tsv") {
+            o.tsv = value();
+        } else {
+            Fail(
+                "usage: geo_bench_fair [--rounds N] [--warmup N] "
+                "[--drawing segments|mixed|all] [--label TEXT] [--tsv FILE]");
+        }
+    }
+    if (o.rounds < 1 || o.warmup < 0) Fail("--rounds must be 1 or more, --warmup 0 or more");
+    if (o.drawing != "all" && o.drawing != "segments" && o.drawing != "mixed") {
+        Fail("--drawing is segments, mixed or all");
+    }
+    return o;
+}
+
+class Report {
+public:
+    Report(const Options &o, const char *drawing) : o_(o), drawing_(drawing) {
+        if (!o.tsv.empty()) {
+            tsv_ = std::fopen(o.tsv.c_str(), "a");
+            if (tsv_ == nullptr) Fail("cannot open " + o.tsv);
+        }
+    }
+    ~Report() {
+        if (tsv_ != nullptr) std::fclose(tsv_);
+    }
+    Report(const Report &) = delete;
+    Report &operator=(const Report &) = delete;
+
+    // scale: 1e3 for milliseconds, 1 for ratios and rates.
+    void Row(const char *metric, const char *text, const std::vector<double> &v, double scale) {
+        const Stat s = Stat_Of(v);
+        std::printf("  %-44s %10.3f %10.3f %10.3f\n", text, s.median * scale, s.min * scale,
+                    s.max * scale);
+        if (tsv_ != nullptr) {
+            std::fprintf(tsv_, "%s\t%s\t%s\t%.6g\t%.6g\t%.6g\n", o_.label.c_str(), drawing_, metric,
+                         s.median * scale, s.min * scale, s.max * scale);
+        }
+    }
+
+private:
+    const Options &o_;
+    const char *drawing_;
+    std::FILE *tsv_ = nullptr;
+};
+
+void Run_Drawing(const Options &o, const Drawing &d) {
+    std::vector<Sample> samples;
+    int64_t bytes = -1, elements = 0;
+    for (int r = 0; r < o.warmup + o.rounds; ++r) {
+        const bool library_first = r % 2 == 0;
+        const Sample s = Run_Round(d, library_first, &bytes, &elements);
+        const bool counted = r >= o.warmup;
+        std::printf(
+            "%s round %d%s (%s first): create %.1f append %.1f save %.1f "
+            "raw+fsync+rename %.1f (fsync %.1f) raw %.1f ms\n",
+            d.name, r, counted ? "" : " warm-up", library_first ? "library" : "baseline",
+            1e3 * s.create, 1e3 * s.append, 1e3 * s.save, 1e3 * s.raw_sync, 1e3 * s.fsync,
+            1e3 * s.raw_plain);
+        std::fflush(stdout);
+        if (counted) samples.push_back(s);
+    }
+
+    std::vector<double> create, append, save, raw_sync, fsync, raw_plain, create_per_append,
+        save_per_sync, save_per_plain, end_to_end, host_end_to_end, rate, host_rate, e2e_ratio;
+    const double n = static_cast<double>(elements);
+    for (const Sample &s : samples) {
+        create.push_back(s.create);
+        append.push_back(s.append);
+        save.push_back(s.save);
+        raw_sync.push_back(s.raw_sync);
+        fsync.push_back(s.fsync);
+        raw_plain.push_back(s.raw_plain);
+        create_per_append.push_back(s.create / s.append);
+        save_per_sync.push_back(s.save / s.raw_sync);
+        save_per_plain.push_back(s.save / s.raw_plain);
+        end_to_end.push_back(s.create + s.save);
+        host_end_to_end.push_back(s.append + s.raw_sync);
+        rate.push_back(n / (s.create + s.save));
+        host_rate.push_back(n / (s.append + s.raw_sync));
+        e2e_ratio.push_back((s.create + s.save) / (s.append + s.raw_sync));
+    }
+
+    std::printf(
+        "\n%s [%s]: %lld elements, file %.1f MB, folder %s, %d rounds "
+        "(+%d warm-up)\n",
+        d.name, o.label.c_str(), static_cast<long long>(elements), static_cast<double>(bytes) / 1e6,
+        bench::Bench_Folder().c_str(), o.rounds, o.warmup);
+    std::printf("  %-44s %10s %10s %10s\n", "time (ms)", "median", "min", "max");
+    Report report(o, d.name);
+    report.Row("create_ms", "create (DB_Create_*_Tmp + DB_Build_Attrib)", create, 1e3);
+    report.Row("append_ms", "append (realloc doubling + name)", append, 1e3);
+    report.Row("save_ms", "save (open_geo + Save_Geometry + close_geo)", save, 1e3);
+    report.Row("raw_sync_ms", "raw write + fsync + rename", raw_sync, 1e3);
+    report.Row("fsync_ms", "  of which fsync", fsync, 1e3);
+    report.Row("raw_plain_ms", "raw write, no fsync (reference)", raw_plain, 1e3);
+    report.Row("e2e_ms", "create + save", end_to_end, 1e3);
+    report.Row("host_e2e_ms", "append + raw write + fsync + rename", host_end_to_end, 1e3);
+    std::printf("  %-44s\n", "ratio (per round)");
+    report.Row("create_per_append", "create / append", create_per_append, 1);
+    report.Row("save_per_raw_sync", "save / (raw + fsync + rename)", save_per_sync, 1);
+    report.Row("save_per_raw_plain", "save / raw, no fsync", save_per_plain, 1);
+    report.Row("e2e_per_host", "(create + save) / (append + raw + fsync + rename)", e2e_ratio, 1);
+    std::printf("  %-44s\n", "rate (10^6 elements/s)");
+    report.Row("e2e_Melem_s", "create + save", rate, 1e-6);
+    report.Row("host_e2e_Melem_s", "append + raw write + fsync + rename", host_rate, 1e-6);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const Options o = Parse(argc, argv);
+    if (o.rounds < 5) std::printf("note: fewer than 5 rounds; medians are rough\n");
+    // Only the process's first database gets the identity model: make and
+    // drop it here, so that every round measures the same database.
+    new_zarn_db(0);
+    close_zarn_db();
+    const Drawing drawings[] = {
+        {"segments", [] { return Create_Segments(1000000); },
+         [](bench::HostStore &s) { return Append_Segments(s, 1000000); }},
+        {"mixed", [] { return bench::Build_Mixed_Drawing(); },
+         [](bench::HostStore &s) { return bench::Append_Mixed_Drawing(s); }},
+    };
+    for (const Drawing &d : drawings) {
+        if (o.drawing == "all" || o.drawing == d.name) Run_Drawing(o, d);
+    }
+    return 0;
+}
