@@ -37,7 +37,4 @@ inline uint32_t Attr_With_Field(uint32_t flags, uint32_t mask, unsigned shift, u
 // The process-wide default block (all zero bytes when the library loads).
 extern ElementAttributes DefaultAttributes;
 
-// The attribute record of the file: its name as an 's' field, then 56 bytes.
-constexpr int kAttributeRecordFixedBytes = 56;
-
 #endif

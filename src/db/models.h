@@ -18,7 +18,4 @@ struct ModelRecord {
 // On the 32-bit host the record fits the size its table is registered with.
 static_assert(sizeof(void *) != 4 || sizeof(ModelRecord) <= 392, "model record");
 
-// File record: "l" attr_index then the 16 doubles of mat_local.
-constexpr int kModelFileRecordBytes = 4 + 16 * 8;
-
 #endif

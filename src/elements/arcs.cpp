@@ -9,20 +9,13 @@
 #include "db/registry.h"
 #include "fileio/binio.h"
 #include "fileio/framing.h"
+#include "fileio/record_writer.h"
 #include "geom/arc.h"
 #include "runtime/trace.h"
 #include "storage/dbf.h"
 
 namespace {
 
-constexpr char kCircleFormat[] = "lddddddd";
-constexpr char kArcFormat[] = "ldddddddddddddddc";
-constexpr char kArcFormat100[] = "lddddddddd";         // no orientation, three spare doubles
-constexpr char kArcFormatBefore129[] = "lddddddddddddddd";  // no user flag
-constexpr int kCircleFileValues = 8;
-constexpr int kArcFileValues = 17;
-constexpr int kArcFileValues100 = 10;
-constexpr int kArcFileValuesBefore129 = 16;
 constexpr uint16_t kArcVersionNoOrientation = 100;
 constexpr uint16_t kArcVersionUserFlag = 129;
 
@@ -134,33 +127,20 @@ int32_t Arc_Complete_Record(uint32_t index, ArcRecord *record) {
 
 int16_t Circle_Write(GeoFile *stream, int16_t *section_flag) {
     *section_flag = 0;
-    const uint32_t confirmed = TypeDescriptors[kTypeCircle].confirmed;
-    for (uint32_t i = 0; i < confirmed; ++i) {
-        const auto *r = static_cast<const CircleRecord *>(Dbf_Get_Record(kTypeCircle, i));
-        if (r == nullptr) return kFileMissingRecord;
-        const int n = Bin_Write(stream, BIN_FORMAT(kCircleFormat), r->attr_index, r->centre.x, r->centre.y,
-                                r->centre.z, std::fabs(r->radius), r->normal.x, r->normal.y,
-                                r->normal.z);
-        if (n != kCircleFileBytes) return kFileWriteFailed;
-        Progress_Tick(10);
-    }
-    return kFileOk;
+    return Write_Records<CircleRecord>(stream, kTypeCircle, kElementTick, FixedBytes<kCircleFileBytes>{},
+                                       [](uint8_t *out, const CircleRecord &r) {
+                                           // The file holds the radius without its sign.
+                                           CircleRecord c = r;
+                                           c.radius = std::fabs(r.radius);
+                                           return Encode_Fields<kCircleLetters>(out, Circle_Fields(c));
+                                       });
 }
 
 int16_t Arc_Write(GeoFile *stream, int16_t *section_flag) {
     *section_flag = 0;
-    const uint32_t confirmed = TypeDescriptors[kTypeArc].confirmed;
-    for (uint32_t i = 0; i < confirmed; ++i) {
-        const auto *r = static_cast<const ArcRecord *>(Dbf_Get_Record(kTypeArc, i));
-        if (r == nullptr) return kFileMissingRecord;
-        const double *m = r->orientation;
-        const int n = Bin_Write(stream, BIN_FORMAT(kArcFormat), r->attr_index, r->centre.x, r->centre.y,
-                                r->centre.z, r->radius, m[0], m[1], m[2], m[3], m[4], m[5], m[6],
-                                m[7], m[8], r->start_angle, r->end_angle, r->user_flag);
-        if (n != kArcFileBytes) return kFileWriteFailed;
-        Progress_Tick(10);
-    }
-    return kFileOk;
+    return Write_Records<ArcRecord>(
+        stream, kTypeArc, kElementTick, FixedBytes<kArcFileBytes>{},
+        [](uint8_t *out, const ArcRecord &r) { return Encode_Fields<kArcLetters>(out, Arc_Fields(r)); });
 }
 
 int16_t Circle_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
@@ -168,9 +148,9 @@ int16_t Circle_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
     for (uint32_t k = 0; k < count; ++k) {
         auto *r = static_cast<CircleRecord *>(Dbf_Alloc_Record(kTypeCircle, d.count));
         if (r == nullptr) return kFileNoMemory;
-        const int n = Bin_Read(stream, kCircleFormat, &r->attr_index, &r->centre.x, &r->centre.y,
-                               &r->centre.z, &r->radius, &r->normal.x, &r->normal.y, &r->normal.z);
-        if (n != kCircleFileValues) return kFileShortRead;
+        if (Read_Fields<kCircleLetters>(stream, Circle_Fields(*r)) != Bin_Letters_Count(kCircleLetters)) {
+            return kFileShortRead;
+        }
         d.count += 1;
         Progress_Tick(10);
     }
@@ -182,27 +162,23 @@ int16_t Arc_Read(GeoFile *stream, uint16_t version, uint32_t count) {
     for (uint32_t k = 0; k < count; ++k) {
         auto *r = static_cast<ArcRecord *>(Dbf_Alloc_Record(kTypeArc, d.count));
         if (r == nullptr) return kFileNoMemory;
-        double *m = r->orientation;
         if (version == kArcVersionNoOrientation) {
             double spare[3];
-            const int n = Bin_Read(stream, kArcFormat100, &r->attr_index, &r->centre.x,
-                                   &r->centre.y, &r->centre.z, &r->radius, &spare[0], &spare[1],
-                                   &spare[2], &r->start_angle, &r->end_angle);
-            if (n != kArcFileValues100) return kFileShortRead;
-            Mat3_Set_Ident(m);
+            const auto fields = std::tie(r->attr_index, r->centre.x, r->centre.y, r->centre.z,
+                                         r->radius, spare[0], spare[1], spare[2], r->start_angle,
+                                         r->end_angle);
+            if (Read_Fields<kArcLetters100>(stream, fields) != Bin_Letters_Count(kArcLetters100)) {
+                return kFileShortRead;
+            }
+            Mat3_Set_Ident(r->orientation);
         } else if (version < kArcVersionUserFlag) {
-            const int n = Bin_Read(stream, kArcFormatBefore129, &r->attr_index, &r->centre.x,
-                                   &r->centre.y, &r->centre.z, &r->radius, &m[0], &m[1], &m[2],
-                                   &m[3], &m[4], &m[5], &m[6], &m[7], &m[8], &r->start_angle,
-                                   &r->end_angle);
-            if (n != kArcFileValuesBefore129) return kFileShortRead;
+            if (Read_Fields<kArcLettersBefore129>(stream, Arc_Fields_Before129(*r)) !=
+                Bin_Letters_Count(kArcLettersBefore129)) {
+                return kFileShortRead;
+            }
             r->user_flag = 0;
-        } else {
-            const int n = Bin_Read(stream, kArcFormat, &r->attr_index, &r->centre.x, &r->centre.y,
-                                   &r->centre.z, &r->radius, &m[0], &m[1], &m[2], &m[3], &m[4],
-                                   &m[5], &m[6], &m[7], &m[8], &r->start_angle, &r->end_angle,
-                                   &r->user_flag);
-            if (n != kArcFileValues) return kFileShortRead;
+        } else if (Read_Fields<kArcLetters>(stream, Arc_Fields(*r)) != Bin_Letters_Count(kArcLetters)) {
+            return kFileShortRead;
         }
         const uint32_t index = d.count;
         d.count += 1;

@@ -10,6 +10,9 @@
 
 #include <cstdint>
 
+#include <tuple>
+
+#include "fileio/binio.h"
 #include "geoexport.h"
 #include "geom/matrix.h"
 #include "geom/vector.h"
@@ -39,8 +42,30 @@ static_assert(sizeof(void *) != 4 || sizeof(CircleRecord) <= 64, "circle record"
 static_assert(sizeof(void *) != 4 || sizeof(ArcRecord) <= 192, "arc record");
 
 // File records, fixed size: "lddddddd" and "ldddddddddddddddc".
-constexpr int kCircleFileBytes = 4 + 7 * 8;
-constexpr int kArcFileBytes = 4 + 15 * 8 + 1;
+inline constexpr char kCircleLetters[] = "lddddddd";  // centre, |radius|, normal
+template <class R>
+auto Circle_Fields(R &r) {
+    return std::tie(r.attr_index, r.centre.x, r.centre.y, r.centre.z, r.radius, r.normal.x,
+                    r.normal.y, r.normal.z);
+}
+// An arc's record by file version: from 129 on, the user flag ends it;
+// before, it has none; at 100, three spare doubles stand for the
+// orientation.
+inline constexpr char kArcLetters[] = "ldddddddddddddddc";
+inline constexpr char kArcLettersBefore129[] = "lddddddddddddddd";
+inline constexpr char kArcLetters100[] = "lddddddddd";
+template <class R>
+auto Arc_Fields_Before129(R &r) {
+    auto &m = r.orientation;
+    return std::tie(r.attr_index, r.centre.x, r.centre.y, r.centre.z, r.radius, m[0], m[1], m[2],
+                    m[3], m[4], m[5], m[6], m[7], m[8], r.start_angle, r.end_angle);
+}
+template <class R>
+auto Arc_Fields(R &r) {
+    return std::tuple_cat(Arc_Fields_Before129(r), std::tie(r.user_flag));
+}
+constexpr int kCircleFileBytes = Bin_Letters_Size(kCircleLetters);
+constexpr int kArcFileBytes = Bin_Letters_Size(kArcLetters);
 
 int16_t Circle_Write(GeoFile *stream, int16_t *section_flag);
 int16_t Arc_Write(GeoFile *stream, int16_t *section_flag);

@@ -9,6 +9,7 @@
 #include "elements/member_lists.h"
 #include "fileio/binio.h"
 #include "fileio/framing.h"
+#include "fileio/record_writer.h"
 #include "runtime/trace.h"
 #include "storage/dbf.h"
 
@@ -18,9 +19,6 @@ constexpr char kFamilyTag[] = "DB_Create_Family";
 constexpr char kGroupTag[] = "DB_Create_Group";
 constexpr char kFamilyReadTag[] = "Resto Family";
 
-constexpr int kIndexBytes = 4;
-static_assert(4 + 2 + kExtentsBytes + 2 == kFamilyFileFixedBytes, "the fixed part of a family record");
-static_assert(4 + kExtentsBytes + 2 == kGroupFileFixedBytes, "the fixed part of a group record");
 
 }  // namespace
 
@@ -35,7 +33,7 @@ int32_t DB_Create_Family_Tmp(int16_t member_type, uint16_t nb, const int32_t *in
     rec.member_type = member_type;
     Extents_Init(&rec.extents);
     if (nb != 0) {
-        rec.indices = static_cast<int32_t *>(Mem_Alloc(nb, kIndexBytes, kFamilyTag));
+        rec.indices = static_cast<int32_t *>(Mem_Alloc(nb, kFamilyIndexBytes, kFamilyTag));
         if (rec.indices == nullptr) return -1;
         std::memcpy(rec.indices, indices, nb * sizeof(int32_t));
         for (uint16_t k = 0; k < nb; ++k) Element_Extents_Add(&rec.extents, member_type, rec.indices[k]);
@@ -68,43 +66,31 @@ int32_t DB_Create_Group_Tmp(uint16_t nb, const ElementRef *elems) {
 
 int16_t Family_Write(GeoFile *stream, int16_t *section_flag) {
     *section_flag = 1;
-    const uint32_t confirmed = TypeDescriptors[kTypeFamily].confirmed;
-    for (uint32_t i = 0; i < confirmed; ++i) {
-        int16_t rc = Record_Begin(stream);
-        if (rc != kFileOk) return rc;
-        const auto *p = static_cast<const FamilyRecord *>(Dbf_Get_Record(kTypeFamily, i));
-        if (p == nullptr) return kFileMissingRecord;
-        const uint16_t code = Type_Section_Code(static_cast<uint16_t>(p->member_type));
-        if (Bin_Write(stream, BIN_FORMAT("li"), p->attr_index, code) != 6) return kFileWriteFailed;
-        rc = Extents_Write(stream, &p->extents);
-        if (rc != kFileOk) return rc;
-        if (Bin_Write(stream, BIN_FORMAT("i"), p->nb) != 2) return kFileWriteFailed;
-        for (uint16_t k = 0; k < p->nb; ++k) {
-            if (Bin_Write(stream, BIN_FORMAT("l"), p->indices[k]) != kIndexBytes) return kFileWriteFailed;
-        }
-        rc = Record_End(stream);
-        if (rc != kFileOk) return rc;
-        Progress_Tick(10);
-    }
-    return kFileOk;
+    return Write_Framed_Records<FamilyRecord>(
+        stream, kTypeFamily, kElementTick,
+        [](const FamilyRecord &p) { return kFamilyFileFixedBytes + size_t{p.nb} * kFamilyIndexBytes; },
+        [](uint8_t *out, const FamilyRecord &p) {
+            const uint16_t code = Type_Section_Code(static_cast<uint16_t>(p.member_type));
+            out = Bin_Encode(out, BIN_FORMAT(kFamilyHeadLetters), p.attr_index, code);
+            out = Encode_Extents(out, p.extents);
+            out = Bin_Encode(out, BIN_FORMAT("i"), p.nb);
+            for (uint16_t k = 0; k < p.nb; ++k) {
+                out = Bin_Encode(out, BIN_FORMAT(kFamilyIndexLetters), p.indices[k]);
+            }
+            return out;
+        });
 }
 
 int16_t Group_Write(GeoFile *stream, int16_t *section_flag) {
     *section_flag = 1;
-    const uint32_t confirmed = TypeDescriptors[kTypeGroup].confirmed;
-    for (uint32_t i = 0; i < confirmed; ++i) {
-        int16_t rc = Record_Begin(stream);
-        if (rc != kFileOk) return rc;
-        const auto *p = static_cast<const GroupRecord *>(Dbf_Get_Record(kTypeGroup, i));
-        if (p == nullptr) return kFileMissingRecord;
-        if (Bin_Write(stream, BIN_FORMAT("l"), p->attr_index) != 4) return kFileWriteFailed;
-        rc = Extents_Write(stream, &p->extents);
-        if (rc == kFileOk) rc = RefList_Write(stream, p->nb, p->elems);
-        if (rc == kFileOk) rc = Record_End(stream);
-        if (rc != kFileOk) return rc;
-        Progress_Tick(10);
-    }
-    return kFileOk;
+    return Write_Framed_Records<GroupRecord>(
+        stream, kTypeGroup, kElementTick,
+        [](const GroupRecord &p) { return kGroupFileFixedBytes + size_t{p.nb} * kRefEntryBytes; },
+        [](uint8_t *out, const GroupRecord &p) {
+            out = Bin_Encode(out, BIN_FORMAT(kGroupHeadLetters), p.attr_index);
+            out = Encode_Extents(out, p.extents);
+            return Encode_RefList(out, p.nb, p.elems);
+        });
 }
 
 int16_t Family_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
@@ -119,21 +105,23 @@ int16_t Family_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
         // The slot takes the record only once it is whole.
         FamilyRecord rec{};
         uint16_t code = 0;
-        if (Bin_Read(stream, "li", &rec.attr_index, &code) != 2) return kFileShortRead;
+        if (Bin_Read(stream, kFamilyHeadLetters, &rec.attr_index, &code) != Bin_Letters_Count(kFamilyHeadLetters)) {
+            return kFileShortRead;
+        }
         rec.member_type = Type_From_Code(code);
         rc = Extents_Read(stream, &rec.extents);
         if (rc != kFileOk) return rc;
         uint16_t nb = 0;
         if (Bin_Read(stream, "i", &nb) != 1) return kFileShortRead;
         if (nb != 0) {
-            rec.indices = static_cast<int32_t *>(Mem_Alloc(nb, kIndexBytes, kFamilyReadTag));
+            rec.indices = static_cast<int32_t *>(Mem_Alloc(nb, kFamilyIndexBytes, kFamilyReadTag));
             if (rec.indices == nullptr) return kFileNoMemory;
             // An unknown member type keeps the indices as read; so does an
             // index of -1, which names no record.
             const uint32_t base = rec.member_type < 0 ? 0u : TypeDescriptors[rec.member_type].confirmed;
             for (uint16_t m = 0; m < nb; ++m) {
                 int32_t index = 0;
-                if (Bin_Read(stream, "l", &index) != 1) {
+                if (Bin_Read(stream, kFamilyIndexLetters, &index) != 1) {
                     Mem_Free(rec.indices, kFamilyReadTag);
                     return kFileShortRead;
                 }
@@ -159,7 +147,7 @@ int16_t Group_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
         if (rc != kFileOk) return rc;
 
         GroupRecord rec{};
-        if (Bin_Read(stream, "l", &rec.attr_index) != 1) return kFileShortRead;
+        if (Bin_Read(stream, kGroupHeadLetters, &rec.attr_index) != 1) return kFileShortRead;
         rc = Extents_Read(stream, &rec.extents);
         if (rc == kFileOk) rc = RefList_Read(stream, &rec.nb, &rec.elems);
         if (rc != kFileOk) return rc;

@@ -7,6 +7,7 @@
 
 #include "db/registry.h"
 #include "geoexport.h"
+#include "fileio/framing.h"
 #include "geom/extents.h"
 
 struct FamilyRecord {
@@ -29,9 +30,15 @@ static_assert(sizeof(void *) != 4 || sizeof(GroupRecord) <= 36, "group record");
 
 // File records: a 2-byte length, then the fixed part and 4 (family) or 6
 // (group) bytes per member.
-constexpr int kFamilyFileFixedBytes = 4 + 2 + 24 + 2;
-constexpr int kGroupFileFixedBytes = 4 + 24 + 2;
-constexpr uint16_t kFamilyMaxMembers = (0xFFFF - kFamilyFileFixedBytes) / 4;
+// A family: "li" (the attribute index, the members' section code), the
+// box, the count, "l" per member. A group: "l", the box, a reference list.
+inline constexpr char kFamilyHeadLetters[] = "li";
+inline constexpr char kFamilyIndexLetters[] = "l";
+inline constexpr char kGroupHeadLetters[] = "l";
+constexpr int kFamilyIndexBytes = Bin_Letters_Size(kFamilyIndexLetters);
+constexpr int kFamilyFileFixedBytes = Bin_Letters_Size(kFamilyHeadLetters) + kExtentsBytes + kCountBytes;
+constexpr int kGroupFileFixedBytes = Bin_Letters_Size(kGroupHeadLetters) + kExtentsBytes + kCountBytes;
+constexpr uint16_t kFamilyMaxMembers = (0xFFFF - kFamilyFileFixedBytes) / kFamilyIndexBytes;
 constexpr uint16_t kGroupMaxMembers = (0xFFFF - kGroupFileFixedBytes) / 6;
 
 // Member lists of the composites that hold references (profiles, groups).

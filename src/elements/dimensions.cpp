@@ -10,6 +10,7 @@
 #include "fileio/binio.h"
 #include "fileio/framing.h"
 #include "fileio/geostream.h"
+#include "fileio/record_writer.h"
 #include "runtime/trace.h"
 #include "storage/dbf.h"
 
@@ -17,11 +18,6 @@ namespace {
 
 constexpr char kCreateTag[] = "db_Create_Dimension";
 
-// "lccfffffffffffffc": attribute index, kind, is_extern, the thirteen
-// floats, nb_decimal.
-constexpr int kDimensionHeadBytes = 4 + 1 + 1 + 13 * 4 + 1;
-static_assert(kDimensionHeadBytes + kExtentsBytes + 2 == kDimensionFileFixedBytes,
-              "head, extents and member count make the fixed part");
 static_assert(kDimensionFileFixedBytes + 6 * kDimensionMaxMembers <= kMaxRecordLength &&
                   kDimensionFileFixedBytes + 6 * (kDimensionMaxMembers + 1) > kMaxRecordLength,
               "the largest member count whose record length fits 16 bits");
@@ -83,25 +79,14 @@ int32_t DB_Create_Dimension_Tmp(char kind, char is_extern, uint16_t nb, const El
 
 int16_t Dimension_Write(GeoFile *stream, int16_t *section_flag) {
     *section_flag = 1;
-    const uint32_t confirmed = TypeDescriptors[kTypeDimension].confirmed;
-    for (uint32_t i = 0; i < confirmed; ++i) {
-        int16_t rc = Record_Begin(stream);
-        if (rc != kFileOk) return rc;
-        const auto *rec = static_cast<const DimensionRecord *>(Dbf_Get_Record(kTypeDimension, i));
-        if (rec == nullptr) return kFileMissingRecord;
-        const int written =
-            Bin_Write(stream, BIN_FORMAT("lccfffffffffffffc"), rec->attr_index, rec->kind, rec->is_extern,
-                      rec->geom[0], rec->geom[1], rec->geom[2], rec->geom[3], rec->geom[4],
-                      rec->geom[5], rec->geom[6], rec->geom[7], rec->x, rec->y, rec->h,
-                      rec->arrows_length, rec->arrows_angle, rec->nb_decimal);
-        if (written != kDimensionHeadBytes || GeoFile_Error(stream)) return kFileWriteFailed;
-        rc = Extents_Write(stream, &rec->extents);
-        if (rc == kFileOk) rc = RefList_Write(stream, rec->nb, rec->elems);
-        if (rc == kFileOk) rc = Record_End(stream);
-        if (rc != kFileOk) return rc;
-        Progress_Tick(10);
-    }
-    return kFileOk;
+    return Write_Framed_Records<DimensionRecord>(
+        stream, kTypeDimension, kElementTick,
+        [](const DimensionRecord &r) { return kDimensionFileFixedBytes + size_t{r.nb} * kRefEntryBytes; },
+        [](uint8_t *out, const DimensionRecord &r) {
+            out = Encode_Fields<kDimensionHeadLetters>(out, Dimension_Head_Fields(r));
+            out = Encode_Extents(out, r.extents);
+            return Encode_RefList(out, r.nb, r.elems);
+        });
 }
 
 int16_t Dimension_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
@@ -116,10 +101,8 @@ int16_t Dimension_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
         // The record reaches its slot only once whole. RefList_Read comes
         // last and frees its list itself when it fails.
         DimensionRecord rec{};
-        if (Bin_Read(stream, "lccfffffffffffffc", &rec.attr_index, &rec.kind, &rec.is_extern,
-                     &rec.geom[0], &rec.geom[1], &rec.geom[2], &rec.geom[3], &rec.geom[4],
-                     &rec.geom[5], &rec.geom[6], &rec.geom[7], &rec.x, &rec.y, &rec.h,
-                     &rec.arrows_length, &rec.arrows_angle, &rec.nb_decimal) != 17) {
+        if (Read_Fields<kDimensionHeadLetters>(stream, Dimension_Head_Fields(rec)) !=
+            Bin_Letters_Count(kDimensionHeadLetters)) {
             return kFileShortRead;
         }
         rc = Extents_Read(stream, &rec.extents);

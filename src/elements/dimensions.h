@@ -7,6 +7,9 @@
 
 #include "db/registry.h"
 #include "geoexport.h"
+#include <tuple>
+
+#include "fileio/framing.h"
 #include "geom/extents.h"
 
 struct DimensionRecord {
@@ -26,8 +29,17 @@ struct DimensionRecord {
 
 static_assert(sizeof(void *) != 4 || sizeof(DimensionRecord) <= 92, "dimension record");
 
-// File record: a 2-byte length, then kDimensionFileFixedBytes and 6 per member.
-constexpr int kDimensionFileFixedBytes = 4 + 1 + 1 + 13 * 4 + 1 + 24 + 2;
+// File record: a 2-byte length, the head, the box, the member count and
+// 6 bytes per member.
+inline constexpr char kDimensionHeadLetters[] = "lccfffffffffffffc";
+template <class R>
+auto Dimension_Head_Fields(R &r) {
+    auto &g = r.geom;
+    return std::tie(r.attr_index, r.kind, r.is_extern, g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7],
+                    r.x, r.y, r.h, r.arrows_length, r.arrows_angle, r.nb_decimal);
+}
+constexpr int kDimensionFileFixedBytes =
+    Bin_Letters_Size(kDimensionHeadLetters) + kExtentsBytes + kCountBytes;
 // The most members a record can hold within its 16-bit length.
 constexpr uint16_t kDimensionMaxMembers = (0xFFFF - kDimensionFileFixedBytes) / 6;
 

@@ -5,15 +5,12 @@
 #include "db/registry.h"
 #include "fileio/binio.h"
 #include "fileio/framing.h"
+#include "fileio/record_writer.h"
 #include "runtime/trace.h"
 #include "storage/dbf.h"
 
 namespace {
 
-constexpr char kPointFormat[] = "lddd";
-constexpr char kSegmentFormat[] = "ldddddd";
-constexpr int kPointFileValues = 4;
-constexpr int kSegmentFileValues = 7;
 
 double Segment_Length(const SegmentRecord &s) {
     return Dist3d(s.start_point.x, s.start_point.y, s.start_point.z, s.end_point.x, s.end_point.y,
@@ -44,30 +41,17 @@ int32_t DB_Create_Segment_Tmp(double x1, double y1, double z1, double x2, double
 
 int16_t Point_Write(GeoFile *stream, int16_t *section_flag) {
     *section_flag = 0;
-    const uint32_t confirmed = TypeDescriptors[kTypePoint].confirmed;
-    for (uint32_t i = 0; i < confirmed; ++i) {
-        const auto *r = static_cast<const PointRecord *>(Dbf_Get_Record(kTypePoint, i));
-        if (r == nullptr) return kFileMissingRecord;
-        const int n = Bin_Write(stream, BIN_FORMAT(kPointFormat), r->attr_index, r->point.x, r->point.y, r->point.z);
-        if (n != kPointFileBytes) return kFileWriteFailed;
-        Progress_Tick(10);
-    }
-    return kFileOk;
+    return Write_Records<PointRecord>(
+        stream, kTypePoint, kElementTick, FixedBytes<kPointFileBytes>{},
+        [](uint8_t *out, const PointRecord &r) { return Encode_Fields<kPointLetters>(out, Point_Fields(r)); });
 }
 
 int16_t Segment_Write(GeoFile *stream, int16_t *section_flag) {
     *section_flag = 0;
-    const uint32_t confirmed = TypeDescriptors[kTypeSegment].confirmed;
-    for (uint32_t i = 0; i < confirmed; ++i) {
-        const auto *r = static_cast<const SegmentRecord *>(Dbf_Get_Record(kTypeSegment, i));
-        if (r == nullptr) return kFileMissingRecord;
-        const int n = Bin_Write(stream, BIN_FORMAT(kSegmentFormat), r->attr_index, r->start_point.x,
-                                r->start_point.y, r->start_point.z, r->end_point.x, r->end_point.y,
-                                r->end_point.z);
-        if (n != kSegmentFileBytes) return kFileWriteFailed;
-        Progress_Tick(10);
-    }
-    return kFileOk;
+    return Write_Records<SegmentRecord>(stream, kTypeSegment, kElementTick, FixedBytes<kSegmentFileBytes>{},
+                                        [](uint8_t *out, const SegmentRecord &r) {
+                                            return Encode_Fields<kSegmentLetters>(out, Segment_Fields(r));
+                                        });
 }
 
 int16_t Point_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
@@ -75,8 +59,9 @@ int16_t Point_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
     for (uint32_t k = 0; k < count; ++k) {
         auto *r = static_cast<PointRecord *>(Dbf_Alloc_Record(kTypePoint, d.count));
         if (r == nullptr) return kFileNoMemory;
-        const int n = Bin_Read(stream, kPointFormat, &r->attr_index, &r->point.x, &r->point.y, &r->point.z);
-        if (n != kPointFileValues) return kFileShortRead;
+        if (Read_Fields<kPointLetters>(stream, Point_Fields(*r)) != Bin_Letters_Count(kPointLetters)) {
+            return kFileShortRead;
+        }
         d.count += 1;
         Progress_Tick(100);
     }
@@ -88,10 +73,9 @@ int16_t Segment_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
     for (uint32_t k = 0; k < count; ++k) {
         auto *r = static_cast<SegmentRecord *>(Dbf_Alloc_Record(kTypeSegment, d.count));
         if (r == nullptr) return kFileNoMemory;
-        const int n = Bin_Read(stream, kSegmentFormat, &r->attr_index, &r->start_point.x,
-                               &r->start_point.y, &r->start_point.z, &r->end_point.x,
-                               &r->end_point.y, &r->end_point.z);
-        if (n != kSegmentFileValues) return kFileShortRead;
+        if (Read_Fields<kSegmentLetters>(stream, Segment_Fields(*r)) != Bin_Letters_Count(kSegmentLetters)) {
+            return kFileShortRead;
+        }
         // The file omits the length: derive it again.
         r->length = Segment_Length(*r);
         d.count += 1;

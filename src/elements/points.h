@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+#include <tuple>
+
+#include "fileio/binio.h"
 #include "geoexport.h"
 #include "geom/vector.h"
 
@@ -27,9 +30,21 @@ struct SegmentRecord {
 static_assert(sizeof(void *) != 4 || sizeof(PointRecord) <= 32, "point record");
 static_assert(sizeof(void *) != 4 || sizeof(SegmentRecord) <= 64, "segment record");
 
-// File records, fixed size (section flag 0): "lddd" and "ldddddd".
-constexpr int kPointFileBytes = 4 + 3 * 8;
-constexpr int kSegmentFileBytes = 4 + 6 * 8;
+// File records, fixed size (section flag 0): the letters, and the fields
+// they hold in that order.
+inline constexpr char kPointLetters[] = "lddd";
+template <class R>
+auto Point_Fields(R &r) {
+    return std::tie(r.attr_index, r.point.x, r.point.y, r.point.z);
+}
+inline constexpr char kSegmentLetters[] = "ldddddd";
+template <class R>
+auto Segment_Fields(R &r) {
+    return std::tie(r.attr_index, r.start_point.x, r.start_point.y, r.start_point.z, r.end_point.x,
+                    r.end_point.y, r.end_point.z);
+}
+constexpr int kPointFileBytes = Bin_Letters_Size(kPointLetters);
+constexpr int kSegmentFileBytes = Bin_Letters_Size(kSegmentLetters);
 
 // Write handlers: every confirmed record in index order. 0, 16 or 61.
 int16_t Point_Write(GeoFile *stream, int16_t *section_flag);

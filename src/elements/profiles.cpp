@@ -6,6 +6,7 @@
 #include "elements/member_lists.h"
 #include "fileio/binio.h"
 #include "fileio/framing.h"
+#include "fileio/record_writer.h"
 #include "runtime/trace.h"
 #include "storage/dbf.h"
 
@@ -14,11 +15,6 @@ namespace {
 constexpr char kCreateTag[] = "DB_Create_Profile";
 
 // attr_index, kind, closed, mat and the fifteen doubles.
-constexpr char kProfileFields[] = "liiiddddddddddddddd";
-constexpr int kProfileFieldBytes = 4 + 3 * 2 + 15 * 8;
-constexpr int kProfileFieldCount = 19;
-static_assert(kProfileFieldBytes + kExtentsBytes + 2 == kProfileFileFixedBytes,
-              "the fixed part of a profile record");
 
 // The profile kinds whose parameters hold record indices.
 constexpr int8_t kKindParallel = 7;
@@ -113,25 +109,18 @@ int32_t DB_Create_Profile_Tmp(char kind, uint16_t nb, const ElementRef *elems, d
 
 int16_t Profile_Write(GeoFile *stream, int16_t *section_flag) {
     *section_flag = 1;
-    const uint32_t confirmed = TypeDescriptors[kTypeProfile].confirmed;
-    for (uint32_t i = 0; i < confirmed; ++i) {
-        int16_t rc = Record_Begin(stream);
-        if (rc != kFileOk) return rc;
-        const auto *p = static_cast<const ProfileRecord *>(Dbf_Get_Record(kTypeProfile, i));
-        if (p == nullptr) return kFileMissingRecord;
-        const int closed = (p->flags & kProfileClosed) != 0 ? 1 : 0;
-        const int mat = (p->flags & kProfileMat) != 0 ? 1 : 0;
-        const int written = Bin_Write(stream, BIN_FORMAT(kProfileFields), p->attr_index, int16_t{p->kind}, closed,
-                                      mat, p->z_rough, p->z_curr, p->z_finish, p->x, p->y, p->z,
-                                      p->nx, p->ny, p->nz, p->b, p->h, p->a, p->sx, p->sy, p->r);
-        if (written != kProfileFieldBytes) return kFileWriteFailed;
-        rc = Extents_Write(stream, &p->extents);
-        if (rc == kFileOk) rc = RefList_Write(stream, p->nb, p->elems);
-        if (rc == kFileOk) rc = Record_End(stream);
-        if (rc != kFileOk) return rc;
-        Progress_Tick(10);
-    }
-    return kFileOk;
+    return Write_Framed_Records<ProfileRecord>(
+        stream, kTypeProfile, kElementTick,
+        [](const ProfileRecord &p) { return kProfileFileFixedBytes + size_t{p.nb} * kRefEntryBytes; },
+        [](uint8_t *out, const ProfileRecord &p) {
+            const int16_t closed = (p.flags & kProfileClosed) != 0 ? 1 : 0;
+            const int16_t mat = (p.flags & kProfileMat) != 0 ? 1 : 0;
+            const auto head = std::tuple_cat(std::make_tuple(p.attr_index, int16_t{p.kind}, closed, mat),
+                                             Profile_Shape_Fields(p));
+            out = Encode_Fields<kProfileHeadLetters>(out, head);
+            out = Encode_Extents(out, p.extents);
+            return Encode_RefList(out, p.nb, p.elems);
+        });
 }
 
 int16_t Profile_Read(GeoFile *stream, uint16_t version, uint32_t count) {
@@ -147,11 +136,11 @@ int16_t Profile_Read(GeoFile *stream, uint16_t version, uint32_t count) {
         // so a failed read leaves no list behind in an uncounted row.
         ProfileRecord rec{};
         int16_t kind = 0, closed = 0, mat = 0;
-        const int got = Bin_Read(stream, kProfileFields, &rec.attr_index, &kind, &closed, &mat,
-                                 &rec.z_rough, &rec.z_curr, &rec.z_finish, &rec.x, &rec.y, &rec.z,
-                                 &rec.nx, &rec.ny, &rec.nz, &rec.b, &rec.h, &rec.a, &rec.sx,
-                                 &rec.sy, &rec.r);
-        if (got != kProfileFieldCount) return kFileShortRead;
+        const auto head =
+            std::tuple_cat(std::tie(rec.attr_index, kind, closed, mat), Profile_Shape_Fields(rec));
+        if (Read_Fields<kProfileHeadLetters>(stream, head) != Bin_Letters_Count(kProfileHeadLetters)) {
+            return kFileShortRead;
+        }
         rec.kind = static_cast<int8_t>(kind & 0xFF);
         rec.flags = ((closed & 1) != 0 ? kProfileClosed : 0u) | ((mat & 1) != 0 ? kProfileMat : 0u);
         Rebase_Index_Slots(&rec, version);

@@ -7,6 +7,9 @@
 
 #include "db/registry.h"
 #include "geoexport.h"
+#include <tuple>
+
+#include "fileio/framing.h"
 #include "geom/extents.h"
 
 // ProfileRecord.flags
@@ -28,8 +31,17 @@ struct ProfileRecord {
 
 static_assert(sizeof(void *) != 4 || sizeof(ProfileRecord) <= 176, "profile record");
 
-// File record: a 2-byte length, then kProfileFileFixedBytes and 6 per member.
-constexpr int kProfileFileFixedBytes = 4 + 3 * 2 + 15 * 8 + 24 + 2;
+// File record: a 2-byte length, the head (kind, closed and mat as i), the
+// box, the member count and 6 bytes per member.
+inline constexpr char kProfileHeadLetters[] = "liiiddddddddddddddd";
+// The head's fields after kind, closed and mat.
+template <class R>
+auto Profile_Shape_Fields(R &r) {
+    return std::tie(r.z_rough, r.z_curr, r.z_finish, r.x, r.y, r.z, r.nx, r.ny, r.nz, r.b, r.h, r.a,
+                    r.sx, r.sy, r.r);
+}
+constexpr int kProfileFileFixedBytes =
+    Bin_Letters_Size(kProfileHeadLetters) + kExtentsBytes + kCountBytes;
 constexpr uint16_t kProfileMaxMembers = (0xFFFF - kProfileFileFixedBytes) / 6;
 
 int16_t Profile_Write(GeoFile *stream, int16_t *section_flag);

@@ -9,6 +9,7 @@
 #include "db/registry.h"
 #include "fileio/binio.h"
 #include "fileio/framing.h"
+#include "fileio/record_writer.h"
 #include "runtime/trace.h"
 #include "storage/dbf.h"
 
@@ -16,12 +17,6 @@ int16_t PoleBufferCount = 0;
 
 namespace {
 
-constexpr char kSplineFormat[] = "lcill";  // the record before its extents
-constexpr int kSplineFormatBytes = 4 + 1 + 2 + 4 + 4;
-constexpr int kSplineFormatFields = 5;
-constexpr char kPoleFormat[] = "ddd";
-constexpr int kPoleFormatFields = 3;
-static_assert(kSplineFormatBytes + kExtentsBytes == kSplineFileBytes, "spline file record");
 
 constexpr int kMinPoles = 3;  // fewer give no start and end point
 
@@ -170,48 +165,29 @@ void C_Spline_Extents(int32_t index) {
 
 int16_t Spline_Write(GeoFile *stream, int16_t *section_flag) {
     *section_flag = 0;
-    const uint32_t n = TypeDescriptors[kTypeSpline].confirmed;
-    for (uint32_t i = 0; i < n; ++i) {
-        const auto *r = static_cast<const SplineRecord *>(Dbf_Get_Record(kTypeSpline, i));
-        if (r == nullptr) return kFileMissingRecord;
-        if (Bin_Write(stream, BIN_FORMAT(kSplineFormat), r->attr_index, r->type, r->nb_pts, r->first_pole,
-                      r->point_index) != kSplineFormatBytes) {
-            return kFileWriteFailed;
-        }
-        const int16_t rc = Extents_Write(stream, &r->extents);
-        if (rc != kFileOk) return rc;
-        Progress_Tick(10);
-    }
-    return kFileOk;
+    return Write_Records<SplineRecord>(stream, kTypeSpline, kElementTick, FixedBytes<kSplineFileBytes>{},
+                                       [](uint8_t *out, const SplineRecord &r) {
+                                           return Encode_Fields<kSplineLetters>(out, Spline_Fields(r));
+                                       });
 }
 
 int16_t Pole_Write(GeoFile *stream, int16_t *section_flag) {
     *section_flag = 0;
-    const uint32_t n = TypeDescriptors[kTypePole].confirmed;
-    for (uint32_t i = 0; i < n; ++i) {
-        const auto *r = static_cast<const PoleRecord *>(Dbf_Get_Record(kTypePole, i));
-        if (r == nullptr) return kFileMissingRecord;
-        if (Bin_Write(stream, BIN_FORMAT(kPoleFormat), r->point.x, r->point.y, r->point.z) != kPoleFileBytes) {
-            return kFileWriteFailed;
-        }
-        Progress_Tick(100);
-    }
-    return kFileOk;
+    return Write_Records<PoleRecord>(
+        stream, kTypePole, 100, FixedBytes<kPoleFileBytes>{},
+        [](uint8_t *out, const PoleRecord &r) { return Encode_Fields<kPoleLetters>(out, Pole_Fields(r)); });
 }
 
-// Every file version has the same layout: the version is not consulted.
 int16_t Spline_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
     TypeDescriptor &d = TypeDescriptors[kTypeSpline];
     for (uint32_t k = 0; k < count; ++k) {
         void *slot = Dbf_Alloc_Record(kTypeSpline, d.count);
         if (slot == nullptr) return kFileNoMemory;
         SplineRecord rec{};
-        if (Bin_Read(stream, kSplineFormat, &rec.attr_index, &rec.type, &rec.nb_pts, &rec.first_pole,
-                     &rec.point_index) != kSplineFormatFields) {
+        // The box comes from the file; the poles may not have been read yet.
+        if (Read_Fields<kSplineLetters>(stream, Spline_Fields(rec)) != Bin_Letters_Count(kSplineLetters)) {
             return kFileShortRead;
         }
-        // The box comes from the file; the poles may not have been read yet.
-        if (Extents_Read(stream, &rec.extents) != kFileOk) return kFileShortRead;
         rec.first_pole = Rebased(rec.first_pole, TypeDescriptors[kTypePole].confirmed);
         if (rec.point_index != -1) rec.point_index = Rebased(rec.point_index, TypeDescriptors[kTypePoint].confirmed);
         std::memcpy(slot, &rec, sizeof rec);
@@ -227,7 +203,7 @@ int16_t Pole_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
         void *slot = Dbf_Alloc_Record(kTypePole, d.count);
         if (slot == nullptr) return kFileNoMemory;
         PoleRecord rec{};
-        if (Bin_Read(stream, kPoleFormat, &rec.point.x, &rec.point.y, &rec.point.z) != kPoleFormatFields) {
+        if (Read_Fields<kPoleLetters>(stream, Pole_Fields(rec)) != Bin_Letters_Count(kPoleLetters)) {
             return kFileShortRead;
         }
         std::memcpy(slot, &rec, sizeof rec);

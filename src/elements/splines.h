@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+#include <tuple>
+
+#include "fileio/binio.h"
 #include "geoexport.h"
 #include "geom/extents.h"
 #include "geom/vector.h"
@@ -26,8 +29,21 @@ static_assert(sizeof(void *) != 4 || sizeof(SplineRecord) <= 40, "spline record"
 static_assert(sizeof(PoleRecord) == 24, "pole record");
 
 // File records, fixed size: "lcill" + extents, and "ddd".
-constexpr int kSplineFileBytes = 4 + 1 + 2 + 4 + 4 + 24;
-constexpr int kPoleFileBytes = 3 * 8;
+// A spline's record ends with its box; a pole is its point alone.
+inline constexpr char kSplineLetters[] = "lcill" "ffffff";
+template <class R>
+auto Spline_Fields(R &r) {
+    auto &e = r.extents;
+    return std::tie(r.attr_index, r.type, r.nb_pts, r.first_pole, r.point_index, e.min_x, e.min_y,
+                    e.min_z, e.max_x, e.max_y, e.max_z);
+}
+inline constexpr char kPoleLetters[] = "ddd";
+template <class R>
+auto Pole_Fields(R &r) {
+    return std::tie(r.point.x, r.point.y, r.point.z);
+}
+constexpr int kSplineFileBytes = Bin_Letters_Size(kSplineLetters);
+constexpr int kPoleFileBytes = Bin_Letters_Size(kPoleLetters);
 
 // The poles of the spline whose box was computed last, loaded into
 // PoleBuffer as entries 0 .. PoleBufferCount-1.

@@ -7,6 +7,7 @@
 #include "fileio/binio.h"
 #include "fileio/framing.h"
 #include "fileio/geostream.h"
+#include "fileio/record_writer.h"
 #include "geom/vector.h"
 #include "runtime/heap.h"
 #include "runtime/trace.h"
@@ -41,15 +42,25 @@ int16_t Text_Plane(const double *u, const double *v) {
     return 0;
 }
 
-// "lfffffffffcc": attribute index, position, both directions, plane, kind.
-constexpr int kTextHeadBytes = 4 + 9 * 4 + 1 + 1;
-constexpr int kTextHeightBytes = 4;          // "f"
-constexpr int kTextKindValuesBytes = 1 + 1 + 4;  // "ccl"
-static_assert(kTextHeadBytes + kTextHeightBytes + 1 == kTextFileFixedBytes,
-              "a kind-0 record: head, height, the string's length byte");
+// The bytes of a record in the file, and its encoding.
+size_t Text_File_Bytes(const TextRecord &r) {
+    const int values = r.kind == 0 ? Bin_Letters_Size(kTextHeightLetters)
+                                   : Bin_Letters_Size(kTextKindValuesLetters);
+    const char *text = r.text != nullptr ? r.text : "";
+    return static_cast<size_t>(kTextHeadBytes + values + Bin_Letters_Size(kTextStringLetters)) +
+           Bin_Text_Length(text);
+}
 
-bool Write_Failed(GeoFile *f, int written, int expected) {
-    return written != expected || GeoFile_Error(f);
+uint8_t *Encode_Text(uint8_t *out, const TextRecord &r) {
+    out = Encode_Fields<kTextHeadLetters>(
+        out, std::tuple_cat(Text_Head_Fields(r), std::make_tuple(r.plane, r.kind)));
+    if (r.kind == 0) {
+        out = Bin_Encode(out, BIN_FORMAT(kTextHeightLetters), r.height);
+    } else {
+        out = Bin_Encode(out, BIN_FORMAT(kTextKindValuesLetters), r.values.first, r.values.second,
+                         r.values.third);
+    }
+    return Bin_Encode(out, BIN_FORMAT(kTextStringLetters), r.text != nullptr ? r.text : "");
 }
 
 }  // namespace
@@ -83,34 +94,7 @@ int32_t DB_Create_Text_Tmp(const double *position, const double *x_axis, const d
 int16_t Text_Write(GeoFile *stream, int16_t *section_flag) {
     // Section 108 is flagged 1 although its records carry no length.
     *section_flag = 1;
-    const uint32_t confirmed = TypeDescriptors[kTypeText].confirmed;
-    for (uint32_t i = 0; i < confirmed; ++i) {
-        const auto *rec = static_cast<const TextRecord *>(Dbf_Get_Record(kTypeText, i));
-        if (rec == nullptr) return kFileMissingRecord;
-        const char *text = rec->text != nullptr ? rec->text : "";
-
-        if (rec->kind == 0) {
-            // The text of every record this library creates: one write.
-            const int written = Bin_Write(stream, BIN_FORMAT("lfffffffffccfs"), rec->attr_index, rec->x,
-                                          rec->y, rec->z, rec->x_axis[0], rec->x_axis[1], rec->x_axis[2],
-                                          rec->y_axis[0], rec->y_axis[1], rec->y_axis[2], rec->plane,
-                                          rec->kind, rec->height, text);
-            const int expected = kTextFileFixedBytes + static_cast<int>(Bin_Text_Length(text));
-            if (Write_Failed(stream, written, expected)) return kFileWriteFailed;
-        } else {
-            int written = Bin_Write(stream, BIN_FORMAT("lfffffffffcc"), rec->attr_index, rec->x, rec->y,
-                                    rec->z, rec->x_axis[0], rec->x_axis[1], rec->x_axis[2],
-                                    rec->y_axis[0], rec->y_axis[1], rec->y_axis[2], rec->plane, rec->kind);
-            if (Write_Failed(stream, written, kTextHeadBytes)) return kFileWriteFailed;
-            written = Bin_Write(stream, BIN_FORMAT("ccl"), rec->values.first, rec->values.second,
-                                rec->values.third);
-            if (Write_Failed(stream, written, kTextKindValuesBytes)) return kFileWriteFailed;
-            written = Bin_Write(stream, BIN_FORMAT("s"), text);
-            if (written < 1 || GeoFile_Error(stream)) return kFileWriteFailed;
-        }
-        Progress_Tick(10);
-    }
-    return kFileOk;
+    return Write_Records<TextRecord>(stream, kTypeText, kElementTick, Text_File_Bytes, Encode_Text);
 }
 
 int16_t Text_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
@@ -124,9 +108,9 @@ int16_t Text_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
         TextRecord rec{};
         int8_t plane = 0;
         int8_t kind = 0;
-        if (Bin_Read(stream, "lfffffffffcc", &rec.attr_index, &rec.x, &rec.y, &rec.z,
-                     &rec.x_axis[0], &rec.x_axis[1], &rec.x_axis[2], &rec.y_axis[0],
-                     &rec.y_axis[1], &rec.y_axis[2], &plane, &kind) != 12) {
+        if (Read_Fields<kTextHeadLetters>(
+                stream, std::tuple_cat(Text_Head_Fields(rec), std::tie(plane, kind))) !=
+            Bin_Letters_Count(kTextHeadLetters)) {
             return kFileShortRead;
         }
         rec.plane = plane;
@@ -134,16 +118,17 @@ int16_t Text_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
         if (rec.kind != 0) {
             int8_t first = 0;
             int8_t second = 0;
-            if (Bin_Read(stream, "ccl", &first, &second, &rec.values.third) != 3) {
+            if (Bin_Read(stream, kTextKindValuesLetters, &first, &second, &rec.values.third) !=
+                Bin_Letters_Count(kTextKindValuesLetters)) {
                 return kFileShortRead;
             }
             rec.values.first = first;
             rec.values.second = second;
-        } else if (Bin_Read(stream, "f", &rec.height) != 1) {
+        } else if (Bin_Read(stream, kTextHeightLetters, &rec.height) != 1) {
             return kFileShortRead;
         }
         char buffer[kBinTextBuffer];
-        if (Bin_Read(stream, "s", BinText(buffer)) != 1) return kFileShortRead;
+        if (Bin_Read(stream, kTextStringLetters, BinText(buffer)) != 1) return kFileShortRead;
         rec.text = Text_Copy(buffer);
         if (rec.text == nullptr) return kFileNoMemory;
 

@@ -6,6 +6,9 @@
 #include <cstdint>
 
 #include "db/registry.h"
+#include <tuple>
+
+#include "fileio/binio.h"
 #include "geoexport.h"
 
 // The three integers a text of a kind other than 0 carries instead of a height.
@@ -33,7 +36,20 @@ static_assert(sizeof(void *) != 4 || sizeof(TextRecord) <= 56, "text record");
 
 // A kind-0 file record is kTextFileFixedBytes + the string's length (at
 // most 255): "lfffffffffcc", "f", then the string as an 's' field.
-constexpr int kTextFileFixedBytes = 4 + 9 * 4 + 1 + 1 + 4 + 1;
+// The file record: the head, then the height (kind 0) or the kind's three
+// values, then the string.
+inline constexpr char kTextHeadLetters[] = "lfffffffffcc";
+inline constexpr char kTextHeightLetters[] = "f";
+inline constexpr char kTextKindValuesLetters[] = "ccl";
+inline constexpr char kTextStringLetters[] = "s";
+template <class R>
+auto Text_Head_Fields(R &r) {
+    return std::tie(r.attr_index, r.x, r.y, r.z, r.x_axis[0], r.x_axis[1], r.x_axis[2], r.y_axis[0],
+                    r.y_axis[1], r.y_axis[2]);
+}
+constexpr int kTextHeadBytes = Bin_Letters_Size(kTextHeadLetters);
+constexpr int kTextFileFixedBytes =
+    kTextHeadBytes + Bin_Letters_Size(kTextHeightLetters) + Bin_Letters_Size(kTextStringLetters);
 
 int16_t Text_Write(GeoFile *stream, int16_t *section_flag);
 int16_t Text_Read(GeoFile *stream, uint16_t version, uint32_t count);

@@ -302,6 +302,33 @@ constexpr void Check_Fixed(Fmt fmt) {
 
 }  // namespace bin_detail
 
+// The size of a format's letters (s: its length byte) and the number of
+// its letters, at compile time: a record layout derives its byte and value
+// counts from its letters with these.
+constexpr int Bin_Letters_Size(const char *letters) {
+    int n = 0;
+    for (; *letters != '\0'; ++letters) n += static_cast<int>(bin_detail::Letter_Bytes(*letters));
+    return n;
+}
+constexpr int Bin_Letters_Count(const char *letters) {
+    return static_cast<int>(bin_detail::Count_Letters(letters));
+}
+constexpr bool Bin_Letters_Have_Text(const char *letters) {
+    for (; *letters != '\0'; ++letters) {
+        if (*letters == 's') return true;
+    }
+    return false;
+}
+
+// Encodes the fields at out, which has room for them, and returns the end
+// of the bytes encoded: the form the record writers use to encode straight
+// into the stream's buffer. Texts must not be null.
+template <class Fmt, class... A, std::enable_if_t<std::is_invocable_v<Fmt>, int> = 0>
+inline uint8_t *Bin_Encode(uint8_t *out, Fmt fmt, A... args) {
+    bin_detail::Check_Fixed<Fmt, A...>(fmt);
+    return bin_detail::Encode_Fixed(out, fmt, std::index_sequence_for<A...>{}, args...);
+}
+
 template <class Fmt, class... A, std::enable_if_t<std::is_invocable_v<Fmt>, int> = 0>
 int Bin_Write(GeoFile *f, Fmt fmt, A... args) {
     bin_detail::Check_Fixed<Fmt, A...>(fmt);

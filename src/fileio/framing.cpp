@@ -9,7 +9,6 @@ namespace {
 
 int64_t g_section_length_pos = 0;
 int64_t g_section_flag_pos = 0;
-int64_t g_record_prefix_pos = 0;
 int64_t g_directory_first_entry = 0;
 
 // Writes the bytes of one field at pos, leaving the position where it was.
@@ -63,19 +62,6 @@ int16_t Directory_Patch(GeoFile *f, ElementType type) {
     if (GeoFile_Tell(f, &here) != 0 || here > INT32_MAX) return kFileWriteFailed;
     const int64_t entry = g_directory_first_entry + int64_t{kDirectoryEntryBytes} * type + 2;
     return Patch(f, entry, BIN_FORMAT("l"), static_cast<int32_t>(here), 4);
-}
-
-int16_t Record_Begin(GeoFile *f) {
-    if (GeoFile_Tell(f, &g_record_prefix_pos) != 0) return kFileWriteFailed;
-    return Bin_Write(f, BIN_FORMAT("i"), 0) == 2 ? kFileOk : kFileWriteFailed;
-}
-
-int16_t Record_End(GeoFile *f) {
-    int64_t end = 0;
-    if (GeoFile_Tell(f, &end) != 0) return kFileWriteFailed;
-    const int64_t length = end - g_record_prefix_pos - 2;
-    if (length < 0 || length > kMaxRecordLength) return kFileWriteFailed;
-    return Patch(f, g_record_prefix_pos, BIN_FORMAT("i"), static_cast<int32_t>(length), 2);
 }
 
 int16_t Extents_Write(GeoFile *f, const Extents *e) {

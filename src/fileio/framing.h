@@ -8,9 +8,10 @@
 //   6  l  count of records
 //  10  i  framing flag: 1 when every record has a 2-byte length prefix (patched)
 //  12  l  number: the type's next_number, 1 in the fixed sections
-// Lengths are written as 0 and patched once their extent is known. The
-// positions to patch are process-wide: sections never nest, and neither do
-// record prefixes.
+// Section lengths are written as 0 and patched once their extent is known;
+// the positions to patch are process-wide, since sections never nest. A
+// record's 2-byte length prefix is known before the record is written and
+// goes out with it (record_writer.h).
 //
 // Every operation returns 0 or a code: 61 a write came short or a position
 // could not be taken or set; 62 a read came short; 4 no memory; 47 a
@@ -21,6 +22,7 @@
 #include <cstdint>
 
 #include "db/registry.h"
+#include "fileio/binio.h"
 #include "geom/extents.h"
 #include "geoexport.h"
 
@@ -35,8 +37,11 @@ enum FileCode : int16_t {
 
 constexpr int kSectionHeaderBytes = 2 + 4 + 4 + 2 + 4;  // code, length, count, flag, number
 constexpr int kDirectoryEntryBytes = 2 + 4;             // section code, offset
-constexpr int kExtentsBytes = 6 * 4;
-constexpr int kRefEntryBytes = 2 + 4;                   // section code, index
+inline constexpr char kExtentsLetters[] = "ffffff";  // min x, y, z, max x, y, z
+constexpr int kExtentsBytes = Bin_Letters_Size(kExtentsLetters);
+inline constexpr char kRefEntryLetters[] = "il";  // section code, index
+constexpr int kRefEntryBytes = Bin_Letters_Size(kRefEntryLetters);
+constexpr int kCountBytes = Bin_Letters_Size("i");  // a member count
 constexpr uint32_t kMaxRecordLength = 0xFFFF;           // a record's 16-bit length prefix
 
 int16_t Section_Begin(GeoFile *f, uint16_t code, uint32_t count, uint32_t number);
@@ -46,12 +51,6 @@ int16_t Section_End(GeoFile *f, int16_t flag);
 int16_t Directory_Begin(GeoFile *f);
 // Patches the type's directory entry with the current position.
 int16_t Directory_Patch(GeoFile *f, ElementType type);
-
-// A 2-byte length before a record: Record_End patches it with the bytes
-// written since, the prefix excluded. A record longer than the prefix can
-// hold gives 61 rather than a wrapped length.
-int16_t Record_Begin(GeoFile *f);
-int16_t Record_End(GeoFile *f);
 
 int16_t Extents_Write(GeoFile *f, const Extents *e);
 // n entries: the section code of each entry's type and its index.

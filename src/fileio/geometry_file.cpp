@@ -16,6 +16,7 @@
 #include "fileio/binio.h"
 #include "fileio/framing.h"
 #include "fileio/geostream.h"
+#include "fileio/record_writer.h"
 #include "fileio/replaced_file.h"
 #include "runtime/trace.h"
 #include "storage/dbf.h"
@@ -98,60 +99,71 @@ int16_t Write_Directory(GeoFile *f) {
     return Section_End(f, 0);
 }
 
+// A model's record: its attribute index, then its placement in its
+// parent's frame, row by row.
+constexpr char kModelLetters[] = "l" "dddd" "dddd" "dddd" "dddd";
+constexpr int kModelFileBytes = Bin_Letters_Size(kModelLetters);
+
 int16_t Write_Models(GeoFile *f) {
-    const uint32_t n = TypeDescriptors[kTypeModel].confirmed;
-    for (uint32_t j = 0; j < n; ++j) {
-        const auto *r = static_cast<const ModelRecord *>(Dbf_Get_Record(kTypeModel, j));
-        if (r == nullptr) return kFileMissingRecord;
-        const double *m = r->mat_local;
-        const int written = Bin_Write(f, BIN_FORMAT("ldddddddddddddddd"), r->attr_index, m[0], m[1], m[2],
-                                      m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11],
-                                      m[12], m[13], m[14], m[15]);
-        if (written != kModelFileRecordBytes) return kFileWriteFailed;
-        Progress_Tick(10);
-    }
-    return kFileOk;
+    return Write_Records<ModelRecord>(f, kTypeModel, kElementTick, FixedBytes<kModelFileBytes>{},
+                                      [](uint8_t *out, const ModelRecord &r) {
+                                          const double *m = r.mat_local;
+                                          return Bin_Encode(out, BIN_FORMAT(kModelLetters), r.attr_index,
+                                                            m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7],
+                                                            m[8], m[9], m[10], m[11], m[12], m[13], m[14],
+                                                            m[15]);
+                                      });
 }
 
-int16_t Write_Attribute_Record(GeoFile *f, const ElementAttributes &a) {
-    // The host may have filled all 12 bytes of the name: never read past them.
+// An attribute record: the name as a text, status, phys_dep, group_links,
+// the two user bits, user_word, colour, pen, user codes 3, 2 and 4, the 32
+// layer bytes as they lie in memory, user_long and model.
+constexpr char kAttributeHeadLetters[] = "sbbibbiiibbb";
+constexpr char kAttributeLayerLetters[] = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+constexpr char kAttributeTailLetters[] = "ll";
+constexpr int kAttributeFixedBytes = Bin_Letters_Size(kAttributeHeadLetters) +
+                                     Bin_Letters_Size(kAttributeLayerLetters) +
+                                     Bin_Letters_Size(kAttributeTailLetters);
+static_assert(Bin_Letters_Size(kAttributeLayerLetters) == sizeof(ElementAttributes::layers),
+              "one byte per 8 layers");
+
+// The host may have filled all 12 bytes of the name: never read past them.
+size_t Name_Length(const ElementAttributes &a) {
+    size_t n = 0;
+    while (n < sizeof a.name && a.name[n] != '\0') ++n;
+    return n;
+}
+
+uint8_t *Encode_Attributes(uint8_t *out, const ElementAttributes &a) {
     char name[sizeof a.name + 1];
-    std::memcpy(name, a.name, sizeof a.name);
-    name[sizeof a.name] = '\0';
+    const size_t n = Name_Length(a);
+    std::memcpy(name, a.name, n);
+    name[n] = '\0';
     const uint32_t flags = a.attr_flags;
     const auto field = [flags](uint32_t mask, unsigned shift) {
         return static_cast<int32_t>(Attr_Field(flags, mask, shift));
     };
-    const uint8_t *l = a.layers;
-    // The 32 layer bytes go out as they lie in memory, one 'b' each, so that
-    // the whole record is one write.
-    const int written = Bin_Write(
-        f, BIN_FORMAT("sbbibbiiibbb" "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb" "ll"),
-        static_cast<const char *>(name), field(GEO_ATTR_STATUS_MASK, GEO_ATTR_STATUS_SHIFT),
-        field(GEO_ATTR_PHYS_DEP_MASK, GEO_ATTR_PHYS_DEP_SHIFT), a.group_links,
-        field(GEO_ATTR_USER_BIT_1_MASK, GEO_ATTR_USER_BIT_1_SHIFT),
-        field(GEO_ATTR_USER_BIT_2_MASK, GEO_ATTR_USER_BIT_2_SHIFT), a.user_word, a.colour, a.pen,
-        field(GEO_ATTR_USER_CODE_3_MASK, GEO_ATTR_USER_CODE_3_SHIFT),
-        field(GEO_ATTR_USER_CODE_2_MASK, GEO_ATTR_USER_CODE_2_SHIFT),
-        field(GEO_ATTR_USER_CODE_4_MASK, GEO_ATTR_USER_CODE_4_SHIFT), l[0], l[1], l[2], l[3], l[4],
-        l[5], l[6], l[7], l[8], l[9], l[10], l[11], l[12], l[13], l[14], l[15], l[16], l[17], l[18],
-        l[19], l[20], l[21], l[22], l[23], l[24], l[25], l[26], l[27], l[28], l[29], l[30], l[31],
-        a.user_long, a.model);
-    const int n = static_cast<int>(std::strlen(name));
-    return written == n + kAttributeRecordFixedBytes ? kFileOk : kFileWriteFailed;
+    out = Bin_Encode(out, BIN_FORMAT(kAttributeHeadLetters), static_cast<const char *>(name),
+                     field(GEO_ATTR_STATUS_MASK, GEO_ATTR_STATUS_SHIFT),
+                     field(GEO_ATTR_PHYS_DEP_MASK, GEO_ATTR_PHYS_DEP_SHIFT), a.group_links,
+                     field(GEO_ATTR_USER_BIT_1_MASK, GEO_ATTR_USER_BIT_1_SHIFT),
+                     field(GEO_ATTR_USER_BIT_2_MASK, GEO_ATTR_USER_BIT_2_SHIFT), a.user_word, a.colour,
+                     a.pen, field(GEO_ATTR_USER_CODE_3_MASK, GEO_ATTR_USER_CODE_3_SHIFT),
+                     field(GEO_ATTR_USER_CODE_2_MASK, GEO_ATTR_USER_CODE_2_SHIFT),
+                     field(GEO_ATTR_USER_CODE_4_MASK, GEO_ATTR_USER_CODE_4_SHIFT));
+    // The layer bytes are 'b' fields: one byte each, as they lie.
+    std::memcpy(out, a.layers, sizeof a.layers);
+    out += sizeof a.layers;
+    return Bin_Encode(out, BIN_FORMAT(kAttributeTailLetters), a.user_long, a.model);
 }
 
 int16_t Write_Attributes(GeoFile *f) {
-    const uint32_t n = TypeDescriptors[kTypeAttributes].confirmed;
-    for (uint32_t j = 0; j < n; ++j) {
-        RETURN_IF_FAILED(Record_Begin(f));
-        const auto *a = static_cast<const ElementAttributes *>(Dbf_Get_Record(kTypeAttributes, j));
-        if (a == nullptr) return kFileMissingRecord;
-        RETURN_IF_FAILED(Write_Attribute_Record(f, *a));
-        RETURN_IF_FAILED(Record_End(f));
-        Progress_Tick(50);
-    }
-    return kFileOk;
+    // The record's length is known before it is encoded: its prefix goes
+    // out with it and nothing is patched.
+    return Write_Framed_Records<ElementAttributes>(
+        f, kTypeAttributes, kAttributeTick,
+        [](const ElementAttributes &a) { return kAttributeFixedBytes + Name_Length(a); },
+        Encode_Attributes);
 }
 
 int16_t Write_Type_Section(GeoFile *f, ElementType t) {

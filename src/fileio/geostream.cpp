@@ -243,6 +243,29 @@ size_t GeoFile_Write_Slow(GeoFile *f, const void *data, size_t n) {
     return done;
 }
 
+uint8_t *GeoFile_Reserve_Slow(GeoFile *f, size_t n) {
+    if (f == nullptr) {
+        return nullptr;
+    }
+    if (!f->writing) {
+        f->error = true;
+        return nullptr;
+    }
+    if (f->error) {
+        return nullptr;
+    }
+    if (n > f->room - f->pos) {
+        // A full buffer keeps its last quarter, so that the lengths of the
+        // records just written are still patched in memory; anything else
+        // goes out whole.
+        const bool ok = f->pos == f->len && f->len >= f->cap ? Flush_Full(f) : Flush_Window(f);
+        if (!ok) {
+            return nullptr;
+        }
+    }
+    return n <= f->room - f->pos ? f->buf + f->pos : nullptr;
+}
+
 size_t GeoFile_Read(GeoFile *f, void *data, size_t n) {
     if (f == nullptr || n == 0) {
         return 0;

@@ -121,6 +121,26 @@ inline size_t GeoFile_Write(GeoFile *f, const void *data, size_t n) {
     return GeoFile_Write_Slow(f, data, n);
 }
 
+// Room for n bytes at the current position of a writing stream, in its
+// buffer: the caller encodes a record there and then calls GeoFile_Commit
+// with the bytes it used (at most n). Returns null when the stream cannot
+// give the room: with the error indicator set when the stream reads or a
+// write to make room failed, without it when n is more than the buffer
+// holds (the caller then encodes elsewhere and uses GeoFile_Write).
+uint8_t *GeoFile_Reserve_Slow(GeoFile *f, size_t n);
+inline uint8_t *GeoFile_Reserve(GeoFile *f, size_t n) {
+    if (f->writing && !f->error && n <= f->room - f->pos) return f->buf + f->pos;
+    return GeoFile_Reserve_Slow(f, n);
+}
+inline void GeoFile_Commit(GeoFile *f, size_t n) {
+    f->pos += n;
+    if (f->pos > f->len) {
+        f->len = f->pos;
+        const int64_t end = f->base + static_cast<int64_t>(f->len);
+        if (end > f->end) f->end = end;
+    }
+}
+
 // Reads up to n bytes from the current position. Returns the number read;
 // fewer than n sets the end-of-file indicator when the file ended, the error
 // indicator when the read failed. Nothing is read while either indicator is

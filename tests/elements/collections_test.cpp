@@ -378,8 +378,8 @@ TEST_F(CollectionsTest, WritersReportAMissingRecordAndAFailedWrite) {
         const WrittenSection missing = Write_Section(type);
         TypeDescriptors[type].confirmed = 1;
         EXPECT_EQ(missing.result, kFileMissingRecord) << type;
-        // The record before stays, then the next one's prefix.
-        EXPECT_EQ(missing.records.size(), (type == kTypeFamily ? 34u : 32u) + 2) << type;
+        // The record before stays; nothing of the missing one is written.
+        EXPECT_EQ(missing.records.size(), type == kTypeFamily ? 34u : 32u) << type;
     }
 
     // A stream opened to read refuses every write.

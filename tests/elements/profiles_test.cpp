@@ -313,7 +313,7 @@ TEST_F(ProfilesTest, WriterReportsAMissingRecordAndAFailedWrite) {
     const WrittenSection missing = Write_Section(kTypeProfile);
     TypeDescriptors[kTypeProfile].confirmed = 1;
     EXPECT_EQ(missing.result, kFileMissingRecord);
-    EXPECT_EQ(missing.records.size(), 158u + 2);  // the record before stays, then a prefix
+    EXPECT_EQ(missing.records.size(), 158u);  // the record before stays, nothing of the missing one
 
     // A stream opened to read refuses every write.
     const std::string path = Temp_Path("profile_ro");

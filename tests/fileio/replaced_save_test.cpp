@@ -190,13 +190,18 @@ TEST_F(ReplacedSaveTest, ASaveNeedsNoHeapOnceTheDatabaseExists) {
     // the file must hold every element created.
     int32_t created = 0;
     uint64_t write_calls = 0;
+    for (; created < 50000; ++created) {
+        ASSERT_EQ(DB_Create_Segment_Tmp(0, 0, 0, created, 1, 0), created);
+        DB_Build_Attrib(kTypeSegment, created);
+    }
     {
-        FaultHeapScope no_more_heap(1500);
+        // From here the heap gives nothing: creation goes on while the
+        // tables' storage lasts, then fails.
+        FaultHeapScope no_more_heap;
         while (DB_Create_Segment_Tmp(0, 0, 0, created, 1, 0) >= 0) {
             DB_Build_Attrib(kTypeSegment, created);
             ++created;
         }
-        ASSERT_GT(created, 1000) << "the heap ran out too early to be a test";
         DB_Confirm_All_Tmp();
         ASSERT_NE(open_geo(path_.c_str()), nullptr);
         ASSERT_EQ(Save_Geometry(0, "prog", "1.0", 0, 1), 0);
