@@ -7,10 +7,6 @@
 
 namespace {
 
-int64_t g_section_length_pos = 0;
-int64_t g_section_flag_pos = 0;
-int64_t g_directory_first_entry = 0;
-
 // Writes the bytes of one field at pos, leaving the position where it was.
 template <class Fmt>
 int16_t Patch(GeoFile *f, int64_t pos, Fmt fmt, int32_t value, int expected) {
@@ -32,35 +28,34 @@ ElementType Type_From_Code(uint16_t code) {
     return -1;
 }
 
-int16_t Section_Begin(GeoFile *f, uint16_t code, uint32_t count, uint32_t number) {
-    int64_t start = 0;
-    if (GeoFile_Tell(f, &start) != 0) return kFileWriteFailed;
-    g_section_length_pos = start + 2;
-    g_section_flag_pos = start + 10;
+int16_t Section_Begin(GeoFile *f, uint16_t code, uint32_t count, uint32_t number, SectionMark *mark) {
+    if (GeoFile_Tell(f, &mark->header) != 0) return kFileWriteFailed;
     if (Bin_Write(f, BIN_FORMAT("illil"), code, 0, count, 0, number) != kSectionHeaderBytes) {
         return kFileWriteFailed;
     }
     return kFileOk;
 }
 
-int16_t Section_End(GeoFile *f, int16_t flag) {
+int16_t Section_End(GeoFile *f, SectionMark mark, int16_t flag) {
+    constexpr int64_t kLengthField = 2;  // the length counts from the field after it
+    constexpr int64_t kFlagField = 10;
     int64_t end = 0;
     if (GeoFile_Tell(f, &end) != 0) return kFileWriteFailed;
-    const int64_t length = end - g_section_length_pos - 4;
+    const int64_t length = end - (mark.header + kLengthField + 4);
     if (length < 0 || length > INT32_MAX) return kFileWriteFailed;
-    int16_t rc = Patch(f, g_section_length_pos, BIN_FORMAT("l"), static_cast<int32_t>(length), 4);
+    const int16_t rc = Patch(f, mark.header + kLengthField, BIN_FORMAT("l"), static_cast<int32_t>(length), 4);
     if (rc != kFileOk) return rc;
-    return Patch(f, g_section_flag_pos, BIN_FORMAT("i"), flag, 2);
+    return Patch(f, mark.header + kFlagField, BIN_FORMAT("i"), flag, 2);
 }
 
-int16_t Directory_Begin(GeoFile *f) {
-    return GeoFile_Tell(f, &g_directory_first_entry) == 0 ? kFileOk : kFileWriteFailed;
+int16_t Directory_Begin(GeoFile *f, DirectoryMark *mark) {
+    return GeoFile_Tell(f, &mark->first_entry) == 0 ? kFileOk : kFileWriteFailed;
 }
 
-int16_t Directory_Patch(GeoFile *f, ElementType type) {
+int16_t Directory_Patch(GeoFile *f, DirectoryMark mark, ElementType type) {
     int64_t here = 0;
     if (GeoFile_Tell(f, &here) != 0 || here > INT32_MAX) return kFileWriteFailed;
-    const int64_t entry = g_directory_first_entry + int64_t{kDirectoryEntryBytes} * type + 2;
+    const int64_t entry = mark.first_entry + int64_t{kDirectoryEntryBytes} * type + 2;
     return Patch(f, entry, BIN_FORMAT("l"), static_cast<int32_t>(here), 4);
 }
 

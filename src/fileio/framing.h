@@ -8,8 +8,8 @@
 //   6  l  count of records
 //  10  i  framing flag: 1 when every record has a 2-byte length prefix (patched)
 //  12  l  number: the type's next_number, 1 in the fixed sections
-// Section lengths are written as 0 and patched once their extent is known;
-// the positions to patch are process-wide, since sections never nest. A
+// Section lengths are written as 0 and patched once their extent is known:
+// Section_Begin gives the position to patch and Section_End takes it. A
 // record's 2-byte length prefix is known before the record is written and
 // goes out with it (record_writer.h).
 //
@@ -44,13 +44,21 @@ constexpr int kRefEntryBytes = Bin_Letters_Size(kRefEntryLetters);
 constexpr int kCountBytes = Bin_Letters_Size("i");  // a member count
 constexpr uint32_t kMaxRecordLength = 0xFFFF;           // a record's 16-bit length prefix
 
-int16_t Section_Begin(GeoFile *f, uint16_t code, uint32_t count, uint32_t number);
-int16_t Section_End(GeoFile *f, int16_t flag);
+// Where a section begun is: Section_End patches its length and its flag.
+struct SectionMark {
+    int64_t header = 0;  // the position of its 16-byte header
+};
+int16_t Section_Begin(GeoFile *f, uint16_t code, uint32_t count, uint32_t number, SectionMark *mark);
+int16_t Section_End(GeoFile *f, SectionMark mark, int16_t flag);
 
+// Where the directory's first entry is: each type section patches its entry.
+struct DirectoryMark {
+    int64_t first_entry = 0;
+};
 // Marks the current position as the directory's first entry.
-int16_t Directory_Begin(GeoFile *f);
+int16_t Directory_Begin(GeoFile *f, DirectoryMark *mark);
 // Patches the type's directory entry with the current position.
-int16_t Directory_Patch(GeoFile *f, ElementType type);
+int16_t Directory_Patch(GeoFile *f, DirectoryMark mark, ElementType type);
 
 int16_t Extents_Write(GeoFile *f, const Extents *e);
 // n entries: the section code of each entry's type and its index.

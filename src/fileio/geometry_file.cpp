@@ -51,52 +51,58 @@ constexpr SetupTolerance kSetupTolerances[] = {
     {8, 0.0, 0.0, 0.0, 0.002}, {4, 0.0, 0.0, 0.0, 0.002},
 };
 
-#define RETURN_IF_FAILED(expr)            \
-    do {                                  \
-        const int16_t rc_ = (expr);       \
-        if (rc_ != kFileOk) return rc_;   \
-    } while (0)
-
 // A section holding one fixed field set: header, the values, patched end.
 template <class Fmt, class... A>
 int16_t Write_Single_Section(GeoFile *f, uint16_t code, int expected, Fmt fmt, A... values) {
-    RETURN_IF_FAILED(Section_Begin(f, code, 1, 1));
+    SectionMark mark;
+    const int16_t rc = Section_Begin(f, code, 1, 1, &mark);
+    if (rc != kFileOk) return rc;
     if (Bin_Write(f, fmt, values...) != expected) return kFileWriteFailed;
-    return Section_End(f, 0);
+    return Section_End(f, mark, 0);
 }
 
 int16_t Write_Header(GeoFile *f, const char *name, const char *version, int32_t date) {
-    RETURN_IF_FAILED(Section_Begin(f, 1, 1, 1));
+    SectionMark mark;
+    const int16_t rc = Section_Begin(f, 1, 1, 1, &mark);
+    if (rc != kFileOk) return rc;
     const auto now = static_cast<int32_t>(std::time(nullptr));
     if (Bin_Write(f, BIN_FORMAT("ssl"), kFileTag, kFileVersion, now) != kTimeFieldBytes) return kFileWriteFailed;
     // A name or version longer than 255 bytes is cut by the text field and
     // so comes out short: the caller learns that it was not written whole.
     const int expected = static_cast<int>(std::strlen(name) + std::strlen(version)) + 6;
     if (Bin_Write(f, BIN_FORMAT("ssl"), name, version, date) != expected) return kFileWriteFailed;
-    return Section_End(f, 0);
+    return Section_End(f, mark, 0);
 }
 
 int16_t Write_Setup(GeoFile *f) {
-    RETURN_IF_FAILED(Write_Single_Section(f, 123, 7, BIN_FORMAT("bfi"), 0, 1.0, 6));
-    RETURN_IF_FAILED(Write_Single_Section(f, 100, 2, BIN_FORMAT("i"), 3));
-    RETURN_IF_FAILED(Write_Single_Section(f, 122, 48, BIN_FORMAT("dddddd"), -250.0, 250.0, -250.0, 250.0,
-                                          -250.0, 250.0));
-    RETURN_IF_FAILED(Section_Begin(f, 90, 5, 1));
+    int16_t rc = Write_Single_Section(f, 123, 7, BIN_FORMAT("bfi"), 0, 1.0, 6);
+    if (rc == kFileOk) rc = Write_Single_Section(f, 100, 2, BIN_FORMAT("i"), 3);
+    if (rc == kFileOk) {
+        rc = Write_Single_Section(f, 122, 48, BIN_FORMAT("dddddd"), -250.0, 250.0, -250.0, 250.0, -250.0,
+                                  250.0);
+    }
+    SectionMark mark;
+    if (rc == kFileOk) rc = Section_Begin(f, 90, 5, 1, &mark);
+    if (rc != kFileOk) return rc;
+    // The counts of these five writes are not compared: a failed one leaves
+    // the stream's error indicator set, and Section_End then reports 61.
     for (const SetupTolerance &s : kSetupTolerances) {
         Bin_Write(f, BIN_FORMAT("idddd"), s.code, s.a, s.b, s.c, s.tolerance);
     }
-    return Section_End(f, 0);
+    return Section_End(f, mark, 0);
 }
 
-int16_t Write_Directory(GeoFile *f) {
-    RETURN_IF_FAILED(Section_Begin(f, 2, kTypeCount, 1));
-    RETURN_IF_FAILED(Directory_Begin(f));
+int16_t Write_Directory(GeoFile *f, DirectoryMark *directory) {
+    SectionMark mark;
+    int16_t rc = Section_Begin(f, 2, kTypeCount, 1, &mark);
+    if (rc == kFileOk) rc = Directory_Begin(f, directory);
+    if (rc != kFileOk) return rc;
     for (int t = 0; t < kTypeCount; ++t) {
         if (Bin_Write(f, BIN_FORMAT("il"), TypeDescriptors[t].section_code, -1) != kDirectoryEntryBytes) {
             return kFileWriteFailed;
         }
     }
-    return Section_End(f, 0);
+    return Section_End(f, mark, 0);
 }
 
 // A model's record: its attribute index, then its placement in its
@@ -166,30 +172,36 @@ int16_t Write_Attributes(GeoFile *f) {
         Encode_Attributes);
 }
 
-int16_t Write_Type_Section(GeoFile *f, ElementType t) {
+int16_t Write_Type_Section(GeoFile *f, DirectoryMark directory, ElementType t) {
     const TypeDescriptor &d = TypeDescriptors[t];
-    RETURN_IF_FAILED(Directory_Patch(f, t));
-    RETURN_IF_FAILED(Section_Begin(f, d.section_code, d.confirmed, d.next_number));
+    SectionMark mark;
+    int16_t rc = Directory_Patch(f, directory, t);
+    if (rc == kFileOk) rc = Section_Begin(f, d.section_code, d.confirmed, d.next_number, &mark);
     int16_t section_flag = 0;
-    if (WriteHandler write = TypeHandlerRows[t].write) RETURN_IF_FAILED(write(f, &section_flag));
-    if (t == kTypeModel) RETURN_IF_FAILED(Write_Models(f));
-    if (t == kTypeAttributes) {
-        section_flag = 1;
-        RETURN_IF_FAILED(Write_Attributes(f));
+    if (rc == kFileOk) {
+        if (WriteHandler write = TypeHandlerRows[t].write) rc = write(f, &section_flag);
     }
-    return Section_End(f, section_flag);
+    if (rc == kFileOk && t == kTypeModel) rc = Write_Models(f);
+    if (rc == kFileOk && t == kTypeAttributes) {
+        section_flag = 1;
+        rc = Write_Attributes(f);
+    }
+    return rc == kFileOk ? Section_End(f, mark, section_flag) : rc;
 }
 
 int16_t Write_Geometry(GeoFile *f, const char *name, const char *version, int32_t date,
                        int32_t setup) {
-    RETURN_IF_FAILED(Write_Header(f, name, version, date));
-    RETURN_IF_FAILED(Write_Single_Section(f, 40, 2, BIN_FORMAT("i"), 1));
-    if (setup != 0) RETURN_IF_FAILED(Write_Setup(f));
-    RETURN_IF_FAILED(Write_Directory(f));
-    for (int16_t t = 0; t < TypeLimit; ++t) {
-        if (!Type_Is_Registered(t) || TypeDescriptors[t].confirmed == 0) continue;
-        RETURN_IF_FAILED(Write_Type_Section(f, t));
+    int16_t rc = Write_Header(f, name, version, date);
+    if (rc == kFileOk) rc = Write_Single_Section(f, 40, 2, BIN_FORMAT("i"), 1);
+    if (rc == kFileOk && setup != 0) rc = Write_Setup(f);
+    DirectoryMark directory;
+    if (rc == kFileOk) rc = Write_Directory(f, &directory);
+    for (int16_t t = 0; rc == kFileOk && t < TypeLimit; ++t) {
+        if (Type_Is_Registered(t) && TypeDescriptors[t].confirmed != 0) {
+            rc = Write_Type_Section(f, directory, t);
+        }
     }
+    if (rc != kFileOk) return rc;
     // The stream is buffered: a failure to reach the disk shows only here.
     return GeoFile_Flush(f) == 0 ? kFileOk : kFileWriteFailed;
 }

@@ -12,10 +12,11 @@ WrittenSection Write_Section(ElementType type) {
     if (f == nullptr) return out;
     const TypeDescriptor &d = TypeDescriptors[type];
     out.section_flag = 0;
-    if (Section_Begin(f, d.section_code, d.confirmed, d.next_number) == kFileOk) {
+    SectionMark mark;
+    if (Section_Begin(f, d.section_code, d.confirmed, d.next_number, &mark) == kFileOk) {
         WriteHandler write = TypeHandlerRows[type].write;
         out.result = write != nullptr ? write(f, &out.section_flag) : int16_t{-1};
-        Section_End(f, out.section_flag);
+        Section_End(f, mark, out.section_flag);
     }
     GeoFile_Close(f);
     const Bytes file = Read_File(out.path);
