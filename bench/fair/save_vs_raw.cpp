@@ -11,12 +11,21 @@
 // Even rounds run library first (create, append; save, raw+fsync+rename,
 // raw), odd rounds the baseline first, in reverse order. Each file is fresh
 // and removed after its timing; the database is made and closed outside
-// it. The first rounds (--warmup) are not counted. Reported: median, min
-// and max over the rounds; ratios are taken per round, from neighbouring
-// measurements, and then their median.
+// it. Reported: median, min and max over the rounds; ratios are taken per
+// round, from neighbouring measurements, and then their median.
+//
+// Two heap states, reported apart, since the first drawing of a process
+// pays for every page it touches and a later one reuses what the allocator
+// kept (the library's table blocks are small, so freed ones stay in the
+// heap; large realloc'd arrays go back to the system and are faulted in
+// again each time):
+//   warm  rounds one after another in this process, after --warmup rounds
+//         that are not counted ("segments", "mixed");
+//   cold  each round in a fresh process, a child started with std::system,
+//         as a host that builds one drawing ("segments-cold", "mixed-cold").
 //
 //   geo_bench_fair [--rounds N] [--warmup N] [--drawing segments|mixed|all]
-//                  [--label TEXT] [--tsv FILE]
+//                  [--heap warm|cold|both] [--label TEXT] [--tsv FILE]
 //
 // Files go to GEOEXPORT_BENCH_DIR, else $TMPDIR, else the current folder.
 #include <algorithm>
@@ -142,7 +151,11 @@ Sample Run_Round(const Drawing &d, bool library_first, int64_t *bytes, int64_t *
 
 struct Options {
     int rounds = 7, warmup = 1;
-    std::string drawing = "all", label = "current", tsv;
+    std::string drawing = "all", heap = "both", label = "current", tsv;
+    // A child of a cold run: one round, its sample written to child_sample.
+    std::string child_sample;
+    bool child_library_first = true;
+    int64_t child_bytes = -1;
 };
 
 Options Parse(int argc, char **argv) {
@@ -161,13 +174,25 @@ Options Parse(int argc, char **argv) {
             o.drawing = value();
         } else if (arg == "--label") {
             o.label = value();
+        } else if (arg == "--heap") {
+            o.heap = value();
         } else if (arg == "--tsv") {
             o.tsv = value();
+        } else if (arg == "--child-sample") {
+            o.child_sample = value();
+        } else if (arg == "--child-order") {
+            o.child_library_first = value() == "library";
+        } else if (arg == "--child-bytes") {
+            o.child_bytes = std::atoll(value().c_str());
         } else {
             Fail(
                 "usage: geo_bench_fair [--rounds N] [--warmup N] "
-                "[--drawing segments|mixed|all] [--label TEXT] [--tsv FILE]");
+                "[--drawing segments|mixed|all] [--heap warm|cold|both] [--label TEXT] "
+                "[--tsv FILE]");
         }
+    }
+    if (o.heap != "warm" && o.heap != "cold" && o.heap != "both") {
+        Fail("--heap is warm, cold or both");
     }
     if (o.rounds < 1 || o.warmup < 0) Fail("--rounds must be 1 or more, --warmup 0 or more");
     if (o.drawing != "all" && o.drawing != "segments" && o.drawing != "mixed") {
@@ -207,23 +232,76 @@ private:
     std::FILE *tsv_ = nullptr;
 };
 
-void Run_Drawing(const Options &o, const Drawing &d) {
+void Print_Round(const char *name, int r, bool counted, bool library_first, const Sample &s) {
+    std::printf(
+        "%s round %d%s (%s first): create %.1f append %.1f save %.1f "
+        "raw+fsync+rename %.1f (fsync %.1f) raw %.1f ms\n",
+        name, r, counted ? "" : " warm-up", library_first ? "library" : "baseline", 1e3 * s.create,
+        1e3 * s.append, 1e3 * s.save, 1e3 * s.raw_sync, 1e3 * s.fsync, 1e3 * s.raw_plain);
+    std::fflush(stdout);
+}
+
+// Warm: every round in this process, after the warm-up rounds.
+std::vector<Sample> Warm_Samples(const Options &o, const Drawing &d, int64_t *bytes,
+                                 int64_t *elements) {
     std::vector<Sample> samples;
-    int64_t bytes = -1, elements = 0;
     for (int r = 0; r < o.warmup + o.rounds; ++r) {
         const bool library_first = r % 2 == 0;
-        const Sample s = Run_Round(d, library_first, &bytes, &elements);
+        const Sample s = Run_Round(d, library_first, bytes, elements);
         const bool counted = r >= o.warmup;
-        std::printf(
-            "%s round %d%s (%s first): create %.1f append %.1f save %.1f "
-            "raw+fsync+rename %.1f (fsync %.1f) raw %.1f ms\n",
-            d.name, r, counted ? "" : " warm-up", library_first ? "library" : "baseline",
-            1e3 * s.create, 1e3 * s.append, 1e3 * s.save, 1e3 * s.raw_sync, 1e3 * s.fsync,
-            1e3 * s.raw_plain);
-        std::fflush(stdout);
+        Print_Round(d.name, r, counted, library_first, s);
         if (counted) samples.push_back(s);
     }
+    return samples;
+}
 
+// A child of a cold run: one round, written to o.child_sample.
+int Child_Round(const Options &o, const Drawing &d) {
+    int64_t bytes = o.child_bytes, elements = 0;
+    const Sample s = Run_Round(d, o.child_library_first, &bytes, &elements);
+    std::FILE *f = std::fopen(o.child_sample.c_str(), "w");
+    if (f == nullptr) Fail("cannot write " + o.child_sample);
+    std::fprintf(f, "%.9g %.9g %.9g %.9g %.9g %.9g %lld %lld\n", s.create, s.append, s.save,
+                 s.raw_sync, s.fsync, s.raw_plain, static_cast<long long>(bytes),
+                 static_cast<long long>(elements));
+    return std::fclose(f) == 0 ? 0 : 1;
+}
+
+// Cold: every round in a fresh process running this program.
+std::vector<Sample> Cold_Samples(const Options &o, const char *program, const Drawing &d,
+                                 int64_t *bytes, int64_t *elements) {
+    std::vector<Sample> samples;
+    const std::string sample_path = bench::Unique_Path("geo_bench_fair", ".sample");
+    for (int r = 0; r < o.rounds; ++r) {
+        // The first round saves first, which gives the size the others write.
+        const bool library_first = r % 2 == 0 || *bytes < 0;
+        const std::string command = std::string("\"") + program + "\" --drawing " + d.name +
+                                    " --child-order " + (library_first ? "library" : "baseline") +
+                                    " --child-bytes " + std::to_string(*bytes) +
+                                    " --child-sample \"" + sample_path + "\"";
+        std::fflush(stdout);
+        if (std::system(command.c_str()) != 0) Fail("the child round failed: " + command);
+        std::FILE *f = std::fopen(sample_path.c_str(), "r");
+        Sample s;
+        long long child_bytes = 0, child_elements = 0;
+        const int n = f == nullptr ? 0
+                                   : std::fscanf(f, "%lf %lf %lf %lf %lf %lf %lld %lld", &s.create,
+                                                 &s.append, &s.save, &s.raw_sync, &s.fsync,
+                                                 &s.raw_plain, &child_bytes, &child_elements);
+        if (f != nullptr) std::fclose(f);
+        std::remove(sample_path.c_str());
+        if (n != 8) Fail("no sample from the child round: " + command);
+        if (*bytes >= 0 && child_bytes != *bytes) Fail("the file size changed between rounds");
+        *bytes = child_bytes;
+        *elements = child_elements;
+        Print_Round((std::string(d.name) + "-cold").c_str(), r, true, library_first, s);
+        samples.push_back(s);
+    }
+    return samples;
+}
+
+void Report_Drawing(const Options &o, const std::string &name, const std::string &heap,
+                    const std::vector<Sample> &samples, int64_t bytes, int64_t elements) {
     std::vector<double> create, append, save, raw_sync, fsync, raw_plain, create_per_append,
         save_per_sync, save_per_plain, end_to_end, host_end_to_end, rate, host_rate, e2e_ratio;
     const double n = static_cast<double>(elements);
@@ -244,13 +322,11 @@ void Run_Drawing(const Options &o, const Drawing &d) {
         e2e_ratio.push_back((s.create + s.save) / (s.append + s.raw_sync));
     }
 
-    std::printf(
-        "\n%s [%s]: %lld elements, file %.1f MB, folder %s, %d rounds "
-        "(+%d warm-up)\n",
-        d.name, o.label.c_str(), static_cast<long long>(elements), static_cast<double>(bytes) / 1e6,
-        bench::Bench_Folder().c_str(), o.rounds, o.warmup);
+    std::printf("\n%s [%s]: %lld elements, file %.1f MB, folder %s, %zu rounds, %s\n", name.c_str(),
+                o.label.c_str(), static_cast<long long>(elements), static_cast<double>(bytes) / 1e6,
+                bench::Bench_Folder().c_str(), samples.size(), heap.c_str());
     std::printf("  %-44s %10s %10s %10s\n", "time (ms)", "median", "min", "max");
-    Report report(o, d.name);
+    Report report(o, name.c_str());
     report.Row("create_ms", "create (DB_Create_*_Tmp + DB_Build_Attrib)", create, 1e3);
     report.Row("append_ms", "append (realloc doubling + name)", append, 1e3);
     report.Row("save_ms", "save (open_geo + Save_Geometry + close_geo)", save, 1e3);
@@ -275,7 +351,9 @@ void Run_Drawing(const Options &o, const Drawing &d) {
 
 int main(int argc, char **argv) {
     const Options o = Parse(argc, argv);
-    if (o.rounds < 5) std::printf("note: fewer than 5 rounds; medians are rough\n");
+    const bool child = !o.child_sample.empty();
+    if (child && (o.drawing == "all")) Fail("a child round needs one drawing");
+    if (!child && o.rounds < 5) std::printf("note: fewer than 5 rounds; medians are rough\n");
     // Only the process's first database gets the identity model: make and
     // drop it here, so that every round measures the same database.
     new_zarn_db(0);
@@ -287,7 +365,20 @@ int main(int argc, char **argv) {
          [](bench::HostStore &s) { return bench::Append_Mixed_Drawing(s); }},
     };
     for (const Drawing &d : drawings) {
-        if (o.drawing == "all" || o.drawing == d.name) Run_Drawing(o, d);
+        if (o.drawing != "all" && o.drawing != d.name) continue;
+        if (child) return Child_Round(o, d);
+        if (o.heap != "cold") {
+            int64_t bytes = -1, elements = 0;
+            const std::vector<Sample> samples = Warm_Samples(o, d, &bytes, &elements);
+            Report_Drawing(o, d.name, "warm heap (+" + std::to_string(o.warmup) + " warm-up)",
+                           samples, bytes, elements);
+        }
+        if (o.heap != "warm") {
+            int64_t bytes = -1, elements = 0;
+            const std::vector<Sample> samples = Cold_Samples(o, argv[0], d, &bytes, &elements);
+            Report_Drawing(o, std::string(d.name) + "-cold", "cold heap, a process per round",
+                           samples, bytes, elements);
+        }
     }
     return 0;
 }

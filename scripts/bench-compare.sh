@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# bench-compare.sh -- geo_bench_fair against two builds of the library, run
+# alternately on the same machine, for before/after figures.
+#
+#   scripts/bench-compare.sh [--before TREE] [--after TREE] [--build DIR]
+#                            [--runs N] [--rounds N] [--drawing segments|mixed|all]
+#                            [--heap warm|cold|both]
+#
+#   --before   source tree of the "before" library (default /work/before-tree,
+#              a worktree of the commit to compare with:
+#              git worktree add --detach /work/before-tree <commit>)
+#   --after    source tree of the "after" library (default: this script's tree)
+#   --build    where everything is built and run (default /work/build-bench-compare)
+#   --runs     runs of each program (default 4), in the order B A A B B A A B ...
+#   --rounds   counted rounds per run (default 5; each run adds one warm-up)
+#   --drawing  which drawings (default all)
+#   --heap     warm, cold or both (default both; see bench/fair/save_vs_raw.cpp)
+#
+# What it does:
+#   1. Builds the shipped library (target geoexport) of each tree with that
+#      tree's "default" preset (RelWithDebInfo), tests, tools and benchmarks
+#      off: BUILD/lib-before, BUILD/lib-after. The trees are only read.
+#   2. Builds geo_bench_fair from THIS tree's bench/fair against each
+#      library (bench/fair/standalone): the benchmark code is the same for
+#      both, only the library differs. BUILD/fair-before, BUILD/fair-after.
+#   3. Runs the two programs alternately from BUILD/run, so their files go
+#      to that folder's file system (GEOEXPORT_BENCH_DIR or TMPDIR override
+#      it, as for geo_bench_fair itself), each run appending its medians to
+#      BUILD/results.tsv; each run's own table goes to BUILD/run-<n>-<label>.txt.
+#   4. Prints, per drawing and figure, the median over the runs of each
+#      run's median, the lowest min and highest max of all rounds, and the
+#      ratio after/before of the medians.
+set -euo pipefail
+
+die() { echo "bench-compare: ERROR: $*" >&2; exit 1; }
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+before=/work/before-tree
+after="$here"
+build=/work/build-bench-compare
+runs=4
+rounds=5
+drawing=all
+heap=both
+while [[ $# -gt 0 ]]; do
+    case "$1" in
+        --before) before=$2; shift 2 ;;
+        --after) after=$2; shift 2 ;;
+        --build) build=$2; shift 2 ;;
+        --runs) runs=$2; shift 2 ;;
+        --rounds) rounds=$2; shift 2 ;;
+        --drawing) drawing=$2; shift 2 ;;
+        --heap) heap=$2; shift 2 ;;
+        -h|--help) sed -n '2,33p' "$0"; exit 0 ;;
+        *) die "unknown option $1 (see --help)" ;;
+    esac
+done
+[[ "$runs" =~ ^[1-9][0-9]*$ ]] || die "--runs must be a positive number"
+[[ "$rounds" =~ ^[1-9][0-9]*$ ]] || die "--rounds must be a positive number"
+for tree in "$before" "$after"; do
+    [[ -f "$tree/CMakePresets.json" && -f "$tree/include/geoexport.h" ]] \
+        || die "$tree is not a source tree of the library"
+done
+before="$(cd "$before" && pwd)"
+after="$(cd "$after" && pwd)"
+mkdir -p "$build/run"
+
+jobs=$(nproc)
+[[ $jobs -gt 8 ]] && jobs=8
+
+# 1 and 2: the library of each tree, and the benchmark against it.
+for label in before after; do
+    tree=${!label}
+    lib="$build/lib-$label"
+    echo "== $label: library from $tree"
+    (cd "$tree" && cmake --preset default -B "$lib" -DGEOEXPORT_BUILD_TESTS=OFF \
+        -DGEOEXPORT_BUILD_TOOLS=OFF -DGEOEXPORT_BUILD_BENCH=OFF -DGEOEXPORT_BUILD_FUZZ=OFF \
+        >"$build/configure-lib-$label.log") \
+        || die "configuring $tree failed (log: $build/configure-lib-$label.log)"
+    cmake --build "$lib" -j"$jobs" --target geoexport >"$build/build-lib-$label.log" \
+        || die "building the library of $tree failed (log: $build/build-lib-$label.log)"
+    so="$lib/src/libgeoexport.so"
+    [[ -f "$so" ]] || die "no $so after the build"
+    bench="$build/fair-$label"
+    cmake -S "$here/bench/fair/standalone" -B "$bench" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DGEOEXPORT_LIBRARY="$so" -DGEOEXPORT_INCLUDE_DIR="$tree/include" \
+        >"$build/configure-fair-$label.log" \
+        || die "configuring geo_bench_fair for $label failed (log: $build/configure-fair-$label.log)"
+    cmake --build "$bench" -j"$jobs" --target geo_bench_fair >"$build/build-fair-$label.log" \
+        || die "building geo_bench_fair for $label failed (log: $build/build-fair-$label.log)"
+    # The program must load the library it was built against.
+    loaded=$(ldd "$bench/fair/geo_bench_fair" | awk '/libgeoexport/ {print $3}')
+    [[ "$(realpath "$loaded")" == "$(realpath "$so")" ]] \
+        || die "$label: geo_bench_fair loads '$loaded', not $so"
+done
+
+revision() {
+    local rev dirty
+    rev=$(git -C "$1" rev-parse --short HEAD 2>/dev/null || echo unknown)
+    dirty=$(git -C "$1" status --porcelain -- src include CMakeLists.txt CMakePresets.json cmake \
+            2>/dev/null | head -1)
+    echo "$rev${dirty:+ + uncommitted library changes}"
+}
+
+results="$build/results.tsv"
+: >"$results"
+cd "$build/run"
+{
+    echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), kernel $(uname -r)"
+    echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+    echo "files in: ${GEOEXPORT_BENCH_DIR:-${TMPDIR:-$PWD}}"
+    df -T "${GEOEXPORT_BENCH_DIR:-${TMPDIR:-$PWD}}" | sed 's/^/  /'
+    echo "before: $before at $(revision "$before")"
+    echo "after:  $after at $(revision "$after")"
+    echo "runs: $runs of each, $rounds rounds each (warm: +1 warm-up), drawings: $drawing, heap: $heap"
+} | tee "$build/machine.txt"
+
+run_one() {  # label, run number
+    local out="$build/run-$2-$1.txt"
+    echo "-- run $2: $1"
+    "$build/fair-$1/fair/geo_bench_fair" --rounds "$rounds" --drawing "$drawing" --heap "$heap" \
+        --label "$1" \
+        --tsv "$results" >"$out" || die "run $2 of $1 failed (output: $out)"
+}
+for ((i = 1; i <= runs; ++i)); do
+    if ((i % 2 == 1)); then run_one before "$i"; run_one after "$i"
+    else run_one after "$i"; run_one before "$i"; fi
+done
+
+# 4: the median over runs of each run's median; min and max over all rounds.
+echo
+echo "Median over $runs runs of each run's median [lowest min .. highest max of all rounds]"
+awk -F'\t' '
+    {
+        dm = $2 SUBSEP $3; k = $1 SUBSEP dm
+        if (!(dm in seen)) { seen[dm] = 1; order[++rows] = dm }
+        v[k, ++n[k]] = $4 + 0
+        if (!(k in lo) || $5 + 0 < lo[k]) lo[k] = $5 + 0
+        if (!(k in hi) || $6 + 0 > hi[k]) hi[k] = $6 + 0
+    }
+    function median(k,    i, j, t, c, w) {
+        c = n[k]
+        for (i = 1; i <= c; ++i) w[i] = v[k, i]
+        for (i = 2; i <= c; ++i)
+            for (j = i; j > 1 && w[j - 1] > w[j]; --j) { t = w[j]; w[j] = w[j - 1]; w[j - 1] = t }
+        return (c % 2) ? w[(c + 1) / 2] : (w[c / 2] + w[c / 2 + 1]) / 2
+    }
+    END {
+        printf "%-14s %-19s %28s %28s %13s\n", "drawing", "figure", "before", "after", "after/before"
+        for (r = 1; r <= rows; ++r) {
+            split(order[r], p, SUBSEP)
+            b = "before" SUBSEP order[r]; a = "after" SUBSEP order[r]
+            mb = median(b); ma = median(a)
+            printf "%-14s %-19s %9.3f [%7.3f..%7.3f] %9.3f [%7.3f..%7.3f] %13.3f\n",
+                   p[1], p[2], mb, lo[b], hi[b], ma, lo[a], hi[a], mb != 0 ? ma / mb : 0
+        }
+    }' "$results" | tee "$build/summary.txt"
+echo
+echo "Times in ms, rates in 10^6 elements/s. Per-run tables: $build/run-*.txt"
