@@ -4,7 +4,7 @@
 #
 #   scripts/bench-compare.sh [--before TREE] [--after TREE] [--build DIR]
 #                            [--runs N] [--rounds N] [--drawing segments|mixed|all]
-#                            [--heap warm|cold|both]
+#                            [--heap warm|cold|both] [--wine]
 #
 #   --before   source tree of the "before" library (default /work/before-tree,
 #              a worktree of the commit to compare with:
@@ -15,6 +15,9 @@
 #   --rounds   counted rounds per run (default 5; each run adds one warm-up)
 #   --drawing  which drawings (default all)
 #   --heap     warm, cold or both (default both; see bench/fair/save_vs_raw.cpp)
+#   --wine     also the 32-bit DLL of each tree (win32 preset) under wine
+#              (scripts/wine-run.sh), run next to the native one: one more
+#              table gives wine/native per tree
 #
 # What it does:
 #   1. Builds the shipped library (target geoexport) of each tree with that
@@ -42,6 +45,7 @@ runs=4
 rounds=5
 drawing=all
 heap=both
+wine=0
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --before) before=$2; shift 2 ;;
@@ -51,7 +55,8 @@ while [[ $# -gt 0 ]]; do
         --rounds) rounds=$2; shift 2 ;;
         --drawing) drawing=$2; shift 2 ;;
         --heap) heap=$2; shift 2 ;;
-        -h|--help) sed -n '2,33p' "$0"; exit 0 ;;
+        --wine) wine=1; shift ;;
+        -h|--help) sed -n '2,38p' "$0"; exit 0 ;;
         *) die "unknown option $1 (see --help)" ;;
     esac
 done
@@ -69,30 +74,51 @@ jobs=$(nproc)
 [[ $jobs -gt 8 ]] && jobs=8
 
 # 1 and 2: the library of each tree, and the benchmark against it.
-for label in before after; do
-    tree=${!label}
-    lib="$build/lib-$label"
-    echo "== $label: library from $tree"
-    (cd "$tree" && cmake --preset default -B "$lib" -DGEOEXPORT_BUILD_TESTS=OFF \
+# build_one LABEL TREE PRESET: BUILD/lib-LABEL and BUILD/fair-LABEL.
+build_one() {
+    local label=$1 tree=$2 preset=$3
+    local lib="$build/lib-$label" bench="$build/fair-$label" so implib="" toolchain=()
+    echo "== $label: library from $tree (preset $preset)"
+    (cd "$tree" && cmake --preset "$preset" -B "$lib" -DGEOEXPORT_BUILD_TESTS=OFF \
         -DGEOEXPORT_BUILD_TOOLS=OFF -DGEOEXPORT_BUILD_BENCH=OFF -DGEOEXPORT_BUILD_FUZZ=OFF \
         >"$build/configure-lib-$label.log") \
         || die "configuring $tree failed (log: $build/configure-lib-$label.log)"
     cmake --build "$lib" -j"$jobs" --target geoexport >"$build/build-lib-$label.log" \
         || die "building the library of $tree failed (log: $build/build-lib-$label.log)"
-    so="$lib/src/libgeoexport.so"
+    if [[ $preset == win32 ]]; then
+        so="$lib/src/geoexport.dll"
+        implib="$lib/src/geoexport.dll.a"
+        toolchain=(-DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-i686-mingw.cmake"
+                   -DGEOEXPORT_IMPORT_LIBRARY="$implib")
+    else
+        so="$lib/src/libgeoexport.so"
+    fi
     [[ -f "$so" ]] || die "no $so after the build"
-    bench="$build/fair-$label"
     cmake -S "$here/bench/fair/standalone" -B "$bench" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DGEOEXPORT_LIBRARY="$so" -DGEOEXPORT_INCLUDE_DIR="$tree/include" \
+        -DGEOEXPORT_LIBRARY="$so" -DGEOEXPORT_INCLUDE_DIR="$tree/include" "${toolchain[@]}" \
         >"$build/configure-fair-$label.log" \
         || die "configuring geo_bench_fair for $label failed (log: $build/configure-fair-$label.log)"
     cmake --build "$bench" -j"$jobs" --target geo_bench_fair >"$build/build-fair-$label.log" \
         || die "building geo_bench_fair for $label failed (log: $build/build-fair-$label.log)"
     # The program must load the library it was built against.
-    loaded=$(ldd "$bench/fair/geo_bench_fair" | awk '/libgeoexport/ {print $3}')
-    [[ "$(realpath "$loaded")" == "$(realpath "$so")" ]] \
-        || die "$label: geo_bench_fair loads '$loaded', not $so"
-done
+    if [[ $preset == win32 ]]; then
+        cmp -s "$so" "$bench/fair/geoexport.dll" \
+            || die "$label: the DLL beside geo_bench_fair.exe is not $so"
+    else
+        local loaded
+        loaded=$(ldd "$bench/fair/geo_bench_fair" | awk '/libgeoexport/ {print $3}')
+        [[ "$(realpath "$loaded")" == "$(realpath "$so")" ]] \
+            || die "$label: geo_bench_fair loads '$loaded', not $so"
+    fi
+}
+labels=(before after)
+build_one before "$before" default
+build_one after "$after" default
+if ((wine)); then
+    build_one before-wine "$before" win32
+    build_one after-wine "$after" win32
+    labels=(before before-wine after after-wine)
+fi
 
 revision() {
     local rev dirty
@@ -116,44 +142,63 @@ cd "$build/run"
 } | tee "$build/machine.txt"
 
 run_one() {  # label, run number
-    local out="$build/run-$2-$1.txt"
+    local out="$build/run-$2-$1.txt" program=()
     echo "-- run $2: $1"
-    "$build/fair-$1/fair/geo_bench_fair" --rounds "$rounds" --drawing "$drawing" --heap "$heap" \
-        --label "$1" \
-        --tsv "$results" >"$out" || die "run $2 of $1 failed (output: $out)"
+    if [[ $1 == *-wine ]]; then
+        program=("$here/scripts/wine-run.sh" --prefix "$build/wineprefix"
+                 "$build/fair-$1/fair/geo_bench_fair.exe")
+    else
+        program=("$build/fair-$1/fair/geo_bench_fair")
+    fi
+    "${program[@]}" --rounds "$rounds" --drawing "$drawing" --heap "$heap" --label "$1" \
+        --tsv results.tsv >"$out" || die "run $2 of $1 failed (output: $out)"
 }
+: >results.tsv
 for ((i = 1; i <= runs; ++i)); do
-    if ((i % 2 == 1)); then run_one before "$i"; run_one after "$i"
-    else run_one after "$i"; run_one before "$i"; fi
+    if ((i % 2 == 1)); then order=("${labels[@]}")
+    else order=(); for ((k = ${#labels[@]} - 1; k >= 0; --k)); do order+=("${labels[k]}"); done; fi
+    for label in "${order[@]}"; do run_one "$label" "$i"; done
 done
+cp results.tsv "$results"
 
 # 4: the median over runs of each run's median; min and max over all rounds.
-echo
-echo "Median over $runs runs of each run's median [lowest min .. highest max of all rounds]"
-awk -F'\t' '
-    {
-        dm = $2 SUBSEP $3; k = $1 SUBSEP dm
-        if (!(dm in seen)) { seen[dm] = 1; order[++rows] = dm }
-        v[k, ++n[k]] = $4 + 0
-        if (!(k in lo) || $5 + 0 < lo[k]) lo[k] = $5 + 0
-        if (!(k in hi) || $6 + 0 > hi[k]) hi[k] = $6 + 0
-    }
-    function median(k,    i, j, t, c, w) {
-        c = n[k]
-        for (i = 1; i <= c; ++i) w[i] = v[k, i]
-        for (i = 2; i <= c; ++i)
-            for (j = i; j > 1 && w[j - 1] > w[j]; --j) { t = w[j]; w[j] = w[j - 1]; w[j - 1] = t }
-        return (c % 2) ? w[(c + 1) / 2] : (w[c / 2] + w[c / 2 + 1]) / 2
-    }
-    END {
-        printf "%-14s %-19s %28s %28s %13s\n", "drawing", "figure", "before", "after", "after/before"
-        for (r = 1; r <= rows; ++r) {
-            split(order[r], p, SUBSEP)
-            b = "before" SUBSEP order[r]; a = "after" SUBSEP order[r]
-            mb = median(b); ma = median(a)
-            printf "%-14s %-19s %9.3f [%7.3f..%7.3f] %9.3f [%7.3f..%7.3f] %13.3f\n",
-                   p[1], p[2], mb, lo[b], hi[b], ma, lo[a], hi[a], mb != 0 ? ma / mb : 0
+# summary A B TITLE: a table of A against B.
+summary() {
+    echo
+    echo "$3: median over $runs runs of each run's median [lowest min .. highest max of all rounds]"
+    awk -F'\t' -v A="$1" -v B="$2" '
+        {
+            dm = $2 SUBSEP $3; k = $1 SUBSEP dm
+            if ($1 != A && $1 != B) next
+            if (!(dm in seen)) { seen[dm] = 1; order[++rows] = dm }
+            v[k, ++n[k]] = $4 + 0
+            if (!(k in lo) || $5 + 0 < lo[k]) lo[k] = $5 + 0
+            if (!(k in hi) || $6 + 0 > hi[k]) hi[k] = $6 + 0
         }
-    }' "$results" | tee "$build/summary.txt"
+        function median(k,    i, j, t, c, w) {
+            c = n[k]
+            for (i = 1; i <= c; ++i) w[i] = v[k, i]
+            for (i = 2; i <= c; ++i)
+                for (j = i; j > 1 && w[j - 1] > w[j]; --j) { t = w[j]; w[j] = w[j - 1]; w[j - 1] = t }
+            return (c % 2) ? w[(c + 1) / 2] : (w[c / 2] + w[c / 2 + 1]) / 2
+        }
+        END {
+            printf "%-14s %-19s %28s %28s %13s\n", "drawing", "figure", A, B, B "/" A
+            for (r = 1; r <= rows; ++r) {
+                split(order[r], p, SUBSEP)
+                b = A SUBSEP order[r]; a = B SUBSEP order[r]
+                mb = median(b); ma = median(a)
+                printf "%-14s %-19s %9.3f [%7.3f..%7.3f] %9.3f [%7.3f..%7.3f] %13.3f\n",
+                       p[1], p[2], mb, lo[b], hi[b], ma, lo[a], hi[a], mb != 0 ? ma / mb : 0
+            }
+        }' "$results"
+}
+{
+    summary before after "after against before"
+    if ((wine)); then
+        summary before before-wine "before: 32-bit DLL under wine against native"
+        summary after after-wine "after: 32-bit DLL under wine against native"
+    fi
+} | tee "$build/summary.txt"
 echo
 echo "Times in ms, rates in 10^6 elements/s. Per-run tables: $build/run-*.txt"

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace bench {
 
@@ -18,6 +19,15 @@ int Raw_Sync(std::FILE *fp);
 int Raw_Replace(const char *from, const char *to);
 
 uint32_t Raw_Process_Id();
+
+// This program's own file, to start it again (argv0 when the system cannot
+// tell).
+std::string Raw_Program_Path(const char *argv0);
+
+// Runs "PROGRAM" ARGS... (the program quoted, the arguments plain or
+// quoted) through the system's command processor. Returns 0 when it ran
+// and exited with status 0.
+int Raw_Run(const std::string &command);
 
 }  // namespace bench
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "raw_file.h"
 
@@ -20,5 +21,18 @@ int Raw_Replace(const char *from, const char *to) {
 }
 
 uint32_t Raw_Process_Id() { return static_cast<uint32_t>(GetCurrentProcessId()); }
+
+std::string Raw_Program_Path(const char *argv0) {
+    char path[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    return n > 0 && n < sizeof path ? std::string(path, n) : std::string(argv0);
+}
+
+// cmd /c drops the first and the last quote of a line that holds more than
+// two: one more pair around the whole line keeps the program's and the
+// arguments' own.
+int Raw_Run(const std::string &command) {
+    return std::system(("\"" + command + "\"").c_str()) == 0 ? 0 : -1;
+}
 
 }  // namespace bench

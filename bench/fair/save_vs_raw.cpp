@@ -21,7 +21,8 @@
 // again each time):
 //   warm  rounds one after another in this process, after --warmup rounds
 //         that are not counted ("segments", "mixed");
-//   cold  each round in a fresh process, a child started with std::system,
+//   cold  each round in a fresh process, a child started through the
+//         command processor,
 //         as a host that builds one drawing ("segments-cold", "mixed-cold").
 //
 //   geo_bench_fair [--rounds N] [--warmup N] [--drawing segments|mixed|all]
@@ -38,6 +39,7 @@
 
 #include "baselines.h"
 #include "drawing.h"
+#include "raw_file.h"
 
 namespace {
 
@@ -280,7 +282,7 @@ std::vector<Sample> Cold_Samples(const Options &o, const char *program, const Dr
                                     " --child-bytes " + std::to_string(*bytes) +
                                     " --child-sample \"" + sample_path + "\"";
         std::fflush(stdout);
-        if (std::system(command.c_str()) != 0) Fail("the child round failed: " + command);
+        if (bench::Raw_Run(command) != 0) Fail("the child round failed: " + command);
         std::FILE *f = std::fopen(sample_path.c_str(), "r");
         Sample s;
         long long child_bytes = 0, child_elements = 0;
@@ -375,7 +377,9 @@ int main(int argc, char **argv) {
         }
         if (o.heap != "warm") {
             int64_t bytes = -1, elements = 0;
-            const std::vector<Sample> samples = Cold_Samples(o, argv[0], d, &bytes, &elements);
+            const std::string program = bench::Raw_Program_Path(argv[0]);
+            const std::vector<Sample> samples =
+                Cold_Samples(o, program.c_str(), d, &bytes, &elements);
             Report_Drawing(o, std::string(d.name) + "-cold", "cold heap, a process per round",
                            samples, bytes, elements);
         }
