@@ -9,6 +9,7 @@
 #include "db/registry.h"
 #include "fileio/binio.h"
 #include "fileio/framing.h"
+#include "fileio/record_reader.h"
 #include "fileio/record_writer.h"
 #include "geom/arc.h"
 #include "runtime/trace.h"
@@ -144,48 +145,41 @@ int16_t Arc_Write(GeoFile *stream, int16_t *section_flag) {
 }
 
 int16_t Circle_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
-    TypeDescriptor &d = TypeDescriptors[kTypeCircle];
-    for (uint32_t k = 0; k < count; ++k) {
-        auto *r = static_cast<CircleRecord *>(Dbf_Alloc_Record(kTypeCircle, d.count));
-        if (r == nullptr) return kFileNoMemory;
-        if (Read_Fields<kCircleLetters>(stream, Circle_Fields(*r)) != Bin_Letters_Count(kCircleLetters)) {
-            return kFileShortRead;
-        }
-        d.count += 1;
-        Progress_Tick(10);
-    }
-    return kFileOk;
+    return Read_Records<CircleRecord>(stream, kTypeCircle, count, [](GeoFile *f, CircleRecord &r) -> int16_t {
+        return Read_Fields<kCircleLetters>(f, Circle_Fields(r)) == Bin_Letters_Count(kCircleLetters)
+                   ? kFileOk
+                   : kFileShortRead;
+    });
 }
 
 int16_t Arc_Read(GeoFile *stream, uint16_t version, uint32_t count) {
-    TypeDescriptor &d = TypeDescriptors[kTypeArc];
-    for (uint32_t k = 0; k < count; ++k) {
-        auto *r = static_cast<ArcRecord *>(Dbf_Alloc_Record(kTypeArc, d.count));
-        if (r == nullptr) return kFileNoMemory;
+    return Read_Records<ArcRecord>(stream, kTypeArc, count, [version](GeoFile *f, ArcRecord &r) -> int16_t {
         if (version == kArcVersionNoOrientation) {
             double spare[3];
-            const auto fields = std::tie(r->attr_index, r->centre.x, r->centre.y, r->centre.z,
-                                         r->radius, spare[0], spare[1], spare[2], r->start_angle,
-                                         r->end_angle);
-            if (Read_Fields<kArcLetters100>(stream, fields) != Bin_Letters_Count(kArcLetters100)) {
+            const auto fields = std::tie(r.attr_index, r.centre.x, r.centre.y, r.centre.z, r.radius,
+                                         spare[0], spare[1], spare[2], r.start_angle, r.end_angle);
+            if (Read_Fields<kArcLetters100>(f, fields) != Bin_Letters_Count(kArcLetters100)) {
                 return kFileShortRead;
             }
-            Mat3_Set_Ident(r->orientation);
+            Mat3_Set_Ident(r.orientation);
+            // This version has no user flag: it stays as the record's slot,
+            // the next of the table, holds it.
+            const auto *slot = static_cast<const ArcRecord *>(
+                Dbf_Get_Record(kTypeArc, TypeDescriptors[kTypeArc].count));
+            if (slot != nullptr) r.user_flag = slot->user_flag;
         } else if (version < kArcVersionUserFlag) {
-            if (Read_Fields<kArcLettersBefore129>(stream, Arc_Fields_Before129(*r)) !=
+            if (Read_Fields<kArcLettersBefore129>(f, Arc_Fields_Before129(r)) !=
                 Bin_Letters_Count(kArcLettersBefore129)) {
                 return kFileShortRead;
             }
-            r->user_flag = 0;
-        } else if (Read_Fields<kArcLetters>(stream, Arc_Fields(*r)) != Bin_Letters_Count(kArcLetters)) {
+            r.user_flag = 0;
+        } else if (Read_Fields<kArcLetters>(f, Arc_Fields(r)) != Bin_Letters_Count(kArcLetters)) {
             return kFileShortRead;
         }
-        const uint32_t index = d.count;
-        d.count += 1;
-        Arc_Complete_Record(index, r);
-        Progress_Tick(10);
-    }
-    return kFileOk;
+        // The end points, the middle and the 3D flag are derived again.
+        Derive_Arc(&r);
+        return kFileOk;
+    });
 }
 
 int16_t Arc_Reduce_2d(ArcRecord arc, ArcRecord *out) {

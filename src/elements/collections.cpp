@@ -9,6 +9,7 @@
 #include "elements/member_lists.h"
 #include "fileio/binio.h"
 #include "fileio/framing.h"
+#include "fileio/record_reader.h"
 #include "fileio/record_writer.h"
 #include "runtime/trace.h"
 #include "storage/dbf.h"
@@ -94,68 +95,49 @@ int16_t Group_Write(GeoFile *stream, int16_t *section_flag) {
 }
 
 int16_t Family_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
-    for (uint32_t k = 0; k < count; ++k) {
-        TypeDescriptor &d = TypeDescriptors[kTypeFamily];
-        auto *slot = static_cast<FamilyRecord *>(Dbf_Alloc_Record(kTypeFamily, d.count));
-        if (slot == nullptr) return kFileNoMemory;
-        int64_t end = 0;
-        int16_t rc = Record_Length_Read(stream, &end);
+    return Read_Records<FamilyRecord>(stream, kTypeFamily, count, [](GeoFile *f, FamilyRecord &rec) {
+        int16_t rc = Skip_Record_Prefix(f);
         if (rc != kFileOk) return rc;
-
-        // The slot takes the record only once it is whole.
-        FamilyRecord rec{};
         uint16_t code = 0;
-        if (Bin_Read(stream, kFamilyHeadLetters, &rec.attr_index, &code) != Bin_Letters_Count(kFamilyHeadLetters)) {
-            return kFileShortRead;
+        if (Bin_Read(f, kFamilyHeadLetters, &rec.attr_index, &code) != Bin_Letters_Count(kFamilyHeadLetters)) {
+            return int16_t{kFileShortRead};
         }
         rec.member_type = Type_From_Code(code);
-        rc = Extents_Read(stream, &rec.extents);
+        rc = Extents_Read(f, &rec.extents);
         if (rc != kFileOk) return rc;
         uint16_t nb = 0;
-        if (Bin_Read(stream, "i", &nb) != 1) return kFileShortRead;
+        if (Bin_Read(f, "i", &nb) != 1) return int16_t{kFileShortRead};
         if (nb != 0) {
-            rec.indices = static_cast<int32_t *>(Mem_Alloc(nb, kFamilyIndexBytes, kFamilyReadTag));
-            if (rec.indices == nullptr) return kFileNoMemory;
+            auto *indices = static_cast<int32_t *>(Mem_Alloc(nb, kFamilyIndexBytes, kFamilyReadTag));
+            if (indices == nullptr) return int16_t{kFileNoMemory};
             // An unknown member type keeps the indices as read; so does an
             // index of -1, which names no record.
             const uint32_t base = rec.member_type < 0 ? 0u : TypeDescriptors[rec.member_type].confirmed;
             for (uint16_t m = 0; m < nb; ++m) {
                 int32_t index = 0;
-                if (Bin_Read(stream, kFamilyIndexLetters, &index) != 1) {
-                    Mem_Free(rec.indices, kFamilyReadTag);
-                    return kFileShortRead;
+                if (Bin_Read(f, kFamilyIndexLetters, &index) != 1) {
+                    Mem_Free(indices, kFamilyReadTag);
+                    return int16_t{kFileShortRead};
                 }
-                rec.indices[m] =
-                    index == -1 ? index : static_cast<int32_t>(static_cast<uint32_t>(index) + base);
+                indices[m] = index == -1 ? index : static_cast<int32_t>(static_cast<uint32_t>(index) + base);
             }
+            rec.indices = indices;
         }
         rec.nb = nb;
-        *slot = rec;
-        d.count += 1;
-        Progress_Tick(10);
-    }
-    return kFileOk;
+        return int16_t{kFileOk};
+    });
 }
 
 int16_t Group_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
-    for (uint32_t k = 0; k < count; ++k) {
-        TypeDescriptor &d = TypeDescriptors[kTypeGroup];
-        auto *slot = static_cast<GroupRecord *>(Dbf_Alloc_Record(kTypeGroup, d.count));
-        if (slot == nullptr) return kFileNoMemory;
-        int64_t end = 0;
-        int16_t rc = Record_Length_Read(stream, &end);
+    return Read_Records<GroupRecord>(stream, kTypeGroup, count, [](GeoFile *f, GroupRecord &rec) {
+        int16_t rc = Skip_Record_Prefix(f);
         if (rc != kFileOk) return rc;
-
-        GroupRecord rec{};
-        if (Bin_Read(stream, kGroupHeadLetters, &rec.attr_index) != 1) return kFileShortRead;
-        rc = Extents_Read(stream, &rec.extents);
-        if (rc == kFileOk) rc = RefList_Read(stream, &rec.nb, &rec.elems);
-        if (rc != kFileOk) return rc;
-        *slot = rec;
-        d.count += 1;
-        Progress_Tick(10);
-    }
-    return kFileOk;
+        if (Bin_Read(f, kGroupHeadLetters, &rec.attr_index) != 1) return int16_t{kFileShortRead};
+        // The member list comes last and frees itself when it fails.
+        rc = Extents_Read(f, &rec.extents);
+        if (rc == kFileOk) rc = RefList_Read(f, &rec.nb, &rec.elems);
+        return rc;
+    });
 }
 
 void Family_Release(ElementType type, int32_t index) {

@@ -10,6 +10,7 @@
 #include "fileio/binio.h"
 #include "fileio/framing.h"
 #include "fileio/geostream.h"
+#include "fileio/record_reader.h"
 #include "fileio/record_writer.h"
 #include "runtime/trace.h"
 #include "storage/dbf.h"
@@ -90,30 +91,18 @@ int16_t Dimension_Write(GeoFile *stream, int16_t *section_flag) {
 }
 
 int16_t Dimension_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
-    TypeDescriptor &d = TypeDescriptors[kTypeDimension];
-    for (uint32_t k = 0; k < count; ++k) {
-        void *slot = Dbf_Alloc_Record(kTypeDimension, d.count);
-        if (slot == nullptr) return kFileNoMemory;
-        int64_t end = 0;
-        int16_t rc = Record_Length_Read(stream, &end);
+    return Read_Records<DimensionRecord>(stream, kTypeDimension, count, [](GeoFile *f, DimensionRecord &rec) {
+        int16_t rc = Skip_Record_Prefix(f);
         if (rc != kFileOk) return rc;
-
-        // The record reaches its slot only once whole. RefList_Read comes
-        // last and frees its list itself when it fails.
-        DimensionRecord rec{};
-        if (Read_Fields<kDimensionHeadLetters>(stream, Dimension_Head_Fields(rec)) !=
+        if (Read_Fields<kDimensionHeadLetters>(f, Dimension_Head_Fields(rec)) !=
             Bin_Letters_Count(kDimensionHeadLetters)) {
-            return kFileShortRead;
+            return int16_t{kFileShortRead};
         }
-        rc = Extents_Read(stream, &rec.extents);
-        if (rc == kFileOk) rc = RefList_Read(stream, &rec.nb, &rec.elems);
-        if (rc != kFileOk) return rc;
-
-        std::memcpy(slot, &rec, sizeof rec);
-        d.count += 1;
-        Progress_Tick(10);
-    }
-    return kFileOk;
+        // The member list comes last and frees itself when it fails.
+        rc = Extents_Read(f, &rec.extents);
+        if (rc == kFileOk) rc = RefList_Read(f, &rec.nb, &rec.elems);
+        return rc;
+    });
 }
 
 void Dimension_Release(ElementType type, int32_t index) {

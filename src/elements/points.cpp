@@ -5,6 +5,7 @@
 #include "db/registry.h"
 #include "fileio/binio.h"
 #include "fileio/framing.h"
+#include "fileio/record_reader.h"
 #include "fileio/record_writer.h"
 #include "runtime/trace.h"
 #include "storage/dbf.h"
@@ -55,31 +56,20 @@ int16_t Segment_Write(GeoFile *stream, int16_t *section_flag) {
 }
 
 int16_t Point_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
-    TypeDescriptor &d = TypeDescriptors[kTypePoint];
-    for (uint32_t k = 0; k < count; ++k) {
-        auto *r = static_cast<PointRecord *>(Dbf_Alloc_Record(kTypePoint, d.count));
-        if (r == nullptr) return kFileNoMemory;
-        if (Read_Fields<kPointLetters>(stream, Point_Fields(*r)) != Bin_Letters_Count(kPointLetters)) {
-            return kFileShortRead;
-        }
-        d.count += 1;
-        Progress_Tick(100);
-    }
-    return kFileOk;
+    return Read_Records<PointRecord>(stream, kTypePoint, count, [](GeoFile *f, PointRecord &r) -> int16_t {
+        return Read_Fields<kPointLetters>(f, Point_Fields(r)) == Bin_Letters_Count(kPointLetters)
+                   ? kFileOk
+                   : kFileShortRead;
+    });
 }
 
 int16_t Segment_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
-    TypeDescriptor &d = TypeDescriptors[kTypeSegment];
-    for (uint32_t k = 0; k < count; ++k) {
-        auto *r = static_cast<SegmentRecord *>(Dbf_Alloc_Record(kTypeSegment, d.count));
-        if (r == nullptr) return kFileNoMemory;
-        if (Read_Fields<kSegmentLetters>(stream, Segment_Fields(*r)) != Bin_Letters_Count(kSegmentLetters)) {
+    return Read_Records<SegmentRecord>(stream, kTypeSegment, count, [](GeoFile *f, SegmentRecord &r) -> int16_t {
+        if (Read_Fields<kSegmentLetters>(f, Segment_Fields(r)) != Bin_Letters_Count(kSegmentLetters)) {
             return kFileShortRead;
         }
         // The file omits the length: derive it again.
-        r->length = Segment_Length(*r);
-        d.count += 1;
-        Progress_Tick(100);
-    }
-    return kFileOk;
+        r.length = Segment_Length(r);
+        return kFileOk;
+    });
 }

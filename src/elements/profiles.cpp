@@ -6,6 +6,7 @@
 #include "elements/member_lists.h"
 #include "fileio/binio.h"
 #include "fileio/framing.h"
+#include "fileio/record_reader.h"
 #include "fileio/record_writer.h"
 #include "runtime/trace.h"
 #include "storage/dbf.h"
@@ -124,35 +125,22 @@ int16_t Profile_Write(GeoFile *stream, int16_t *section_flag) {
 }
 
 int16_t Profile_Read(GeoFile *stream, uint16_t version, uint32_t count) {
-    for (uint32_t k = 0; k < count; ++k) {
-        TypeDescriptor &d = TypeDescriptors[kTypeProfile];
-        auto *slot = static_cast<ProfileRecord *>(Dbf_Alloc_Record(kTypeProfile, d.count));
-        if (slot == nullptr) return kFileNoMemory;
-        int64_t end = 0;
-        int16_t rc = Record_Length_Read(stream, &end);
+    return Read_Records<ProfileRecord>(stream, kTypeProfile, count, [version](GeoFile *f, ProfileRecord &rec) {
+        int16_t rc = Skip_Record_Prefix(f);
         if (rc != kFileOk) return rc;
-
-        // Read into a local record: the slot takes it only once it is whole,
-        // so a failed read leaves no list behind in an uncounted row.
-        ProfileRecord rec{};
         int16_t kind = 0, closed = 0, mat = 0;
-        const auto head =
-            std::tuple_cat(std::tie(rec.attr_index, kind, closed, mat), Profile_Shape_Fields(rec));
-        if (Read_Fields<kProfileHeadLetters>(stream, head) != Bin_Letters_Count(kProfileHeadLetters)) {
-            return kFileShortRead;
+        const auto head = std::tuple_cat(std::tie(rec.attr_index, kind, closed, mat), Profile_Shape_Fields(rec));
+        if (Read_Fields<kProfileHeadLetters>(f, head) != Bin_Letters_Count(kProfileHeadLetters)) {
+            return int16_t{kFileShortRead};
         }
         rec.kind = static_cast<int8_t>(kind & 0xFF);
         rec.flags = ((closed & 1) != 0 ? kProfileClosed : 0u) | ((mat & 1) != 0 ? kProfileMat : 0u);
         Rebase_Index_Slots(&rec, version);
-
-        rc = Extents_Read(stream, &rec.extents);
-        if (rc == kFileOk) rc = RefList_Read(stream, &rec.nb, &rec.elems);
-        if (rc != kFileOk) return rc;
-        *slot = rec;
-        d.count += 1;
-        Progress_Tick(10);
-    }
-    return kFileOk;
+        // The member list comes last and frees itself when it fails.
+        rc = Extents_Read(f, &rec.extents);
+        if (rc == kFileOk) rc = RefList_Read(f, &rec.nb, &rec.elems);
+        return rc;
+    });
 }
 
 void Profile_Release(ElementType type, int32_t index) {

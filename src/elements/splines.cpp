@@ -9,6 +9,7 @@
 #include "db/registry.h"
 #include "fileio/binio.h"
 #include "fileio/framing.h"
+#include "fileio/record_reader.h"
 #include "fileio/record_writer.h"
 #include "runtime/trace.h"
 #include "storage/dbf.h"
@@ -179,36 +180,20 @@ int16_t Pole_Write(GeoFile *stream, int16_t *section_flag) {
 }
 
 int16_t Spline_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
-    TypeDescriptor &d = TypeDescriptors[kTypeSpline];
-    for (uint32_t k = 0; k < count; ++k) {
-        void *slot = Dbf_Alloc_Record(kTypeSpline, d.count);
-        if (slot == nullptr) return kFileNoMemory;
-        SplineRecord rec{};
+    return Read_Records<SplineRecord>(stream, kTypeSpline, count, [](GeoFile *f, SplineRecord &r) -> int16_t {
         // The box comes from the file; the poles may not have been read yet.
-        if (Read_Fields<kSplineLetters>(stream, Spline_Fields(rec)) != Bin_Letters_Count(kSplineLetters)) {
+        if (Read_Fields<kSplineLetters>(f, Spline_Fields(r)) != Bin_Letters_Count(kSplineLetters)) {
             return kFileShortRead;
         }
-        rec.first_pole = Rebased(rec.first_pole, TypeDescriptors[kTypePole].confirmed);
-        if (rec.point_index != -1) rec.point_index = Rebased(rec.point_index, TypeDescriptors[kTypePoint].confirmed);
-        std::memcpy(slot, &rec, sizeof rec);
-        d.count += 1;
-        Progress_Tick(10);
-    }
-    return kFileOk;
+        r.first_pole = Rebased(r.first_pole, TypeDescriptors[kTypePole].confirmed);
+        if (r.point_index != -1) r.point_index = Rebased(r.point_index, TypeDescriptors[kTypePoint].confirmed);
+        return kFileOk;
+    });
 }
 
 int16_t Pole_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
-    TypeDescriptor &d = TypeDescriptors[kTypePole];
-    for (uint32_t k = 0; k < count; ++k) {
-        void *slot = Dbf_Alloc_Record(kTypePole, d.count);
-        if (slot == nullptr) return kFileNoMemory;
-        PoleRecord rec{};
-        if (Read_Fields<kPoleLetters>(stream, Pole_Fields(rec)) != Bin_Letters_Count(kPoleLetters)) {
-            return kFileShortRead;
-        }
-        std::memcpy(slot, &rec, sizeof rec);
-        d.count += 1;
-        Progress_Tick(100);
-    }
-    return kFileOk;
+    return Read_Records<PoleRecord>(stream, kTypePole, count, [](GeoFile *f, PoleRecord &r) -> int16_t {
+        return Read_Fields<kPoleLetters>(f, Pole_Fields(r)) == Bin_Letters_Count(kPoleLetters) ? kFileOk
+                                                                                              : kFileShortRead;
+    });
 }

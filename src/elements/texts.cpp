@@ -7,6 +7,7 @@
 #include "fileio/binio.h"
 #include "fileio/framing.h"
 #include "fileio/geostream.h"
+#include "fileio/record_reader.h"
 #include "fileio/record_writer.h"
 #include "geom/vector.h"
 #include "runtime/heap.h"
@@ -98,18 +99,10 @@ int16_t Text_Write(GeoFile *stream, int16_t *section_flag) {
 }
 
 int16_t Text_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
-    TypeDescriptor &d = TypeDescriptors[kTypeText];
-    for (uint32_t k = 0; k < count; ++k) {
-        void *slot = Dbf_Alloc_Record(kTypeText, d.count);
-        if (slot == nullptr) return kFileNoMemory;
-
-        // The record reaches its slot only once whole: a failed read leaves
-        // nothing that owns memory behind.
-        TextRecord rec{};
+    return Read_Records<TextRecord>(stream, kTypeText, count, [](GeoFile *f, TextRecord &rec) -> int16_t {
         int8_t plane = 0;
         int8_t kind = 0;
-        if (Read_Fields<kTextHeadLetters>(
-                stream, std::tuple_cat(Text_Head_Fields(rec), std::tie(plane, kind))) !=
+        if (Read_Fields<kTextHeadLetters>(f, std::tuple_cat(Text_Head_Fields(rec), std::tie(plane, kind))) !=
             Bin_Letters_Count(kTextHeadLetters)) {
             return kFileShortRead;
         }
@@ -118,25 +111,20 @@ int16_t Text_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
         if (rec.kind != 0) {
             int8_t first = 0;
             int8_t second = 0;
-            if (Bin_Read(stream, kTextKindValuesLetters, &first, &second, &rec.values.third) !=
+            if (Bin_Read(f, kTextKindValuesLetters, &first, &second, &rec.values.third) !=
                 Bin_Letters_Count(kTextKindValuesLetters)) {
                 return kFileShortRead;
             }
             rec.values.first = first;
             rec.values.second = second;
-        } else if (Bin_Read(stream, kTextHeightLetters, &rec.height) != 1) {
+        } else if (Bin_Read(f, kTextHeightLetters, &rec.height) != 1) {
             return kFileShortRead;
         }
         char buffer[kBinTextBuffer];
-        if (Bin_Read(stream, kTextStringLetters, BinText(buffer)) != 1) return kFileShortRead;
+        if (Bin_Read(f, kTextStringLetters, BinText(buffer)) != 1) return kFileShortRead;
         rec.text = Text_Copy(buffer);
-        if (rec.text == nullptr) return kFileNoMemory;
-
-        std::memcpy(slot, &rec, sizeof rec);
-        d.count += 1;
-        Progress_Tick(10);
-    }
-    return kFileOk;
+        return rec.text != nullptr ? kFileOk : kFileNoMemory;
+    });
 }
 
 void Text_Release(ElementType type, int32_t index) {

@@ -381,13 +381,13 @@ TEST_F(ArcsTest, AShortArcRecordStopsTheReaderWith62) {
         EXPECT_EQ(Read_Section(kTypeArc, path, c.version, 1), 62) << c.version;
         EXPECT_EQ(TypeDescriptors[kTypeArc].count, before) << c.version;
     }
-    // One whole current record, then a short one: the first stays counted.
+    // One whole current record, then a short one: neither stays.
     Make_Arc(kIdentity, 1, 0, 1);
     DB_Confirm_All_Tmp();
     Bytes file = Write_Section(kTypeArc).records;
     file.resize(file.size() + 10, 0);
     EXPECT_EQ(Read_Section(kTypeArc, Section_File_With(file), 129, 2), 62);
-    EXPECT_EQ(TypeDescriptors[kTypeArc].count, 2u);
+    EXPECT_EQ(TypeDescriptors[kTypeArc].count, 1u);
 }
 
 TEST_F(ArcsTest, ReadersWithoutMemoryForTheirTableReturn4) {

@@ -523,11 +523,12 @@ TEST_F(CollectionsReadTest, ShortRecordsAreShortReads) {
         EXPECT_EQ(Read(kTypeGroup, Section_File_With(part), 1), kFileShortRead) << "group cut at " << cut;
         EXPECT_EQ(TypeDescriptors[kTypeGroup].count, 0u) << cut;
     }
-    // Records before a short one stay.
+    // A whole record before a short one goes with it, member list and all
+    // (LeakSanitizer sees a list left behind).
     EXPECT_EQ(Read(kTypeFamily, Section_File_With(family), 2), kFileShortRead);
-    EXPECT_EQ(TypeDescriptors[kTypeFamily].count, 1u);
+    EXPECT_EQ(TypeDescriptors[kTypeFamily].count, 0u);
     EXPECT_EQ(Read(kTypeGroup, Section_File_With(group), 2), kFileShortRead);
-    EXPECT_EQ(TypeDescriptors[kTypeGroup].count, 1u);
+    EXPECT_EQ(TypeDescriptors[kTypeGroup].count, 0u);
 }
 
 TEST_F(CollectionsReadTest, NoSlotOrNoListIsNoMemory) {

@@ -140,7 +140,7 @@ TEST_F(PointsTest, ReadingBackAppendsRecordsAndRecomputesTheLength) {
     EXPECT_EQ(TypeDescriptors[kTypeSegment].next_number, segment_number);
 }
 
-TEST_F(PointsTest, AShortRecordStopsTheReaderWithTheCompleteOnesCounted) {
+TEST_F(PointsTest, AShortRecordStopsTheReaderAndKeepsNothingOfTheRead) {
     struct Case {
         ElementType type;
         Bytes file;  // one whole record, then part of a second
@@ -152,10 +152,15 @@ TEST_F(PointsTest, AShortRecordStopsTheReaderWithTheCompleteOnesCounted) {
     };
     for (const Case &c : cases) {
         const uint32_t before = TypeDescriptors[c.type].count;
-        const uint32_t whole = c.file.empty() ? 0u : 1u;
         EXPECT_EQ(Read_Section(c.type, Section_File_With(c.file), 129, 2), 62) << c.type;
-        EXPECT_EQ(TypeDescriptors[c.type].count, before + whole) << c.type;
+        // The whole first record goes with the short second one.
+        EXPECT_EQ(TypeDescriptors[c.type].count, before) << c.type;
     }
+    // The same first records alone are read whole.
+    ASSERT_EQ(Read_Section(kTypePoint, Section_File_With(ByteBuilder().l(1).d(1).d(2).d(3).get()), 129, 1), 0);
+    ASSERT_EQ(Read_Section(kTypeSegment,
+                           Section_File_With(ByteBuilder().l(1).d(1).d(2).d(3).d(4).d(5).d(6).get()), 129, 1),
+              0);
     EXPECT_EQ(Point(0).point.z, 3.0);
     EXPECT_EQ(Segment(0).length, Dist3d(1, 2, 3, 4, 5, 6));
 }

@@ -508,9 +508,9 @@ TEST_F(ProfileReadTest, ShortRecordsAreShortReads) {
         EXPECT_EQ(Read(Section_File_With(part), 202, 1), kFileShortRead) << "cut at " << cut;
         EXPECT_EQ(TypeDescriptors[kTypeProfile].count, 0u) << "cut at " << cut;
     }
-    // Records before a short one stay.
+    // A whole record before a short one goes with it, member list and all.
     EXPECT_EQ(Read(Section_File_With(whole), 202, 2), kFileShortRead);
-    EXPECT_EQ(TypeDescriptors[kTypeProfile].count, 1u);
+    EXPECT_EQ(TypeDescriptors[kTypeProfile].count, 0u);
 }
 
 TEST_F(ProfileReadTest, NoSlotOrNoListIsNoMemory) {

@@ -726,17 +726,16 @@ TEST_F(SplinesTest, AShortReadIsReportedAs62) {
         const Bytes *record;
         size_t bytes;     // of the record in the file
         uint32_t count;   // records promised
-        uint32_t stored;  // records appended before the failure
     };
     const Case cases[] = {
-        {"no spline at all", kTypeSpline, &spline, 0, 1, 0},
-        {"a spline cut in its fields", kTypeSpline, &spline, 10, 1, 0},
-        {"a spline without its box", kTypeSpline, &spline, 15, 1, 0},
-        {"a spline cut in its box", kTypeSpline, &spline, 38, 1, 0},
-        {"one spline of two", kTypeSpline, &spline, 39, 2, 1},
-        {"no pole at all", kTypePole, &pole, 0, 1, 0},
-        {"a pole cut short", kTypePole, &pole, 23, 1, 0},
-        {"one pole of two", kTypePole, &pole, 24, 2, 1},
+        {"no spline at all", kTypeSpline, &spline, 0, 1},
+        {"a spline cut in its fields", kTypeSpline, &spline, 10, 1},
+        {"a spline without its box", kTypeSpline, &spline, 15, 1},
+        {"a spline cut in its box", kTypeSpline, &spline, 38, 1},
+        {"one spline of two", kTypeSpline, &spline, 39, 2},
+        {"no pole at all", kTypePole, &pole, 0, 1},
+        {"a pole cut short", kTypePole, &pole, 23, 1},
+        {"one pole of two", kTypePole, &pole, 24, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -744,7 +743,8 @@ TEST_F(SplinesTest, AShortReadIsReportedAs62) {
         const std::string path =
             Section_File_With(Bytes(c.record->begin(), c.record->begin() + static_cast<long>(c.bytes)));
         EXPECT_EQ(Read_Section(c.type, path, 0, c.count), 62);
-        EXPECT_EQ(TypeDescriptors[c.type].count, before + c.stored);
+        // A failed read keeps nothing, not even its whole records.
+        EXPECT_EQ(TypeDescriptors[c.type].count, before);
         std::remove(path.c_str());
     }
 }

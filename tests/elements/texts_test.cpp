@@ -337,7 +337,8 @@ TEST_F(TextTest, ShortReadsGive62AndCountNothing) {
         const uint32_t before = TypeDescriptors[kTypeText].count;
         const int16_t rc = Read_Section(kTypeText, Section_File_With(part), 0, 2);
         EXPECT_EQ(rc, kFileShortRead);
-        EXPECT_EQ(TypeDescriptors[kTypeText].count, before + (cut > first ? 1u : 0u));
+        // A whole first record goes with a short second one, string and all.
+        EXPECT_EQ(TypeDescriptors[kTypeText].count, before);
     }
 
     // A kind other than 0 reads three values: cut inside them.
