@@ -5,10 +5,11 @@
 
 #include "runtime/trace.h"
 
+TableDescriptor *DbfDirectory = nullptr;
+int32_t DbfDirectoryLength = 0;  // fits a signed 16-bit table number + 1
+
 namespace {
 
-TableDescriptor *g_directory = nullptr;
-int32_t g_directory_length = 0;  // fits a signed 16-bit table number + 1
 int16_t g_last_error = kDbfOk;
 
 constexpr int32_t kDescriptorSize = static_cast<int32_t>(sizeof(TableDescriptor));
@@ -26,11 +27,11 @@ int16_t Fail_Table(TableDescriptor &t, int16_t code) {
 
 // The descriptor of an open table, or null with the code set (3 or 4).
 TableDescriptor *Open_Table(int16_t table) {
-    if (table < 0 || table >= g_directory_length) {
+    if (table < 0 || table >= DbfDirectoryLength) {
         Fail(kDbfBadTable);
         return nullptr;
     }
-    TableDescriptor &t = g_directory[table];
+    TableDescriptor &t = DbfDirectory[table];
     if (t.record_size == 0) {
         Fail(kDbfNotOpen);
         return nullptr;
@@ -43,73 +44,140 @@ uint8_t *Record_Address(const TableDescriptor &t, uint32_t index) {
            static_cast<size_t>(index & t.index_mask) * t.record_size;
 }
 
+size_t Block_Bytes(const TableDescriptor &t) {
+    return (static_cast<size_t>(t.index_mask) + 1u) * t.record_size;
+}
+
+// log2 of the most blocks a slab of the table holds: the largest power of
+// two of blocks that fits kDbfSlabBytes, at least one block.
+uint16_t Slab_Shift(uint16_t record_size, uint16_t index_mask) {
+    const uint64_t block = (static_cast<uint64_t>(index_mask) + 1u) * record_size;
+    uint16_t shift = 0;
+    while (shift < 31 && (block << (shift + 1)) <= kDbfSlabBytes) ++shift;
+    return shift;
+}
+
+// The slabs follow one schedule from block 0, so that where each begins is
+// a function of the block index alone: [0, 1), [1, 2), [2, 4), [4, 8), ...
+// up to slabs of 1 << slab_shift blocks, then one such slab after another.
+uint64_t Slab_Size(const TableDescriptor &t, uint64_t start) {
+    const uint64_t most = uint64_t{1} << t.slab_shift;
+    if (start == 0) return 1;
+    return start < most ? start : most;
+}
+
+// The first block after the slab holding block b.
+uint64_t Slab_End_Of(const TableDescriptor &t, uint32_t b) {
+    const uint64_t most = uint64_t{1} << t.slab_shift;
+    if (b >= most) return (b & ~(most - 1u)) + most;
+    uint64_t end = 1;
+    while (end <= b) end <<= 1;
+    return end;
+}
+
+// Makes the block array hold at least `entries` entries. False when memory
+// runs out; the array is then unchanged.
+bool Reserve_Block_Entries(TableDescriptor &t, uint64_t entries) {
+    if (entries <= t.block_capacity) return true;
+    // The array grows geometrically so that a table of n blocks costs
+    // O(log n) reallocations, not one per slab.
+    constexpr uint64_t kMostEntries = static_cast<uint64_t>(INT32_MAX / kBlockEntrySize);
+    if (entries > kMostEntries) return false;
+    uint64_t capacity = t.block_capacity < 8 ? 8 : uint64_t{t.block_capacity} * 2;
+    while (capacity < entries) capacity *= 2;
+    if (capacity > kMostEntries) capacity = entries;
+    void *grown =
+        Lib_Realloc(t.blocks, kBlockEntrySize, static_cast<int32_t>(capacity), "Dbf_Get_Block");
+    if (grown == nullptr) return false;
+    t.blocks = static_cast<uint8_t **>(grown);
+    t.block_capacity = static_cast<uint32_t>(capacity);
+    return true;
+}
+
+// Frees the slabs from block `from` (the start of a slab) to the slab end.
+void Free_Slabs(TableDescriptor &t, uint32_t from) {
+    for (uint32_t s = from; s < t.slab_end; s += static_cast<uint32_t>(Slab_Size(t, s))) {
+        Lib_Free(t.blocks[s], "Dbf_Truncate 1");
+    }
+    t.slab_end = from;
+}
+
+// Dbf_Get_Block for a block not handed out yet: from the slabs there are,
+// or from new ones.
+uint8_t *Hand_Out_Block(TableDescriptor &t, uint32_t block_index) {
+    if (block_index >= t.slab_end) {
+        uint64_t end = t.slab_end;
+        while (end <= block_index) end += Slab_Size(t, end);
+        if (!Reserve_Block_Entries(t, end)) {
+            Fail_Table(t, kDbfNoBlockMemory);
+            return nullptr;
+        }
+        const size_t block_bytes = Block_Bytes(t);
+        const int32_t records_per_block = static_cast<int32_t>(t.index_mask) + 1;
+        while (t.slab_end <= block_index) {
+            const uint32_t start = t.slab_end;
+            const uint32_t blocks = static_cast<uint32_t>(Slab_Size(t, start));
+            auto *slab = static_cast<uint8_t *>(Lib_Alloc(
+                records_per_block * static_cast<int32_t>(blocks), t.record_size, "Dbf_Get_Block"));
+            if (slab == nullptr) {
+                // Slabs obtained before the failing one stay, their blocks
+                // counted, so that they are neither lost nor allocated twice.
+                t.block_count = t.slab_end;
+                Fail_Table(t, kDbfNoBlockMemory);
+                return nullptr;
+            }
+            for (uint32_t k = 0; k < blocks; ++k) t.blocks[start + k] = slab + k * block_bytes;
+            t.slab_end = start + blocks;
+        }
+    }
+    t.block_count = block_index + 1;
+    return t.blocks[block_index];
+}
+
+// The block holding record index of an open table, for writing.
+inline uint8_t *Writable_Block(TableDescriptor &t, uint32_t index) {
+    const uint32_t b = index >> t.block_shift;
+    return b < t.block_count ? t.blocks[b] : Hand_Out_Block(t, b);
+}
+
 }  // namespace
 
 int16_t Dbf_Open(int16_t table, uint16_t record_size, uint16_t block_shift) {
     if (table < 0) return Fail(kDbfBadTable);
-    if (table >= g_directory_length) {
+    if (table >= DbfDirectoryLength) {
         const int32_t length = table + 1;
-        void *grown = Lib_Realloc(g_directory, kDescriptorSize, length, "Dbf_Open");
+        void *grown = Lib_Realloc(DbfDirectory, kDescriptorSize, length, "Dbf_Open");
         if (grown == nullptr) return Fail(kDbfNoDirectoryMemory);
-        g_directory = static_cast<TableDescriptor *>(grown);
-        std::memset(g_directory + g_directory_length, 0,
-                    static_cast<size_t>(length - g_directory_length) * sizeof(TableDescriptor));
-        g_directory_length = length;
+        DbfDirectory = static_cast<TableDescriptor *>(grown);
+        std::memset(DbfDirectory + DbfDirectoryLength, 0,
+                    static_cast<size_t>(length - DbfDirectoryLength) * sizeof(TableDescriptor));
+        DbfDirectoryLength = length;
     }
-    TableDescriptor &t = g_directory[table];
+    TableDescriptor &t = DbfDirectory[table];
     if (t.record_size != 0) return Fail(kDbfAlreadyOpen);
     t.record_size = record_size;
     t.block_shift = block_shift;
     t.index_mask = static_cast<uint16_t>((1u << block_shift) - 1u);
+    t.slab_shift = Slab_Shift(record_size, t.index_mask);
     return kDbfOk;
 }
 
 uint8_t *Dbf_Get_Block(int16_t table, uint32_t block_index) {
-    TableDescriptor &t = g_directory[table];
+    TableDescriptor &t = DbfDirectory[table];
     if (block_index < t.block_count) return t.blocks[block_index];
-
-    // The block array grows geometrically so that a table of n blocks costs
-    // O(log n) reallocations, not one per block.
-    if (block_index >= t.block_capacity) {
-        uint32_t capacity = t.block_capacity < 8 ? 8 : t.block_capacity * 2;
-        while (capacity <= block_index) capacity *= 2;
-        if (capacity > static_cast<uint32_t>(INT32_MAX / kBlockEntrySize)) {
-            capacity = block_index + 1;
-        }
-        void *grown = Lib_Realloc(t.blocks, kBlockEntrySize, static_cast<int32_t>(capacity),
-                                  "Dbf_Get_Block");
-        if (grown == nullptr) {
-            Fail_Table(t, kDbfNoBlockMemory);
-            return nullptr;
-        }
-        t.blocks = static_cast<uint8_t **>(grown);
-        t.block_capacity = capacity;
-    }
-    const int32_t records_per_block = static_cast<int32_t>(t.index_mask) + 1;
-    for (uint32_t b = t.block_count; b <= block_index; ++b) {
-        void *block = Lib_Alloc(records_per_block, t.record_size, "Dbf_Get_Block");
-        if (block == nullptr) {
-            // Blocks allocated before the failing one stay counted, so that
-            // they are neither lost nor allocated twice.
-            Fail_Table(t, kDbfNoBlockMemory);
-            return nullptr;
-        }
-        t.blocks[b] = static_cast<uint8_t *>(block);
-        t.block_count = b + 1;
-    }
-    return t.blocks[block_index];
+    return Hand_Out_Block(t, block_index);
 }
 
-void *Dbf_Alloc_Record(int16_t table, uint32_t index) {
+void *Dbf_Alloc_Record_Slow(int16_t table, uint32_t index) {
     TableDescriptor *t = Open_Table(table);
     if (t == nullptr) return nullptr;
-    uint8_t *block = Dbf_Get_Block(table, index >> t->block_shift);
+    uint8_t *block = Writable_Block(*t, index);
     if (block == nullptr) return nullptr;
     if (index >= t->high_water) t->high_water = index + 1;
     return block + static_cast<size_t>(index & t->index_mask) * t->record_size;
 }
 
-void *Dbf_Get_Record(int16_t table, uint32_t index) {
+void *Dbf_Get_Record_Slow(int16_t table, uint32_t index) {
     TableDescriptor *t = Open_Table(table);
     if (t == nullptr) return nullptr;
     if (index >= t->high_water) {
@@ -123,10 +191,13 @@ const void *Dbf_Get_Run(int16_t table, uint32_t index, uint32_t *run) {
     *run = 0;
     const void *record = Dbf_Get_Record(table, index);
     if (record == nullptr) return nullptr;
-    const TableDescriptor &t = g_directory[table];
-    const uint32_t in_block = t.index_mask + 1u - (index & t.index_mask);
+    const TableDescriptor &t = DbfDirectory[table];
+    // The blocks of a slab lie one after another: the run goes on to the
+    // slab's end.
+    const uint64_t slab_end = Slab_End_Of(t, index >> t.block_shift) << t.block_shift;
+    const uint64_t in_slab = slab_end - index;
     const uint32_t left = t.high_water - index;
-    *run = in_block < left ? in_block : left;
+    *run = in_slab < left ? static_cast<uint32_t>(in_slab) : left;
     return record;
 }
 
@@ -153,18 +224,26 @@ int16_t Dbf_Truncate(int16_t table, uint32_t n) {
     if (n > t->high_water) return Fail_Table(*t, kDbfBeyondEnd);
     const uint32_t keep = n == 0 ? 0 : ((n - 1) >> t->block_shift) + 1;
     if (keep < t->block_count) {
-        for (uint32_t b = keep; b < t->block_count; ++b) Lib_Free(t->blocks[b], "Dbf_Truncate 1");
-        if (keep == 0) {
+        // The slab of the last kept block stays whole: its dropped blocks
+        // are cleared, so that handing them out again gives zero bytes as a
+        // fresh block does. The slabs after it are freed.
+        const uint32_t kept_end = keep == 0 ? 0 : static_cast<uint32_t>(Slab_End_Of(*t, keep - 1));
+        const uint32_t used_end = t->block_count < kept_end ? t->block_count : kept_end;
+        if (keep < used_end) {
+            std::memset(t->blocks[keep], 0, (used_end - keep) * Block_Bytes(*t));
+        }
+        Free_Slabs(*t, kept_end);
+        if (kept_end == 0) {
             Lib_Free(t->blocks, "Dbf_Truncate 0");
             t->blocks = nullptr;
             t->block_capacity = 0;
-        } else {
-            void *shrunk = Lib_Realloc(t->blocks, kBlockEntrySize, static_cast<int32_t>(keep),
+        } else if (kept_end < t->block_capacity) {
+            void *shrunk = Lib_Realloc(t->blocks, kBlockEntrySize, static_cast<int32_t>(kept_end),
                                        "Dbf_Truncate");
             // A failed shrink keeps the larger array, which still holds the kept blocks.
             if (shrunk != nullptr) {
                 t->blocks = static_cast<uint8_t **>(shrunk);
-                t->block_capacity = keep;
+                t->block_capacity = kept_end;
             }
         }
         t->block_count = keep;
@@ -176,25 +255,25 @@ int16_t Dbf_Truncate(int16_t table, uint32_t n) {
 int16_t Dbf_Last_Error(void) { return g_last_error; }
 
 uint8_t Dbf_Table_Error(int16_t table) {
-    if (table < 0 || table >= g_directory_length) return 0;
-    return g_directory[table].table_error;
+    if (table < 0 || table >= DbfDirectoryLength) return 0;
+    return DbfDirectory[table].table_error;
 }
 
-int16_t Dbf_Directory_Length(void) { return static_cast<int16_t>(g_directory_length); }
+int16_t Dbf_Directory_Length(void) { return static_cast<int16_t>(DbfDirectoryLength); }
 
 const TableDescriptor *Dbf_Descriptor(int16_t table) {
-    if (table < 0 || table >= g_directory_length) return nullptr;
-    return &g_directory[table];
+    if (table < 0 || table >= DbfDirectoryLength) return nullptr;
+    return &DbfDirectory[table];
 }
 
 void Dbf_Release_All(void) {
-    for (int32_t i = 0; i < g_directory_length; ++i) {
-        TableDescriptor &t = g_directory[i];
-        for (uint32_t b = 0; b < t.block_count; ++b) Lib_Free(t.blocks[b], "Dbf_Truncate 1");
+    for (int32_t i = 0; i < DbfDirectoryLength; ++i) {
+        TableDescriptor &t = DbfDirectory[i];
+        Free_Slabs(t, 0);
         if (t.blocks != nullptr) Lib_Free(t.blocks, "Dbf_Truncate 0");
     }
-    if (g_directory != nullptr) Lib_Free(g_directory, "Dbf_Open");
-    g_directory = nullptr;
-    g_directory_length = 0;
+    if (DbfDirectory != nullptr) Lib_Free(DbfDirectory, "Dbf_Open");
+    DbfDirectory = nullptr;
+    DbfDirectoryLength = 0;
     g_last_error = kDbfOk;
 }

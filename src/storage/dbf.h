@@ -6,6 +6,13 @@
 // the table grows (until the table is truncated below it). Tables are
 // numbered; they know nothing of what their records mean.
 //
+// Blocks are the unit of addressing; the heap is asked for slabs of blocks
+// that lie one after another. The first slab holds block 0, and every
+// further slab as many blocks as the table has before it (1, 2, 4, ...), so
+// that the table's room doubles with each, up to slabs of about 1 MiB
+// (kDbfSlabBytes) from then on. A slab is freed once all its blocks lie
+// beyond the records a truncation keeps.
+//
 // Failures are reported as codes, both as the result and in Dbf_Last_Error:
 //   0 success                     4 the table is not open
 //   1 no memory for the directory 5 no memory for a block or block array
@@ -14,6 +21,7 @@
 #ifndef GEOEXPORT_STORAGE_DBF_H
 #define GEOEXPORT_STORAGE_DBF_H
 
+#include <cstddef>
 #include <cstdint>
 
 enum DbfCode : int16_t {
@@ -27,7 +35,7 @@ enum DbfCode : int16_t {
 };
 
 struct TableDescriptor {
-    uint32_t block_count;     // blocks allocated, always contiguous from block 0
+    uint32_t block_count;     // blocks in use, always contiguous from block 0
     uint8_t **blocks;         // one entry per block; null when there are none
     uint32_t high_water;      // one more than the highest index obtained for writing
     uint16_t record_size;     // bytes per record; 0 while the table is not open
@@ -35,7 +43,13 @@ struct TableDescriptor {
     uint16_t index_mask;      // records per block - 1
     uint8_t table_error;      // the table's latest failure among 5 and 6
     uint32_t block_capacity;  // entries the block array has room for
+    uint32_t slab_end;        // blocks the slabs hold; those from block_count on are unused, zero
+    uint16_t slab_shift;      // log2 of the most blocks a slab holds
 };
+
+// The most bytes a slab of several blocks takes; a block larger than this
+// has a slab of its own.
+constexpr uint32_t kDbfSlabBytes = 1u << 20;
 
 // Opens a table of record_size-byte records, 1 << block_shift per block,
 // growing the directory when needed. 0, 1 or 2.
@@ -43,27 +57,30 @@ int16_t Dbf_Open(int16_t table, uint16_t record_size, uint16_t block_shift);
 
 // REQUIRES: the table exists and is open (callers check first).
 // The address of block block_index, allocating every missing block up to
-// it; null (code 5) when memory runs out.
+// it; null (code 5) when memory runs out. Slabs obtained before the one that
+// failed stay with the table, their blocks counted.
 uint8_t *Dbf_Get_Block(int16_t table, uint32_t block_index);
 
 // The address of record index for writing, extending the high-water mark;
 // null on failure (codes 3, 4, 5).
-void *Dbf_Alloc_Record(int16_t table, uint32_t index);
+inline void *Dbf_Alloc_Record(int16_t table, uint32_t index);
 
 // The address of an existing record for reading; null on failure (3, 4, 6).
-void *Dbf_Get_Record(int16_t table, uint32_t index);
+inline void *Dbf_Get_Record(int16_t table, uint32_t index);
 
 // The address of an existing record for reading, and in *run the number of
-// records that lie one after another from it (itself included, none beyond
-// the high-water mark): a reader may step through them by the record size.
-// Null on failure (3, 4, 6), *run then 0.
+// records that lie one after another from it (itself included, up to the end
+// of its slab, none beyond the high-water mark): a reader may step through
+// them by the record size. Null on failure (3, 4, 6), *run then 0.
 const void *Dbf_Get_Run(int16_t table, uint32_t index, uint32_t *run);
 
 // Copies one record in (0, 3, 4 or 5) or out (0, 3, 4 or 6).
 int16_t Dbf_Put(int16_t table, uint32_t index, const void *source);
 int16_t Dbf_Get(int16_t table, uint32_t index, void *destination);
 
-// Keeps the first n records and frees the blocks beyond them. 0, 3, 4 or 6.
+// Keeps the first n records and frees the slabs whose blocks all lie beyond
+// them; dropped blocks of a kept slab are cleared to zero, as fresh blocks
+// are. 0, 3, 4 or 6.
 int16_t Dbf_Truncate(int16_t table, uint32_t n);
 
 // The latest failure of any call, and of one table (0 when none).
@@ -77,5 +94,43 @@ const TableDescriptor *Dbf_Descriptor(int16_t table);
 // Frees every table and the directory: the module returns to its state at
 // process start. Used when the whole database is torn down.
 void Dbf_Release_All(void);
+
+// ---- The common paths of Dbf_Alloc_Record and Dbf_Get_Record, inline ------
+//
+// Creators and writers reach one record per call: when the table is open
+// and the record's block is there, its address is a shift and a mask away,
+// without a call. Everything else (a new block, a bad table, an index
+// beyond the end) goes to the out-of-line path, which reports the failure.
+
+// The directory, written by dbf.cpp only. A table that is not open has no
+// blocks and no records, so the checks below need not test record_size.
+extern TableDescriptor *DbfDirectory;
+extern int32_t DbfDirectoryLength;
+
+void *Dbf_Alloc_Record_Slow(int16_t table, uint32_t index);
+void *Dbf_Get_Record_Slow(int16_t table, uint32_t index);
+
+inline void *Dbf_Get_Record(int16_t table, uint32_t index) {
+    if (table >= 0 && table < DbfDirectoryLength) {
+        const TableDescriptor &t = DbfDirectory[table];
+        if (index < t.high_water) {
+            return t.blocks[index >> t.block_shift] +
+                   static_cast<size_t>(index & t.index_mask) * t.record_size;
+        }
+    }
+    return Dbf_Get_Record_Slow(table, index);
+}
+
+inline void *Dbf_Alloc_Record(int16_t table, uint32_t index) {
+    if (table >= 0 && table < DbfDirectoryLength) {
+        TableDescriptor &t = DbfDirectory[table];
+        const uint32_t block = index >> t.block_shift;
+        if (block < t.block_count) {
+            if (index >= t.high_water) t.high_water = index + 1;
+            return t.blocks[block] + static_cast<size_t>(index & t.index_mask) * t.record_size;
+        }
+    }
+    return Dbf_Alloc_Record_Slow(table, index);
+}
 
 #endif

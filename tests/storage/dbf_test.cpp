@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "fault_heap.h"
 
@@ -79,19 +80,20 @@ TEST_F(DbfTest, GetRecordAtTheHighWaterMarkFailsWithSix) {
     EXPECT_EQ(Dbf_Table_Error(kTable), kDbfBeyondEnd);
 }
 
-TEST_F(DbfTest, ARunReachesTheEndOfItsBlockOrTheHighWaterMark) {
-    Open();  // 64 records per block
+TEST_F(DbfTest, ARunReachesTheEndOfItsSlabOrTheHighWaterMark) {
+    Open();  // 64 records per block; slabs of blocks [0], [1], [2, 3]
     for (uint32_t i = 0; i < 200; ++i) ASSERT_NE(Dbf_Alloc_Record(kTable, i), nullptr);
     struct Case {
         uint32_t index, run;
     };
-    for (const Case &c : {Case{0, 64}, Case{60, 4}, Case{64, 64}, Case{192, 8}, Case{199, 1}}) {
+    for (const Case &c : {Case{0, 64}, Case{60, 4}, Case{64, 64}, Case{100, 28}, Case{128, 72},
+                          Case{150, 50}, Case{192, 8}, Case{199, 1}}) {
         uint32_t run = 99;
         const void *first = Dbf_Get_Run(kTable, c.index, &run);
         EXPECT_EQ(first, Dbf_Get_Record(kTable, c.index)) << c.index;
         EXPECT_EQ(run, c.run) << c.index;
-        // The last record of the run and the one after it are neighbours in
-        // the block only within the run.
+        // The records of the run lie one after another, across the blocks
+        // of one slab.
         EXPECT_EQ(static_cast<const uint8_t *>(first) + (run - 1) * 16,
                   Dbf_Get_Record(kTable, c.index + run - 1));
     }
@@ -202,6 +204,144 @@ TEST_F(DbfTest, NoMemoryForABlockFailsWithFiveAndLosesNoBlock) {
     ASSERT_NE(Dbf_Alloc_Record(kTable, 128), nullptr);
     EXPECT_EQ(Dbf_Descriptor(kTable)->blocks[1], block1);
     EXPECT_EQ(Dbf_Descriptor(kTable)->block_count, 3u);
+}
+
+// ---- Slabs ------------------------------------------------------------------
+//
+// A table of 4096-byte records, 16 per block (64 KiB blocks): slabs of
+// blocks [0], [1], [2, 3], [4, 8), [8, 16), then 16 blocks (1 MiB) each.
+class DbfSlabTest : public DbfTest {
+protected:
+    static constexpr uint16_t kSize = 4096;
+    static constexpr uint32_t kPerBlock = 16;
+    void SetUp() override {
+        DbfTest::SetUp();
+        ASSERT_EQ(Dbf_Open(kTable, kSize, 4), kDbfOk);
+    }
+    static uint32_t First_Of_Block(uint32_t b) { return b * kPerBlock; }
+    // Whether the record can be had while every allocation fails, that is
+    // whether its slab is there already.
+    static bool Obtainable_Without_Memory(uint32_t index) {
+        FaultHeapScope fail;
+        return Dbf_Alloc_Record(kTable, index) != nullptr;
+    }
+};
+
+TEST_F(DbfSlabTest, EachSlabDoublesTheTableUpToOneMebibyte) {
+    const TableDescriptor *d = Dbf_Descriptor(kTable);
+    ASSERT_NE(Dbf_Alloc_Record(kTable, First_Of_Block(5)), nullptr);  // slabs up to [4, 8)
+    EXPECT_EQ(d->block_count, 6u);
+    EXPECT_EQ(d->high_water, First_Of_Block(5) + 1);
+    // Blocks of one slab lie one after another.
+    for (uint32_t b : {3u, 5u, 6u, 7u}) {
+        EXPECT_EQ(d->blocks[b], d->blocks[b - 1] + kPerBlock * kSize) << b;
+    }
+    // The rest of the last slab is handed out without asking the heap, and is zero.
+    ASSERT_TRUE(Obtainable_Without_Memory(First_Of_Block(8) - 1));
+    EXPECT_EQ(d->block_count, 8u);
+    const auto *last = static_cast<const uint8_t *>(Dbf_Get_Record(kTable, First_Of_Block(8) - 1));
+    for (uint32_t k = 0; k < kSize; ++k) ASSERT_EQ(last[k], 0) << k;
+    // Block 8 begins a new slab, and from block 16 on every slab holds 16.
+    EXPECT_FALSE(Obtainable_Without_Memory(First_Of_Block(8)));
+    ASSERT_NE(Dbf_Alloc_Record(kTable, First_Of_Block(17)), nullptr);
+    for (uint32_t b = 9; b < 18; ++b) {
+        if (b == 16) continue;
+        EXPECT_EQ(d->blocks[b], d->blocks[b - 1] + kPerBlock * kSize) << b;
+    }
+    EXPECT_TRUE(Obtainable_Without_Memory(First_Of_Block(32) - 1));
+    EXPECT_FALSE(Obtainable_Without_Memory(First_Of_Block(32)));
+    ASSERT_NE(Dbf_Alloc_Record(kTable, First_Of_Block(32)), nullptr);
+    EXPECT_TRUE(Obtainable_Without_Memory(First_Of_Block(48) - 1));
+    EXPECT_FALSE(Obtainable_Without_Memory(First_Of_Block(48)));
+}
+
+TEST_F(DbfSlabTest, RecordsNeverMoveAcrossSlabs) {
+    // One marked record in every block of five slabs.
+    std::vector<uint8_t *> records;
+    for (uint32_t b = 0; b < 40; ++b) {
+        auto *r = static_cast<uint8_t *>(Dbf_Alloc_Record(kTable, First_Of_Block(b) + 3));
+        ASSERT_NE(r, nullptr);
+        r[0] = static_cast<uint8_t>(b + 1);
+        records.push_back(r);
+    }
+    for (uint32_t b = 0; b < 40; ++b) {
+        EXPECT_EQ(Dbf_Get_Record(kTable, First_Of_Block(b) + 3), records[b]) << b;
+        EXPECT_EQ(records[b][0], b + 1) << b;
+    }
+}
+
+TEST_F(DbfSlabTest, AFailedSlabLosesAndCountsNothing) {
+    ASSERT_NE(Dbf_Alloc_Record(kTable, First_Of_Block(2)), nullptr);  // slabs up to [2, 4)
+    const TableDescriptor before = *Dbf_Descriptor(kTable);
+    const std::vector<uint8_t> source(kSize, 0x11);
+    {
+        FaultHeapScope fail;
+        EXPECT_EQ(Dbf_Alloc_Record(kTable, First_Of_Block(4)), nullptr);
+        EXPECT_EQ(Dbf_Put(kTable, First_Of_Block(6), source.data()), kDbfNoBlockMemory);
+        EXPECT_EQ(Fault_Heap_Failures(), 2);
+    }
+    const TableDescriptor *d = Dbf_Descriptor(kTable);
+    EXPECT_EQ(Dbf_Table_Error(kTable), kDbfNoBlockMemory);
+    // Every block before the failing one is in use, as when blocks came one
+    // at a time: here block 3, the rest of slab [2, 4).
+    EXPECT_EQ(before.block_count, 3u);
+    EXPECT_EQ(d->block_count, 4u);
+    EXPECT_EQ(d->slab_end, before.slab_end);
+    EXPECT_EQ(d->high_water, before.high_water);
+    EXPECT_EQ(d->blocks, before.blocks);
+    // Block 9 wants a larger block array and slabs [4, 8) and [8, 16): the
+    // array and the first slab come, the second slab fails. The first stays,
+    // its blocks counted, and is not asked for again: one allocation, of the
+    // second slab, is all the next try needs.
+    Fault_Heap_Fail_After(2);
+    EXPECT_EQ(Dbf_Alloc_Record(kTable, First_Of_Block(9)), nullptr);
+    Fault_Heap_Reset();
+    EXPECT_EQ(d->block_count, 8u);
+    EXPECT_EQ(d->slab_end, 8u);
+    EXPECT_EQ(d->high_water, before.high_water);
+    uint8_t *block4 = d->blocks[4];
+    {
+        FaultHeapScope only_one(1);
+        ASSERT_NE(Dbf_Alloc_Record(kTable, First_Of_Block(9)), nullptr);
+    }
+    EXPECT_EQ(d->blocks[4], block4);
+    EXPECT_EQ(d->block_count, 10u);
+    EXPECT_EQ(d->slab_end, 16u);
+}
+
+TEST_F(DbfSlabTest, TruncateFreesTheSlabsBeyondTheKeptBlocksAndClearsTheRestOfItsSlab) {
+    for (uint32_t b = 0; b < 12; ++b) {
+        auto *r = static_cast<uint8_t *>(Dbf_Alloc_Record(kTable, First_Of_Block(b) + 1));
+        ASSERT_NE(r, nullptr);
+        std::memset(r, 0xC3, kSize);
+    }
+    // Keep blocks 0 to 5: slab [4, 8) stays, slab [8, 16) goes.
+    ASSERT_EQ(Dbf_Truncate(kTable, First_Of_Block(5) + 1), kDbfOk);
+    const TableDescriptor *d = Dbf_Descriptor(kTable);
+    EXPECT_EQ(d->block_count, 6u);
+    EXPECT_EQ(d->slab_end, 8u);
+    // The kept block keeps its bytes beyond the count; the dropped blocks of
+    // the kept slab come back zero, without asking the heap.
+    auto *kept = static_cast<uint8_t *>(Dbf_Alloc_Record(kTable, First_Of_Block(5) + 1));
+    EXPECT_EQ(kept[0], 0xC3);
+    ASSERT_TRUE(Obtainable_Without_Memory(First_Of_Block(6) + 1));
+    ASSERT_TRUE(Obtainable_Without_Memory(First_Of_Block(7) + 1));
+    const auto *r6 = static_cast<const uint8_t *>(Dbf_Get_Record(kTable, First_Of_Block(6) + 1));
+    const auto *r7 = static_cast<const uint8_t *>(Dbf_Get_Record(kTable, First_Of_Block(7) + 1));
+    for (uint32_t k = 0; k < kSize; ++k) {
+        ASSERT_EQ(r6[k], 0) << k;
+        ASSERT_EQ(r7[k], 0) << k;
+    }
+    // Slab [8, 16) was freed: block 8 needs the heap again, and comes zero.
+    EXPECT_FALSE(Obtainable_Without_Memory(First_Of_Block(8) + 1));
+    const auto *r8 = static_cast<const uint8_t *>(Dbf_Alloc_Record(kTable, First_Of_Block(8) + 1));
+    ASSERT_NE(r8, nullptr);
+    for (uint32_t k = 0; k < kSize; ++k) ASSERT_EQ(r8[k], 0) << k;
+    // Truncating to a count inside block 1 frees slabs [2, 4) onwards.
+    ASSERT_EQ(Dbf_Truncate(kTable, First_Of_Block(1) + 1), kDbfOk);
+    EXPECT_EQ(d->block_count, 2u);
+    EXPECT_EQ(d->slab_end, 2u);
+    EXPECT_FALSE(Obtainable_Without_Memory(First_Of_Block(2)));
 }
 
 TEST_F(DbfTest, NoMemoryForTheBlockArrayFailsWithFive) {
