@@ -10,23 +10,74 @@ ElementAttributes DefaultAttributes;
 
 namespace {
 
-// Writes tag and number ("%s%u") into a 12-byte name. This runs once per
-// element, so it does not go through printf. A tag with a number of many
-// digits is cut to the 11 characters the name holds; the name always stays
-// NUL-terminated.
-void Format_Name(char (&name)[12], const char *tag, uint32_t number) {
+// The name given last to an element of each type. A type's names follow
+// its creations, each number one more than the last: the next name is then
+// the last one with its number counted up in place, not formatted afresh.
+struct LastName {
+    const char *tag;  // null: no name to count up from
+    uint32_t number;
+    uint8_t digits;  // where the number begins in text
+    uint8_t end;     // where it ends: the NUL
+    char text[12];   // NUL-terminated, zero after the NUL
+};
+LastName g_last_names[kTypeCount];
+
+// Writes tag and number ("%s%u") into c.text, without printf. A tag with a
+// number of many digits is cut to the 11 characters the name holds, keeping
+// the most significant digits; such a name is not counted up from.
+void Format_Name(LastName &c, const char *tag, uint32_t number) {
+    constexpr size_t kMostChars = sizeof c.text - 1;
     char digits[10];
-    int n = 0;
+    size_t n = 0;
+    uint32_t rest = number;
     do {
-        digits[n++] = static_cast<char>('0' + number % 10);
-        number /= 10;
-    } while (number != 0);
+        digits[n++] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    std::memset(c.text, 0, sizeof c.text);
     size_t at = 0;
-    for (const char *t = tag != nullptr ? tag : ""; *t != '\0' && at + 1 < sizeof name; ++t) {
-        name[at++] = *t;
+    for (const char *t = tag != nullptr ? tag : ""; *t != '\0' && at < kMostChars; ++t) {
+        c.text[at++] = *t;
     }
-    while (n > 0 && at + 1 < sizeof name) name[at++] = digits[--n];
-    name[at] = '\0';
+    c.digits = static_cast<uint8_t>(at);
+    while (n > 0 && at < kMostChars) c.text[at++] = digits[--n];
+    c.end = static_cast<uint8_t>(at);
+    c.tag = n == 0 ? tag : nullptr;  // every digit is in the name
+    c.number = number;
+}
+
+// Counts the number of c up by one in place. False when it would need one
+// more digit (it was all nines): the name is then to be formatted afresh.
+bool Count_Up(LastName &c) {
+    for (size_t k = c.end; k > c.digits; --k) {
+        char &digit = c.text[k - 1];
+        if (digit != '9') {
+            ++digit;
+            ++c.number;
+            return true;
+        }
+        digit = '0';
+    }
+    return false;
+}
+
+// The name of the element numbered number of a type with this tag.
+const char *Element_Name(ElementType type, const char *tag, uint32_t number) {
+    LastName &c = g_last_names[type];
+    const bool next = tag != nullptr && c.tag == tag && number != 0 && number - 1 == c.number;
+    if (!next || !Count_Up(c)) Format_Name(c, tag, number);
+    return c.text;
+}
+
+// The attribute block of an element, or null: DB_Get_Element_Attribute,
+// inline where the exports need it.
+inline ElementAttributes *Attributes_Of(int16_t type, int32_t index) {
+    if (!Type_Has_Attributes(type)) return nullptr;
+    const void *record = Dbf_Get_Record(type, static_cast<uint32_t>(index));
+    if (record == nullptr) return nullptr;
+    uint32_t attr_index;
+    std::memcpy(&attr_index, record, sizeof attr_index);
+    return static_cast<ElementAttributes *>(Dbf_Get_Record(kTypeAttributes, attr_index));
 }
 
 }  // namespace
@@ -57,18 +108,14 @@ int32_t DB_Set_Model(int32_t model) {
 }
 
 ElementAttributes *DB_Get_Element_Attribute(int16_t type, int32_t index) {
-    if (!Type_Has_Attributes(type)) return nullptr;
-    const void *record = Dbf_Get_Record(type, static_cast<uint32_t>(index));
-    if (record == nullptr) return nullptr;
-    uint32_t attr_index;
-    std::memcpy(&attr_index, record, sizeof attr_index);
-    return static_cast<ElementAttributes *>(Dbf_Get_Record(kTypeAttributes, attr_index));
+    return Attributes_Of(type, index);
 }
 
 void DB_Build_Attrib(int16_t type, int32_t index) {
     if (!Type_Is_Registered(type) || !Type_Has_Attributes(type)) return;
-    ElementAttributes *block = DB_Get_Element_Attribute(type, index);
+    ElementAttributes *block = Attributes_Of(type, index);
     if (block == nullptr) return;
     std::memcpy(block, &DefaultAttributes, sizeof *block);
-    Format_Name(block->name, TypeTags[type], TypeDescriptors[type].next_number - 1);
+    const char *name = Element_Name(type, TypeTags[type], TypeDescriptors[type].next_number - 1);
+    std::memcpy(block->name, name, sizeof block->name);
 }

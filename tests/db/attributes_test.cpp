@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "database.h"
 #include "db/creation.h"
@@ -95,6 +96,60 @@ TEST_F(AttributesTest, ANameTooLongForItsFieldIsCutAtElevenCharacters) {
         TypeDescriptors[kTypeModel].next_number = c.next_number;
         DB_Build_Attrib(kTypeModel, m);
         EXPECT_STREQ(DB_Get_Element_Attribute(kTypeModel, m)->name, c.name) << c.next_number;
+    }
+}
+
+TEST_F(AttributesTest, NamesFollowTheNumberThroughCarriesJumpsAndCuts) {
+    DB_Init_Default_Attrib();
+    const int32_t m = New_Model();
+    // Each name's number is next_number - 1; consecutive numbers, numbers
+    // gaining a digit, jumps back and names cut at eleven characters.
+    struct Case {
+        uint32_t next_number;
+        const char *name;
+    } cases[] = {{9, "REF8"},
+                 {10, "REF9"},
+                 {11, "REF10"},
+                 {12, "REF11"},
+                 {20, "REF19"},
+                 {21, "REF20"},
+                 {100, "REF99"},
+                 {101, "REF100"},
+                 {5, "REF4"},
+                 {6, "REF5"},
+                 {100000000, "REF99999999"},
+                 {100000001, "REF10000000"},
+                 {100000002, "REF10000000"},
+                 {100000012, "REF10000001"},
+                 {1, "REF0"},
+                 {2, "REF1"}};
+    for (const Case &c : cases) {
+        TypeDescriptors[kTypeModel].next_number = c.next_number;
+        DB_Build_Attrib(kTypeModel, m);
+        // The whole field: the name, then zero bytes.
+        char expected[12] = {};
+        std::strcpy(expected, c.name);
+        EXPECT_EQ(std::memcmp(DB_Get_Element_Attribute(kTypeModel, m)->name, expected, 12), 0)
+            << c.next_number << " " << DB_Get_Element_Attribute(kTypeModel, m)->name;
+    }
+}
+
+TEST_F(AttributesTest, EachElementNamedRightAfterItsCreationGetsItsNumber) {
+    DB_Init_Default_Attrib();
+    for (int k = 0; k < 120; ++k) {
+        const int32_t m = New_Model();
+        ASSERT_GE(m, 0);
+        DB_Build_Attrib(kTypeModel, m);
+        // The identity model took number 1.
+        EXPECT_STREQ(DB_Get_Element_Attribute(kTypeModel, m)->name,
+                     ("REF" + std::to_string(m + 1)).c_str());
+        // Renaming an older element gives it the latest number, and the
+        // next creation counts on from there.
+        if (k % 50 == 7) {
+            DB_Build_Attrib(kTypeModel, 1);
+            EXPECT_STREQ(DB_Get_Element_Attribute(kTypeModel, 1)->name,
+                         ("REF" + std::to_string(m + 1)).c_str());
+        }
     }
 }
 
