@@ -229,6 +229,23 @@ int32_t Save_Replacing(const char *name, const char *version, int32_t date, int3
     return Replaced_File_Commit(&g_out.file, fp, size) == 0 ? kFileOk : kFileWriteFailed;
 }
 
+// Closes the output stream: 0, or -1 when none is open or (for a device or
+// FIFO written in place) its flush or close failed.
+int32_t Output_Close() {
+    if (!g_out.open) return -1;
+    // Replacing saves leave nothing open: each has reported its result
+    // already. A file written in place reports its flush and close.
+    int rc = 0;
+    if (g_out.attached) {
+        bool flushed = false;
+        std::FILE *fp = GeoFile_Detach(&g_out.stream, &flushed);
+        rc = std::fclose(fp) == 0 && flushed ? 0 : -1;
+        g_out.attached = false;
+    }
+    g_out.open = false;
+    return rc;
+}
+
 }  // namespace
 
 GeoFile *Geometry_File_Current(void) { return g_out.open ? &g_out.stream : nullptr; }
@@ -236,7 +253,7 @@ GeoFile *Geometry_File_Current(void) { return g_out.open ? &g_out.stream : nullp
 GeoFile *open_geo(const char *path) {
     // The earlier stream is flushed and closed first, whether or not this
     // one opens: a later Save_Geometry never writes into it.
-    if (g_out.open) close_geo();
+    if (g_out.open) Output_Close();
     if (Replaced_File_Prepare(&g_out.file, path) != 0) return nullptr;
     if (g_out.file.in_place) {
         // A device or FIFO is written as it is, through one stream from
@@ -263,17 +280,4 @@ int32_t Save_Geometry(int32_t /*unused*/, const char *program_name, const char *
                                : Save_Replacing(name, version, program_date, setup);
 }
 
-int32_t close_geo(void) {
-    if (!g_out.open) return -1;
-    // Replacing saves leave nothing open: each has reported its result
-    // already. A file written in place reports its flush and close.
-    int rc = 0;
-    if (g_out.attached) {
-        bool flushed = false;
-        std::FILE *fp = GeoFile_Detach(&g_out.stream, &flushed);
-        rc = std::fclose(fp) == 0 && flushed ? 0 : -1;
-        g_out.attached = false;
-    }
-    g_out.open = false;
-    return rc;
-}
+int32_t close_geo(void) { return Output_Close(); }

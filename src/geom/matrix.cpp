@@ -22,10 +22,14 @@ static double Minor(const double *m, int row, int col) {
     return Det3x3(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8]);
 }
 
-extern "C" double *Mat4_Set_Ident(double *m) {
-    if (m == nullptr) return nullptr;
+void Mat4_Identity(double *m) {
     for (int k = 0; k < 16; ++k) m[k] = 0.0;
     m[0] = m[5] = m[10] = m[15] = 1.0;
+}
+
+extern "C" double *Mat4_Set_Ident(double *m) {
+    if (m == nullptr) return nullptr;
+    Mat4_Identity(m);
     return m;
 }
 
@@ -99,7 +103,7 @@ int Mat4_Inverse(double *dst, const double *m) {
 }
 
 void Mat4_Set_Axis_Rotation(double *m, int axis, double angle) {
-    Mat4_Set_Ident(m);
+    Mat4_Identity(m);
     double s = std::sin(angle);
     double k = std::cos(angle);
     if (std::fabs(s) < kTrigZero) s = 0.0;

@@ -14,8 +14,8 @@
 // columns are the plane's X axis, Y axis and normal.
 typedef double Mat3[9];
 
-// Mat4_Set_Ident (m := identity, returns m) is a public export, declared in
-// geoexport.h.
+// m := identity. The export Mat4_Set_Ident (geoexport.h) wraps it.
+void Mat4_Identity(double *m);
 
 // dst := src, 16 doubles.
 void Mat4_Copy(double *dst, const double *src);
