@@ -3,9 +3,11 @@
 accepts it and the sample writer's file, lists them as valid JSON holding the
 values written, and names the faults of damaged copies; geo-render draws
 them as SVG that parses as XML, one shape per drawable element, without the
-dead and hidden ones.
+dead and hidden ones. On a file of some tens of megabytes their memory stays
+a fraction of the file's size; out of memory, I/O errors and a full output
+end with a message and exit status 2.
 
-  cli_test.py --inspect EXE --render EXE --demo EXE --writer EXE --work DIR
+  cli_test.py --inspect EXE --render EXE --demo EXE --writer EXE --work DIR [--sanitized]
 """
 import argparse
 import collections
@@ -13,13 +15,24 @@ import json
 import math
 import os
 import re
+import resource
 import shutil
 import subprocess
 import sys
 import unittest
 import xml.etree.ElementTree as ET
 
+def parse():
+    p = argparse.ArgumentParser()
+    for name in ("inspect", "render", "demo", "writer", "work"):
+        p.add_argument("--" + name, required=True)
+    p.add_argument("--sanitized", action="store_true")
+    return p.parse_known_args()
+
+
 ARGS = None
+# Read before the classes are defined: skipIf needs it.
+ARGS_SANITIZED = "--sanitized" in sys.argv
 SVG = "{http://www.w3.org/2000/svg}"
 KINDS = ("point", "segment", "circle", "arc", "spline", "text", "dimension")
 # Section codes of the drawable kinds.
@@ -289,6 +302,88 @@ class Damaged(unittest.TestCase):
             ET.parse(out)
 
 
+def run_measured(argv, stdout=subprocess.DEVNULL, limit=None):
+    """Runs argv; returns its exit status, its peak resident memory in bytes
+    and its stderr. limit caps its address space (bytes)."""
+    def cap():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    p = subprocess.Popen([str(a) for a in argv], stdout=stdout, stderr=subprocess.PIPE, cwd=ARGS.work,
+                         preexec_fn=cap if limit else None)
+    err = p.stderr.read().decode("utf-8", "replace")
+    p.stderr.close()
+    _, status, usage = os.wait4(p.pid, 0)
+    p.returncode = os.waitstatus_to_exitcode(status)
+    return p.returncode, usage.ru_maxrss * 1024, err
+
+
+@unittest.skipIf(ARGS_SANITIZED, "sanitizers reserve memory of their own")
+class LargeFile(unittest.TestCase):
+    """300000 segments (35 MB): the tools read it in chunks. A child starts
+    with its parent's peak memory counted, so each figure is taken above
+    that of the same program exiting at once."""
+    SEGMENTS = 300000
+
+    @classmethod
+    def setUpClass(cls):
+        cls.path = work("large.geo")
+        run(ARGS.writer, cls.path, "--segments", cls.SEGMENTS, expect=0)
+        cls.size = os.path.getsize(cls.path)
+        _, cls.floor, _ = run_measured([ARGS.inspect])
+
+    def growth(self, argv, stdout=subprocess.DEVNULL):
+        code, peak, err = run_measured(argv, stdout)
+        self.assertEqual(code, 0, err)
+        return max(0, peak - self.floor)
+
+    def test_inspector_memory_is_a_fraction_of_the_file(self):
+        with open(work("large.txt"), "w") as out:
+            self.assertLess(self.growth([ARGS.inspect, self.path], out), self.size / 4)
+        with open(work("large.txt")) as f:
+            last = f.read().splitlines()[-1]
+        self.assertEqual(last, "total: 6 sections, %d records, %d bytes; valid"
+                         % (2 * self.SEGMENTS + 260, self.size))
+        self.assertLess(self.growth([ARGS.inspect, self.path, "--records"]), self.size / 4)
+        self.assertLess(self.growth([ARGS.inspect, self.path, "--json"]), self.size / 4)
+
+    def test_renderer_memory_grows_with_the_drawing_not_the_file(self):
+        out = work("large.svg")
+        self.assertLess(self.growth([ARGS.render, self.path, "-o", out]), self.size)
+        drawn = 0
+        for _, e in ET.iterparse(out):
+            if e.get("class") == "segment":
+                drawn += 1
+            e.clear()
+        self.assertEqual(drawn, self.SEGMENTS)
+        os.remove(out)
+
+    def test_out_of_memory_ends_with_a_message(self):
+        # Room for the check, not for the drawing of 300000 elements.
+        limit = 16 << 20
+        code, _, err = run_measured([ARGS.inspect, self.path], limit=limit)
+        self.assertEqual(code, 0, err)
+        code, _, err = run_measured([ARGS.render, self.path, "-o", work("oom.svg")], limit=limit)
+        self.assertEqual(code, 2)
+        self.assertEqual(err, "geo-render: out of memory drawing %s\n" % self.path)
+
+
+class Errors(unittest.TestCase):
+    def test_a_file_that_cannot_be_read_exits_2(self):
+        for argv in ([ARGS.inspect, ARGS.work], [ARGS.render, ARGS.work, "-o", work("dir.svg")]):
+            r = run(*argv, expect=2)
+            self.assertRegex(r.stderr, r"^geo-\w+: cannot read %s: " % re.escape(ARGS.work))
+
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+    def test_an_output_that_cannot_be_written_exits_2(self):
+        path = work("full.geo")
+        run(ARGS.writer, path, expect=0)
+        for extra in ([], ["--records"], ["--json"]):
+            with open("/dev/full", "w") as full:
+                r = subprocess.run([ARGS.inspect, path] + extra, stdout=full, stderr=subprocess.PIPE, text=True)
+            self.assertEqual((r.returncode, r.stderr), (2, "geo-inspect: cannot write the standard output\n"))
+        r = run(ARGS.render, path, "-o", "/dev/full", expect=2)
+        self.assertEqual(r.stderr, "geo-render: cannot write /dev/full\n")
+
+
 class Usage(unittest.TestCase):
     def test_usage_and_io_errors_exit_2(self):
         for argv in ([ARGS.inspect], [ARGS.inspect, "a", "b"], [ARGS.inspect, "x.geo", "--bogus"],
@@ -311,10 +406,7 @@ class Usage(unittest.TestCase):
 
 def main():
     global ARGS
-    p = argparse.ArgumentParser()
-    for name in ("inspect", "render", "demo", "writer", "work"):
-        p.add_argument("--" + name, required=True)
-    ARGS, rest = p.parse_known_args()
+    ARGS, rest = parse()
     for name in ("inspect", "render", "demo", "writer", "work"):
         setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
     shutil.rmtree(ARGS.work, ignore_errors=True)

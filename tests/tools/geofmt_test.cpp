@@ -1,12 +1,16 @@
 // Tests of the geometry file checker (tools/geofmt) against files written
 // through the exports: it accepts what the library writes, and for damaged
 // copies reports the fault at the byte where it lies. Every expected offset
-// is worked out below from the file format, section by section.
+// is worked out below from the file format, section by section. Each damaged
+// copy is checked both as an image in memory and read from disk in chunks:
+// the two must find the same.
 #include "geofmt.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,10 +25,10 @@ namespace {
 // Program name "t", version "1", no setup sections, flags 0.
 constexpr size_t kHeaderBytes = 16;
 constexpr size_t kHeaderSection = kHeaderBytes + (1 + 8) + (1 + 4) + 4 + (1 + 1) + (1 + 1) + 4;  // 42
-constexpr size_t kSection40 = kHeaderSection;                                                   // 42
-constexpr size_t kDirectory = kSection40 + kHeaderBytes + 2;                                    // 60
-constexpr size_t kEntry0 = kDirectory + kHeaderBytes;                                           // 76
-constexpr size_t kTypeSections = kEntry0 + 256 * 6;                                             // 1612
+constexpr size_t kSection40 = kHeaderSection;                                                    // 42
+constexpr size_t kDirectory = kSection40 + kHeaderBytes + 2;                                     // 60
+constexpr size_t kEntry0 = kDirectory + kHeaderBytes;                                            // 76
+constexpr size_t kTypeSections = kEntry0 + 256 * 6;                                              // 1612
 // The offset field of the directory entry of a type.
 constexpr size_t Entry_Offset_Field(int type) { return kEntry0 + 6 * static_cast<size_t>(type) + 2; }
 
@@ -51,19 +55,19 @@ constexpr size_t kA_End = kA_Attributes + kHeaderBytes + Attribute_Record(0) + A
 // points and a group of point 1 and the family.
 //   points 2 x 28, splines 1 x 39, models 1 x 132, families 1 x (34 + 2 x 4),
 //   groups 1 x (32 + 2 x 6), attributes "", PT1, PT2, SPL1, FAM1, GRP1, poles 4 x 24
-constexpr size_t kB_Points = kTypeSections;                        // 1612
-constexpr size_t kB_Splines = kB_Points + kHeaderBytes + 2 * 28;   // 1684
-constexpr size_t kB_Spline = kB_Splines + kHeaderBytes;            // 1700
-constexpr size_t kB_Models = kB_Spline + 39;                       // 1739
-constexpr size_t kB_Families = kB_Models + kHeaderBytes + 132;     // 1887
-constexpr size_t kB_Family = kB_Families + kHeaderBytes;           // 1903
-constexpr size_t kB_Groups = kB_Family + 34 + 2 * 4;               // 1945
-constexpr size_t kB_Group = kB_Groups + kHeaderBytes;              // 1961
-constexpr size_t kB_Attributes = kB_Group + 32 + 2 * 6;            // 2005
-constexpr size_t kB_Attribute0 = kB_Attributes + kHeaderBytes;     // 2021
-constexpr size_t kB_Attribute1 = kB_Attribute0 + Attribute_Record(0);  // 2079, PT1
+constexpr size_t kB_Points = kTypeSections;                                                     // 1612
+constexpr size_t kB_Splines = kB_Points + kHeaderBytes + 2 * 28;                                // 1684
+constexpr size_t kB_Spline = kB_Splines + kHeaderBytes;                                         // 1700
+constexpr size_t kB_Models = kB_Spline + 39;                                                    // 1739
+constexpr size_t kB_Families = kB_Models + kHeaderBytes + 132;                                  // 1887
+constexpr size_t kB_Family = kB_Families + kHeaderBytes;                                        // 1903
+constexpr size_t kB_Groups = kB_Family + 34 + 2 * 4;                                            // 1945
+constexpr size_t kB_Group = kB_Groups + kHeaderBytes;                                           // 1961
+constexpr size_t kB_Attributes = kB_Group + 32 + 2 * 6;                                         // 2005
+constexpr size_t kB_Attribute0 = kB_Attributes + kHeaderBytes;                                  // 2021
+constexpr size_t kB_Attribute1 = kB_Attribute0 + Attribute_Record(0);                           // 2079, PT1
 constexpr size_t kB_Poles = kB_Attribute1 + 2 * Attribute_Record(3) + 3 * Attribute_Record(4);  // 2387
-constexpr size_t kB_End = kB_Poles + kHeaderBytes + 4 * 24;        // 2499
+constexpr size_t kB_End = kB_Poles + kHeaderBytes + 4 * 24;                                     // 2499
 
 void Put16(Bytes &b, size_t at, uint16_t v) {
     b.at(at) = static_cast<uint8_t>(v);
@@ -75,18 +79,48 @@ void Put32(Bytes &b, size_t at, int64_t v) {
 
 geofmt::File Inspect(const Bytes &b) { return geofmt::Inspect(b.data(), b.size()); }
 
+void Write_Bytes(const std::string &path, const Bytes &b) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+std::string Problem_List(const std::vector<geofmt::Problem> &problems) {
+    std::string out;
+    for (const geofmt::Problem &p : problems) out += std::to_string(p.offset) + ": " + p.message + "\n";
+    return out;
+}
+
+// The file read from disk in chunks finds what the image in memory finds:
+// the same sections, record counts and problems, in the same order.
+void Expect_Same_From_Disk(const Bytes &b, const geofmt::File &in_memory) {
+    const std::string path = Temp_Path("streamed");
+    Write_Bytes(path, b);
+    geofmt::File_Source source(path);
+    const geofmt::Outline outline = geofmt::Inspect(source);
+    EXPECT_EQ(Problem_List(outline.problems), Problem_List(in_memory.problems));
+    ASSERT_EQ(outline.sections.size(), in_memory.sections.size());
+    for (size_t k = 0; k < outline.sections.size(); ++k) {
+        EXPECT_EQ(outline.sections[k].offset, in_memory.sections[k].offset);
+        EXPECT_EQ(outline.sections[k].found, in_memory.sections[k].records.size());
+    }
+    std::remove(path.c_str());
+}
+
 std::string All_Problems(const geofmt::File &f) {
     std::string out;
-    for (const geofmt::Problem &p : f.problems) out += "  offset " + std::to_string(p.offset) + ": " + p.message + "\n";
+    for (const geofmt::Problem &p : f.problems)
+        out += "  offset " + std::to_string(p.offset) + ": " + p.message + "\n";
     return out.empty() ? "  (none)\n" : out;
 }
 
 testing::AssertionResult Has_Problem(const geofmt::File &f, uint64_t offset, const std::string &text) {
     for (const geofmt::Problem &p : f.problems) {
-        if (p.offset == offset && p.message.find(text) != std::string::npos) return testing::AssertionSuccess();
+        if (p.offset == offset && p.message.find(text) != std::string::npos)
+            return testing::AssertionSuccess();
     }
-    return testing::AssertionFailure() << "no problem at offset " << offset << " saying \"" << text
-                                       << "\"; found:\n" << All_Problems(f);
+    return testing::AssertionFailure()
+           << "no problem at offset " << offset << " saying \"" << text << "\"; found:\n"
+           << All_Problems(f);
 }
 
 class CheckerTest : public FreshDatabase {
@@ -162,7 +196,7 @@ TEST_F(CheckerTest, DecodesFileAWhereTheFormatPutsEachSection) {
     const geofmt::File f = Inspect(File_A());
     ASSERT_TRUE(f.Valid()) << All_Problems(f);
     const std::vector<std::pair<uint16_t, size_t>> where = {
-        {1, 0}, {40, kSection40}, {2, kDirectory}, {101, kA_Points}, {103, kA_Segments},
+        {1, 0},           {40, kSection40},   {2, kDirectory},    {101, kA_Points}, {103, kA_Segments},
         {107, kA_Models}, {120, kA_Profiles}, {10, kA_Attributes}};
     ASSERT_EQ(f.sections.size(), where.size());
     for (size_t k = 0; k < where.size(); ++k) {
@@ -214,7 +248,8 @@ TEST_F(CheckerTest, AcceptsEveryKindOfElement) {
     DB_Build_Attrib(13, txt);
     DB_Build_Attrib(13, DB_Create_Text_Tmp(at, xa, ya, nullptr, 1));
     const ElementRef dim_members[1] = {{2, seg}};
-    const int32_t dim = DB_Create_Dimension_Tmp(0, 0, 1, dim_members, 0, 0, 0, 0, 0, 0, 5, 0, 2, -1, 2, 1, 0.5, 2);
+    const int32_t dim =
+        DB_Create_Dimension_Tmp(0, 0, 1, dim_members, 0, 0, 0, 0, 0, 0, 5, 0, 2, -1, 2, 1, 0.5, 2);
     DB_Build_Attrib(15, dim);
     DB_Build_Attrib(15, DB_Create_Dimension_Tmp(6, 1, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0));
     const ElementRef pf_members[2] = {{2, seg}, {4, arc}};
@@ -241,7 +276,8 @@ TEST_F(CheckerTest, AcceptsEveryKindOfElement) {
     DB_Confirm_All_Tmp();
     const geofmt::File f = Inspect(Save(1));
     EXPECT_TRUE(f.Valid()) << All_Problems(f);
-    for (uint16_t code : std::initializer_list<uint16_t>{101, 103, 104, 105, 108, 109, 120, 61, 60, 130, 132, 107, 10}) {
+    for (uint16_t code :
+         std::initializer_list<uint16_t>{101, 103, 104, 105, 108, 109, 120, 61, 60, 130, 132, 107, 10}) {
         EXPECT_NE(f.Find_Section(code), nullptr) << "section " << code;
     }
     ASSERT_NE(f.Find_Section(108), nullptr);
@@ -274,107 +310,121 @@ void Expect_Damages(const Bytes &good, const std::vector<Damage> &damages) {
         const geofmt::File f = Inspect(b);
         EXPECT_FALSE(f.Valid());
         EXPECT_TRUE(Has_Problem(f, d.offset, d.message));
+        Expect_Same_From_Disk(b, f);
     }
 }
 
 TEST_F(CheckerTest, ReportsEachDamageOfFileAWhereItLies) {
     const auto cut = [](size_t n) { return [n](Bytes &b) { b.resize(n); }; };
-    Expect_Damages(File_A(), {
-        {"cut inside the segment section's header", cut(kA_Segments + 10), kA_Segments,
-         "section header cut short: 10 bytes remain, a header needs 16"},
-        {"cut inside the segment section's header: the directory then names a missing section",
-         cut(kA_Segments + 10), Entry_Offset_Field(2),
-         "directory entry 2: offset 1656, but no section begins there"},
-        // 20 bytes into segment 1: attr_index, start_point.x and .y are whole.
-        {"cut inside a segment record: the section's length", cut(kA_Segments + 16 + 52 + 20),
-         kA_Segments + 2, "segments section: length 114 runs 32 bytes past the end of the file (1744 bytes)"},
-        {"cut inside a segment record: the record", cut(kA_Segments + 16 + 52 + 20),
-         kA_Segments + 16 + 52 + 20,
-         "segments record 1 is cut short: field start_point.z needs 8 bytes, 0 remain in the file"},
-        {"cut inside the header section's text", cut(20), 17,
-         "header record 0 is cut short: field tag needs 8 bytes, 3 remain in the file"},
-        {"directory offset of the segments moved by one",
-         [](Bytes &b) { Put32(b, Entry_Offset_Field(2), kA_Segments + 1); }, Entry_Offset_Field(2),
-         "directory entry 2 (segments): offset 1657, but the segments section begins at 1656"},
-        {"directory entry of a type without section pointing at the profiles",
-         [](Bytes &b) { Put32(b, Entry_Offset_Field(3), kA_Profiles); }, Entry_Offset_Field(3),
-         "directory entry 3: offset 1924, but a section of code 120 begins there"},
-        {"directory code of an always registered type cleared",
-         [](Bytes &b) { Put16(b, kEntry0 + 6 * 1, 0); }, kEntry0 + 6 * 1,
-         "directory entry 1 (lines): code 0, expected 102"},
-        {"profile length prefix changed", [](Bytes &b) { Put16(b, kA_Profile, 170); }, kA_Profile,
-         "profiles record 0: length prefix 170, but the record holds 168 bytes after it"},
-        {"attribute length prefix changed",
-         [](Bytes &b) { Put16(b, kA_Attributes + 16 + Attribute_Record(0), 60); },
-         kA_Attributes + 16 + Attribute_Record(0),
-         "attributes record 1: length prefix 60, but the record holds 59 bytes after it"},
-        {"point count too large", [](Bytes &b) { Put32(b, kA_Points + 6, 2); }, kA_Points + 6,
-         "points section: count 2, but the section holds 1 records"},
-        {"segment count too small", [](Bytes &b) { Put32(b, kA_Segments + 6, 1); },
-         kA_Segments + 16 + 52, "segments section: 52 bytes follow the 1 records its count announces"},
-        {"profile member naming a segment beyond the table",
-         [](Bytes &b) { Put32(b, kA_Members + 6 + 2, 5); }, kA_Members + 6,
-         "profiles record 0 member 1 refers to segments record 5, but the segments section holds 2 records"},
-        {"profile member naming a section the file lacks",
-         [](Bytes &b) { Put16(b, kA_Members, 104); }, kA_Members,
-         "profiles record 0 member 0 refers to section code 104, which is not in the file"},
-        {"point naming an attribute record beyond the table",
-         [](Bytes &b) { Put32(b, kA_Points + 16, 9); }, kA_Points + 16,
-         "points record 0: attribute record 9, but the attribute section holds 5 records"},
-        {"profile section flag cleared", [](Bytes &b) { Put16(b, kA_Profiles + 10, 0); },
-         kA_Profiles + 10, "profiles section: flag 0, expected 1"},
-        {"file tag changed", [](Bytes &b) { b.at(kHeaderBytes + 1) = 'X'; }, kHeaderBytes,
-         "header: the file tag is not \"GEOMETRY\""},
-        {"section 40 turned into an unknown code", [](Bytes &b) { Put16(b, kSection40, 41); },
-         kSection40, "unknown section code 41"},
-        {"a section's length below its own header", [](Bytes &b) { Put32(b, kA_Models + 2, 3); },
-         kA_Models + 2, "models section: length 3 is shorter than the rest of its own header"},
-        {"bytes after the last section", [](Bytes &b) { b.insert(b.end(), 20, 0); }, kA_End,
-         "section code 0 after the directory"},
-        {"profiles and models swapped in order",
-         [](Bytes &b) {
-             // The model section (148 bytes) and the profile section (186)
-             // exchange places; the directory is left as it was.
-             Bytes models(b.begin() + kA_Models, b.begin() + kA_Profiles);
-             Bytes profiles(b.begin() + kA_Profiles, b.begin() + kA_Attributes);
-             std::copy(profiles.begin(), profiles.end(), b.begin() + kA_Models);
-             std::copy(models.begin(), models.end(), b.begin() + kA_Models + profiles.size());
-         },
-         kA_Models + 186, "models section (type 8) after type 11"},
-    });
+    Expect_Damages(
+        File_A(),
+        {
+            {"cut inside the segment section's header", cut(kA_Segments + 10), kA_Segments,
+             "section header cut short: 10 bytes remain, a header needs 16"},
+            {"cut inside the segment section's header: the directory then names a missing section",
+             cut(kA_Segments + 10), Entry_Offset_Field(2),
+             "directory entry 2: offset 1656, but no section begins there"},
+            // 20 bytes into segment 1: attr_index, start_point.x and .y are whole.
+            {"cut inside a segment record: the section's length", cut(kA_Segments + 16 + 52 + 20),
+             kA_Segments + 2,
+             "segments section: length 114 runs 32 bytes past the end of the file (1744 bytes)"},
+            {"cut inside a segment record: the record", cut(kA_Segments + 16 + 52 + 20),
+             kA_Segments + 16 + 52 + 20,
+             "segments record 1 is cut short: field start_point.z needs 8 bytes, 0 remain in the file"},
+            {"cut inside the header section's text", cut(20), 17,
+             "header record 0 is cut short: field tag needs 8 bytes, 3 remain in the file"},
+            {"directory offset of the segments moved by one",
+             [](Bytes &b) { Put32(b, Entry_Offset_Field(2), kA_Segments + 1); }, Entry_Offset_Field(2),
+             "directory entry 2 (segments): offset 1657, but the segments section begins at 1656"},
+            {"directory entry of a type without section pointing at the profiles",
+             [](Bytes &b) { Put32(b, Entry_Offset_Field(3), kA_Profiles); }, Entry_Offset_Field(3),
+             "directory entry 3: offset 1924, but a section of code 120 begins there"},
+            {"directory code of an always registered type cleared",
+             [](Bytes &b) { Put16(b, kEntry0 + 6 * 1, 0); }, kEntry0 + 6 * 1,
+             "directory entry 1 (lines): code 0, expected 102"},
+            {"profile length prefix changed", [](Bytes &b) { Put16(b, kA_Profile, 170); }, kA_Profile,
+             "profiles record 0: length prefix 170, but the record holds 168 bytes after it"},
+            {"attribute length prefix changed",
+             [](Bytes &b) { Put16(b, kA_Attributes + 16 + Attribute_Record(0), 60); },
+             kA_Attributes + 16 + Attribute_Record(0),
+             "attributes record 1: length prefix 60, but the record holds 59 bytes after it"},
+            {"point count too large", [](Bytes &b) { Put32(b, kA_Points + 6, 2); }, kA_Points + 6,
+             "points section: count 2, but the section holds 1 records"},
+            {"segment count too small", [](Bytes &b) { Put32(b, kA_Segments + 6, 1); }, kA_Segments + 16 + 52,
+             "segments section: 52 bytes follow the 1 records its count announces"},
+            {"profile member naming a segment beyond the table",
+             [](Bytes &b) { Put32(b, kA_Members + 6 + 2, 5); }, kA_Members + 6,
+             "profiles record 0 member 1 refers to segments record 5, but the segments section holds 2 "
+             "records"},
+            {"profile member naming a section the file lacks", [](Bytes &b) { Put16(b, kA_Members, 104); },
+             kA_Members, "profiles record 0 member 0 refers to section code 104, which is not in the file"},
+            {"a segment sharing the point's attribute record, in the section before",
+             [](Bytes &b) { Put32(b, kA_Segments + 16, 1); }, kA_Segments + 16,
+             "segments record 0: attribute record 1 is already used by points record 0"},
+            {"the model sharing the second segment's attribute record",
+             [](Bytes &b) { Put32(b, kA_Models + 16, 3); }, kA_Models + 16,
+             "models record 0: attribute record 3 is already used by segments record 1"},
+            {"point naming an attribute record beyond the table",
+             [](Bytes &b) { Put32(b, kA_Points + 16, 9); }, kA_Points + 16,
+             "points record 0: attribute record 9, but the attribute section holds 5 records"},
+            {"profile section flag cleared", [](Bytes &b) { Put16(b, kA_Profiles + 10, 0); },
+             kA_Profiles + 10, "profiles section: flag 0, expected 1"},
+            {"file tag changed", [](Bytes &b) { b.at(kHeaderBytes + 1) = 'X'; }, kHeaderBytes,
+             "header: the file tag is not \"GEOMETRY\""},
+            {"section 40 turned into an unknown code", [](Bytes &b) { Put16(b, kSection40, 41); }, kSection40,
+             "unknown section code 41"},
+            {"a section's length below its own header", [](Bytes &b) { Put32(b, kA_Models + 2, 3); },
+             kA_Models + 2, "models section: length 3 is shorter than the rest of its own header"},
+            {"bytes after the last section", [](Bytes &b) { b.insert(b.end(), 20, 0); }, kA_End,
+             "section code 0 after the directory"},
+            {"profiles and models swapped in order",
+             [](Bytes &b) {
+                 // The model section (148 bytes) and the profile section (186)
+                 // exchange places; the directory is left as it was.
+                 Bytes models(b.begin() + kA_Models, b.begin() + kA_Profiles);
+                 Bytes profiles(b.begin() + kA_Profiles, b.begin() + kA_Attributes);
+                 std::copy(profiles.begin(), profiles.end(), b.begin() + kA_Models);
+                 std::copy(models.begin(), models.end(), b.begin() + kA_Models + profiles.size());
+             },
+             kA_Models + 186, "models section (type 8) after type 11"},
+        });
 }
 
 TEST_F(CheckerTest, ReportsEachDamageOfFileBWhereItLies) {
-    Expect_Damages(File_B(), {
-        // The spline record: attr_index (4), type (1), nb_pts (2) at +5,
-        // first_pole (4) at +7.
-        {"spline poles beyond the pole table", [](Bytes &b) { Put32(b, kB_Spline + 7, 2); },
-         kB_Spline + 7, "splines record 0: poles 2 to 5, but the pole section holds 4 records"},
-        {"spline of two poles", [](Bytes &b) { Put16(b, kB_Spline + 5, 2); }, kB_Spline + 5,
-         "splines record 0: 2 poles; a spline needs at least 3"},
-        // The family record: prefix (2), attr_index (4), member code (2) at
-        // +6, extents (24), nb (2), the indices from +34.
-        {"family member beyond the point table", [](Bytes &b) { Put32(b, kB_Family + 34 + 4, 7); },
-         kB_Family + 34 + 4, "families record 0 member 1 refers to points record 7, but the points section holds 2 records"},
-        {"family member code naming a section the file lacks",
-         [](Bytes &b) { Put16(b, kB_Family + 6, 104); }, kB_Family + 34,
-         "families record 0 member 0 refers to section code 104, which is not in the file"},
-        // The group record: prefix (2), attr_index (4), extents (24), nb (2),
-        // the references from +32.
-        {"group member beyond the point table", [](Bytes &b) { Put32(b, kB_Group + 32 + 2, 2); },
-         kB_Group + 32, "groups record 0 member 0 refers to points record 2, but the points section holds 2 records"},
-        {"two points sharing one attribute record",
-         [](Bytes &b) { Put32(b, kB_Points + 16 + 28, 1); }, kB_Points + 16 + 28,
-         "points record 1: attribute record 1 is already used by points record 0"},
-        {"an attribute naming a model the file lacks",
-         [](Bytes &b) { Put32(b, kB_Attribute1 + 2 + 1 + 3 + 51, 5); }, kB_Attribute1 + 2 + 1 + 3 + 51,
-         "attribute record 1: model 5, but the model section holds 1 records"},
-        {"model 0 its own parent",
-         [](Bytes &b) { Put32(b, kB_Attribute0 + 2 + kAttributeModelField, 0); },
-         kB_Attribute0 + 2 + kAttributeModelField, "model 0: parent model 0; a model's parent comes before it"},
-        {"pole count too large", [](Bytes &b) { Put32(b, kB_Poles + 6, 5); }, kB_Poles + 6,
-         "poles section: count 5, but the section holds 4 records"},
-    });
+    Expect_Damages(
+        File_B(),
+        {
+            // The spline record: attr_index (4), type (1), nb_pts (2) at +5,
+            // first_pole (4) at +7.
+            {"spline poles beyond the pole table", [](Bytes &b) { Put32(b, kB_Spline + 7, 2); },
+             kB_Spline + 7, "splines record 0: poles 2 to 5, but the pole section holds 4 records"},
+            {"spline of two poles", [](Bytes &b) { Put16(b, kB_Spline + 5, 2); }, kB_Spline + 5,
+             "splines record 0: 2 poles; a spline needs at least 3"},
+            // The family record: prefix (2), attr_index (4), member code (2) at
+            // +6, extents (24), nb (2), the indices from +34.
+            {"family member beyond the point table", [](Bytes &b) { Put32(b, kB_Family + 34 + 4, 7); },
+             kB_Family + 34 + 4,
+             "families record 0 member 1 refers to points record 7, but the points section holds 2 records"},
+            {"family member code naming a section the file lacks",
+             [](Bytes &b) { Put16(b, kB_Family + 6, 104); }, kB_Family + 34,
+             "families record 0 member 0 refers to section code 104, which is not in the file"},
+            // The group record: prefix (2), attr_index (4), extents (24), nb (2),
+            // the references from +32.
+            {"group member beyond the point table", [](Bytes &b) { Put32(b, kB_Group + 32 + 2, 2); },
+             kB_Group + 32,
+             "groups record 0 member 0 refers to points record 2, but the points section holds 2 records"},
+            {"two points sharing one attribute record", [](Bytes &b) { Put32(b, kB_Points + 16 + 28, 1); },
+             kB_Points + 16 + 28, "points record 1: attribute record 1 is already used by points record 0"},
+            {"an attribute naming a model the file lacks",
+             [](Bytes &b) { Put32(b, kB_Attribute1 + 2 + 1 + 3 + 51, 5); }, kB_Attribute1 + 2 + 1 + 3 + 51,
+             "attribute record 1: model 5, but the model section holds 1 records"},
+            {"model 0 its own parent",
+             [](Bytes &b) { Put32(b, kB_Attribute0 + 2 + kAttributeModelField, 0); },
+             kB_Attribute0 + 2 + kAttributeModelField,
+             "model 0: parent model 0; a model's parent comes before it"},
+            {"pole count too large", [](Bytes &b) { Put32(b, kB_Poles + 6, 5); }, kB_Poles + 6,
+             "poles section: count 5, but the section holds 4 records"},
+        });
 }
 
 // ---- Crafted files: anything ends in a problem, never a crash ------------------
@@ -393,10 +443,104 @@ TEST(CheckerCrafted, ReportsAHugeCountWithoutTryingToHoldIt) {
     b.i(101).l(10 + 28 + 1000000).l(-1).i(0).l(1);
     b.l(0).d(1).d(2).d(3);
     const geofmt::File f = Inspect(b.get());
-    EXPECT_TRUE(Has_Problem(f, 2, "points section: length 1000038 runs 1000000 bytes past the end of the file (44 bytes)"));
+    EXPECT_TRUE(Has_Problem(
+        f, 2, "points section: length 1000038 runs 1000000 bytes past the end of the file (44 bytes)"));
     EXPECT_TRUE(Has_Problem(f, 0, "expected the header section (code 1) here, found section code 101"));
     ASSERT_EQ(f.sections.size(), 1u);
     EXPECT_EQ(f.sections[0].records.size(), 1u);
+}
+
+// ---- Reading from disk in chunks --------------------------------------------
+
+// Many times more records than the reader's window holds, so that records
+// straddle its ends, and a profile of 10000 members (60 kB).
+TEST_F(CheckerTest, ReadsAFileLargerThanItsWindowRecordByRecord) {
+    constexpr int kSegments = 30000, kMembers = 10000;
+    Style(1, 4);
+    std::vector<ElementRef> members;
+    for (int k = 0; k < kSegments; ++k) {
+        const int32_t s = DB_Create_Segment_Tmp(k, 0, 0, k, 1, 0);
+        DB_Build_Attrib(2, s);
+        if (k < kMembers) members.push_back(ElementRef{2, s});
+    }
+    DB_Build_Attrib(
+        11, DB_Create_Profile_Tmp(0, kMembers, members.data(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    DB_Confirm_All_Tmp();
+    const Bytes b = Save();
+    ASSERT_GT(b.size(), 10 * geofmt::File_Source::kWindowBytes);
+    const geofmt::File in_memory = Inspect(b);
+    ASSERT_TRUE(in_memory.Valid()) << All_Problems(in_memory);
+
+    const std::string path = Temp_Path("large");
+    Write_Bytes(path, b);
+    geofmt::File_Source source(path);
+    EXPECT_EQ(source.Size(), b.size());
+    const geofmt::Outline outline = geofmt::Inspect(source);
+    EXPECT_TRUE(outline.Valid()) << Problem_List(outline.problems);
+    // Header, section 40, the directory; the segments, the identity model,
+    // the profile and their attribute records.
+    EXPECT_EQ(outline.Records(), 1u + 1u + 256u + kSegments + 1u + 1u + (kSegments + 2u));
+
+    const geofmt::SectionHead *profiles = outline.Find_Section(120);
+    ASSERT_NE(profiles, nullptr);
+    size_t seen = 0;
+    geofmt::Read_Records(source, *profiles, [&](const geofmt::Record &r) {
+        const geofmt::Field *m = r.Find("members");
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(m->refs.size(), static_cast<size_t>(kMembers));
+        EXPECT_EQ(m->refs.back().index, kMembers - 1);
+        EXPECT_EQ(r.prefix, 156 + 6 * kMembers);
+        ++seen;
+    });
+    EXPECT_EQ(seen, 1u);
+    // Every attribute record, decoded from the chunks, equals its decoding
+    // from the image.
+    const geofmt::Section *attrs = in_memory.Find_Section(10);
+    ASSERT_NE(attrs, nullptr);
+    size_t k = 0;
+    geofmt::Read_Records(source, *outline.Find_Section(10), [&](const geofmt::Record &r) {
+        ASSERT_LT(k, attrs->records.size());
+        const geofmt::Record &want = attrs->records[k++];
+        EXPECT_EQ(r.offset, want.offset);
+        EXPECT_EQ(r.Find("name")->text, want.Find("name")->text);
+        EXPECT_EQ(r.Find("layers")->layers, want.Find("layers")->layers);
+    });
+    EXPECT_EQ(k, attrs->records.size());
+
+    // Cut short after the check, before its records are read again: the
+    // second reading says so instead of listing other records.
+    Write_Bytes(path, Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(b.size() / 2)));
+    EXPECT_THROW(geofmt::Read_Records(source, *outline.Find_Section(10), [](const geofmt::Record &) {}),
+                 geofmt::Io_Error);
+    std::remove(path.c_str());
+}
+
+// A group of 30000 members (180 kB, beyond the 16-bit prefix and larger
+// than the reader's window) in a crafted file: the window grows to hold it.
+TEST(CheckerCrafted, ReadsARecordLargerThanTheWindowFromDisk) {
+    constexpr int kMembers = 30000;
+    ByteBuilder b;
+    b.i(60).l(10 + 2 + 4 + 24 + 2 + 6 * kMembers).l(1).i(1).l(2);
+    b.i(0).l(0).zeros(24).i(kMembers);
+    for (int k = 0; k < kMembers; ++k) b.i(103).l(k);
+    ASSERT_GT(b.size(), geofmt::File_Source::kWindowBytes);
+    const geofmt::File f = Inspect(b.get());
+    EXPECT_TRUE(
+        Has_Problem(f, 16, "groups record 0: length prefix 0, but the record holds 180030 bytes after it"));
+    EXPECT_TRUE(
+        Has_Problem(f, 16 + 32 + 6 * (kMembers - 1),
+                    "groups record 0 member 29999 refers to section code 103, which is not in the file"));
+    Expect_Same_From_Disk(b.get(), f);
+}
+
+TEST(CheckerCrafted, SaysWhenAFileCannotBeOpened) {
+    const std::string path = Temp_Path("missing");
+    try {
+        geofmt::File_Source missing(path);
+        ADD_FAILURE() << "opened " << path;
+    } catch (const geofmt::Io_Error &e) {
+        EXPECT_EQ(std::string(e.what()), "cannot open " + path);
+    }
 }
 
 }  // namespace

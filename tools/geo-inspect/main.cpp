@@ -7,21 +7,46 @@
 // --json prints the sections with all their records as JSON instead. Then
 // one line per problem found, "offset N: what is wrong" (on stderr with
 // --json, so that stdout stays JSON).
-// Exit status: 0 the file is valid, 1 it is not, 2 usage or I/O error.
+// The file is read in chunks, so its size does not bound what can be checked:
+// memory grows with the sections and the problems, and by a bit per
+// attribute record.
+// Exit status: 0 the file is valid, 1 it is not, 2 usage or I/O error, or
+// out of memory (always with a message on stderr).
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <exception>
+#include <new>
 #include <string>
-#include <vector>
 
 #include "geofmt.h"
 #include "report.h"
+#include "text.h"
 
 namespace {
 
 int Usage() {
     std::fprintf(stderr, "usage: geo-inspect FILE [--records] [--json]\n");
     return 2;
+}
+
+// Checks the file in one pass; --records and --json read it a second time,
+// writing each record as it is decoded.
+int Run(const std::string &path, bool records, bool json) {
+    geofmt::File_Source source(path);
+    const geofmt::Outline outline = geofmt::Inspect(source);
+    geofmt::Out out(stdout, "the standard output");
+    if (json) {
+        geoinspect::Write_Json(source, outline, path, out);
+        out.Flush();
+        geofmt::Out err(stderr, "the standard error");
+        geoinspect::Write_Problems(outline.problems, err);
+        err.Flush();
+    } else {
+        out << geoinspect::Summary_Text(outline, path);
+        if (records) geoinspect::Write_Records(source, outline, out);
+        geoinspect::Write_Problems(outline.problems, out);
+        out.Flush();
+    }
+    return outline.Valid() ? 0 : 1;
 }
 
 }  // namespace
@@ -47,28 +72,14 @@ int main(int argc, char **argv) {
     }
     if (path.empty()) return Usage();
 
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "geo-inspect: cannot open %s\n", path.c_str());
-        return 2;
+    try {
+        return Run(path, records, json);
+    } catch (const geofmt::Io_Error &e) {
+        std::fprintf(stderr, "geo-inspect: %s\n", e.what());
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "geo-inspect: out of memory checking %s\n", path.c_str());
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "geo-inspect: %s: %s\n", path.c_str(), e.what());
     }
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        std::fprintf(stderr, "geo-inspect: cannot read %s\n", path.c_str());
-        return 2;
-    }
-    const geofmt::File file =
-        geofmt::Inspect(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
-
-    const std::string problems = geoinspect::Problems_Text(file);
-    if (json) {
-        std::fputs(geoinspect::Json_Text(file, path).c_str(), stdout);
-        std::fputs(problems.c_str(), stderr);
-    } else {
-        std::fputs(geoinspect::Summary_Text(file, path).c_str(), stdout);
-        if (records) std::fputs(geoinspect::Records_Text(file).c_str(), stdout);
-        std::fputs(problems.c_str(), stdout);
-    }
-    if (std::fflush(stdout) != 0) return 2;
-    return file.Valid() ? 0 : 1;
+    return 2;
 }

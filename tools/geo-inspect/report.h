@@ -1,26 +1,38 @@
 // report.h -- the reports of geo-inspect: the section summary, the records
 // field by field, and the same as JSON.
+//
+// Each report is written either from a whole file decoded in memory (File)
+// or, for files of any size, from a checked Outline and the Source it came
+// from: the records are then decoded again one at a time and written as
+// they come, never held together.
 #ifndef GEO_INSPECT_REPORT_H
 #define GEO_INSPECT_REPORT_H
 
 #include <string>
+#include <vector>
 
 #include "geofmt.h"
+#include "text.h"
 
 namespace geoinspect {
 
 // One line per section (offset, code, what it holds, length, count, flag,
 // number), then the totals and whether the file is valid.
+std::string Summary_Text(const geofmt::Outline &outline, const std::string &name);
 std::string Summary_Text(const geofmt::File &file, const std::string &name);
 
 // Every record of every section, one line each, its fields by name.
+void Write_Records(geofmt::Source &source, const geofmt::Outline &outline, geofmt::Out &out);
 std::string Records_Text(const geofmt::File &file);
 
 // The sections with all their records, the totals and the problems, as one
 // JSON object. Reals that are NaN or infinite are written as null.
+void Write_Json(geofmt::Source &source, const geofmt::Outline &outline, const std::string &name,
+                geofmt::Out &out);
 std::string Json_Text(const geofmt::File &file, const std::string &name);
 
 // One line per problem: "offset N: what is wrong".
+void Write_Problems(const std::vector<geofmt::Problem> &problems, geofmt::Out &out);
 std::string Problems_Text(const geofmt::File &file);
 
 }  // namespace geoinspect

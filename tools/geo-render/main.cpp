@@ -5,16 +5,20 @@
 // Draws whatever the file holds that can be decoded; problems the checker
 // finds are reported on stderr but do not stop the drawing. --layer N draws
 // only the elements on layer N (0 to 255).
-// Exit status: 0 drawn, 1 drawn from an invalid file, 2 usage or I/O error.
+// The file is read in chunks: memory grows with what is drawn (a compact
+// copy of each drawn element and of the attribute records), not with the
+// file.
+// Exit status: 0 drawn, 1 drawn from an invalid file, 2 usage or I/O error,
+// or out of memory (always with a message on stderr).
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <exception>
+#include <new>
 #include <string>
-#include <vector>
 
 #include "geofmt.h"
 #include "svg.h"
+#include "text.h"
 
 namespace {
 
@@ -30,6 +34,34 @@ bool Parse_Layer(const std::string &s, int *layer) {
     }
     *layer = std::atoi(s.c_str());
     return *layer <= 255;
+}
+
+// Closes the output file however the drawing ends.
+struct Output {
+    std::FILE *file = nullptr;
+    ~Output() {
+        if (file != nullptr) std::fclose(file);
+    }
+};
+
+// Checks the file in one pass, then reads the sections it draws again.
+int Run(const std::string &in_path, const std::string &out_path, const georender::Options &options) {
+    geofmt::File_Source source(in_path);
+    const geofmt::Outline outline = geofmt::Inspect(source);
+    for (const geofmt::Problem &p : outline.problems) {
+        std::fprintf(stderr, "geo-render: %s: offset %llu: %s\n", in_path.c_str(),
+                     static_cast<unsigned long long>(p.offset), p.message.c_str());
+    }
+    Output file;
+    file.file = std::fopen(out_path.c_str(), "wb");
+    if (file.file == nullptr) throw geofmt::Io_Error("cannot write " + out_path);
+    geofmt::Out out(file.file, out_path);
+    georender::Render_Svg(source, outline, options, out);
+    out.Flush();
+    const int closed = std::fclose(file.file);
+    file.file = nullptr;
+    if (closed != 0) throw geofmt::Io_Error("cannot write " + out_path);
+    return outline.Valid() ? 0 : 1;
 }
 
 }  // namespace
@@ -56,26 +88,14 @@ int main(int argc, char **argv) {
     }
     if (in_path.empty() || out_path.empty()) return Usage();
 
-    std::ifstream in(in_path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "geo-render: cannot open %s\n", in_path.c_str());
-        return 2;
+    try {
+        return Run(in_path, out_path, options);
+    } catch (const geofmt::Io_Error &e) {
+        std::fprintf(stderr, "geo-render: %s\n", e.what());
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "geo-render: out of memory drawing %s\n", in_path.c_str());
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "geo-render: %s: %s\n", in_path.c_str(), e.what());
     }
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const geofmt::File file =
-        geofmt::Inspect(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
-    for (const geofmt::Problem &p : file.problems) {
-        std::fprintf(stderr, "geo-render: %s: offset %llu: %s\n", in_path.c_str(),
-                     static_cast<unsigned long long>(p.offset), p.message.c_str());
-    }
-    const std::string svg = georender::Render_Svg(file, options);
-
-    std::ofstream out(out_path, std::ios::binary);
-    out << svg;
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "geo-render: cannot write %s\n", out_path.c_str());
-        return 2;
-    }
-    return file.Valid() ? 0 : 1;
+    return 2;
 }

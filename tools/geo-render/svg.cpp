@@ -3,6 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,85 +71,204 @@ struct Prim {
     Prim(Kind k, std::vector<P2> points) : kind(k), pts(std::move(points)) {}
     Kind kind;
     std::vector<P2> pts;
-    double r = 0;         // Circle radius
-    double size = 0;      // Text font size
-    double angle = 0;     // Text rotation, degrees, SVG sense
+    double r = 0;      // Circle radius
+    double size = 0;   // Text font size
+    double angle = 0;  // Text rotation, degrees, SVG sense
     std::string text;
 };
 
+// An element being drawn: its shapes, before they are stored.
 struct Item {
-    const char *cls;
-    std::string name;
-    int colour = 0;
+    int cls = 0;     // index in kClasses
     int group = -1;  // layer, -1 for none
-    std::string note;
     std::vector<Prim> prims;
 };
 
+const char *const kClasses[] = {"point", "segment", "circle", "arc", "spline", "text", "dimension"};
+// The sections drawn, in drawing order, with the class of their elements.
+const std::pair<uint16_t, int> kDrawn[] = {{101, 0}, {103, 1}, {104, 2}, {105, 3},
+                                           {130, 4}, {108, 5}, {109, 6}};
+
+// What the drawing needs of an attribute record.
 struct Attr {
-    bool present = false;
-    int status = 1;
-    int colour = 0;
-    int model = -1;
-    std::string name;
-    std::vector<int> layers;
+    uint32_t name_at = 0;  // in names_: the length byte, the name, and the 32
+                           // layer bytes when the element is on several layers
+    int32_t model = -1;
+    uint16_t colour = 0;
+    int16_t group = -1;  // the lowest layer, -1 for none
+    uint8_t status = 1;
+    uint8_t flags = 0;  // kOnLayer, kSeveral
+};
+constexpr uint8_t kOnLayer = 1;  // on the layer the options ask for
+constexpr uint8_t kSeveral = 2;  // on more than one layer
+
+// How a stored element names itself.
+constexpr uint8_t kHasAttr = 0x10;   // an attribute record (index follows)
+constexpr uint8_t kHasIndex = 0x20;  // named by class and record index (follows)
+
+// Bytes kept in blocks of a megabyte: growing never copies what is kept (a
+// growing vector would hold its old and new buffers at once), and each
+// piece added stays whole in one block, at an address that does not move.
+class Blocks {
+public:
+    static constexpr size_t kBlock = 1u << 20;
+    // Appends the piece; returns its address (block * kBlock + place).
+    uint64_t Add(const std::vector<uint8_t> &piece) {
+        if (blocks_.empty() || used_.back() + piece.size() > kBlock) {
+            // A piece larger than a block gets a block of its own size.
+            blocks_.emplace_back(new uint8_t[std::max(kBlock, piece.size())]);
+            used_.push_back(0);
+        }
+        const uint64_t address = (blocks_.size() - 1) * kBlock + used_.back();
+        if (!piece.empty()) std::memcpy(blocks_.back().get() + used_.back(), piece.data(), piece.size());
+        used_.back() += piece.size();
+        return address;
+    }
+    const uint8_t *At(uint64_t address) const {
+        return blocks_[static_cast<size_t>(address / kBlock)].get() + address % kBlock;
+    }
+    bool Empty() const { return blocks_.empty(); }
+    size_t Count() const { return blocks_.size(); }
+    const uint8_t *Block(size_t k) const { return blocks_[k].get(); }
+    size_t Used(size_t k) const { return used_[k]; }
+
+private:
+    std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+    std::vector<size_t> used_;
+};
+
+template <class T>
+void Put(std::vector<uint8_t> &to, T v) {
+    uint8_t b[sizeof v];
+    std::memcpy(b, &v, sizeof v);
+    to.insert(to.end(), b, b + sizeof v);
+}
+
+// Reads back what Put stored.
+class Cursor {
+public:
+    Cursor(const uint8_t *from, size_t n) : p_(from), end_(from + n) {}
+    bool More() const { return p_ < end_; }
+    template <class T>
+    T Get() {
+        T v;
+        std::memcpy(&v, p_, sizeof v);
+        p_ += sizeof v;
+        return v;
+    }
+    std::string Text(size_t n) {
+        std::string s(reinterpret_cast<const char *>(p_), n);
+        p_ += n;
+        return s;
+    }
+
+private:
+    const uint8_t *p_;
+    const uint8_t *end_;
 };
 
 bool Finite(const P2 &p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 class Renderer {
 public:
-    Renderer(const geofmt::File &file, const Options &options) : file_(file), options_(options) {
-        Load_Attributes();
-        Load_Models();
-    }
+    explicit Renderer(const Options &options) : options_(options) {}
 
-    std::string Run() {
-        Draw_Section(101, "point");
-        Draw_Section(103, "segment");
-        Draw_Section(104, "circle");
-        Draw_Section(105, "arc");
-        Draw_Section(130, "spline");
-        Draw_Section(108, "text");
-        Draw_Section(109, "dimension");
-        return Emit();
-    }
+    // The number of attribute records to come, when known.
+    void Expect_Attributes(uint64_t n) { attrs_.reserve(static_cast<size_t>(n)); }
 
-private:
-    void Load_Attributes() {
-        const geofmt::Section *s = file_.Find_Section(10);
-        if (s == nullptr) return;
-        for (const Record &r : s->records) {
-            Attr a;
-            a.present = true;
-            a.status = static_cast<int>(r.Int("status"));
-            a.colour = static_cast<int>(r.Int("colour"));
-            a.model = static_cast<int>(r.Int("model"));
-            if (const geofmt::Field *n = r.Find("name")) a.name = n->text;
-            if (const geofmt::Field *l = r.Find("layers")) a.layers = l->layers;
-            attrs_.push_back(std::move(a));
+    // The records of the first attribute section, in order; then those of
+    // the first model section and of the first pole section; then the
+    // elements, section by section in kDrawn's order.
+    void Attribute(const Record &r) {
+        Attr a;
+        a.status = static_cast<uint8_t>(r.Int("status"));
+        a.colour = static_cast<uint16_t>(r.Int("colour"));
+        a.model = static_cast<int32_t>(r.Int("model"));
+        const geofmt::Field *n = r.Find("name");
+        const geofmt::Field *l = r.Find("layers");
+        const std::vector<int> none;
+        const std::vector<int> &layers = l != nullptr ? l->layers : none;
+        if (!layers.empty()) a.group = static_cast<int16_t>(layers.front());  // the list is ascending
+        if (std::find(layers.begin(), layers.end(), options_.layer) != layers.end()) a.flags |= kOnLayer;
+        if (layers.size() > 1) a.flags |= kSeveral;
+        const std::string &name = n != nullptr ? n->text : std::string();
+        piece_.assign(1, static_cast<uint8_t>(name.size()));
+        piece_.insert(piece_.end(), name.begin(), name.end());
+        if (layers.size() > 1) {
+            uint8_t bits[32] = {};
+            for (int k : layers) bits[k / 8] = static_cast<uint8_t>(bits[k / 8] | (0x80 >> (k % 8)));
+            piece_.insert(piece_.end(), bits, bits + 32);
         }
+        const uint64_t at = names_.Add(piece_);
+        if (at > UINT32_MAX) throw std::length_error("attribute names beyond 4 GB");
+        a.name_at = static_cast<uint32_t>(at);
+        attrs_.push_back(a);
     }
 
     // mat_tot of every model: its parent's mat_tot times its own mat_local.
     // A parent that does not come before its model is ignored (no loops).
-    void Load_Models() {
-        const geofmt::Section *s = file_.Find_Section(107);
-        if (s == nullptr) return;
-        for (size_t j = 0; j < s->records.size(); ++j) {
-            const Record &r = s->records[j];
-            M4 local{};
-            for (int k = 0; k < 16; ++k) local.m[k] = r.Real(Format("mat_local[%d]", k).c_str());
-            const Attr *a = Attr_Of(r.Int("attr_index"));
-            const int parent = a != nullptr ? a->model : -1;
-            if (parent >= 0 && static_cast<size_t>(parent) < j) {
-                models_.push_back(Mult(models_[static_cast<size_t>(parent)], local));
-            } else {
-                models_.push_back(local);
-            }
+    void Model(const Record &r) {
+        static const char *const kMat[16] = {
+            "mat_local[0]",  "mat_local[1]",  "mat_local[2]",  "mat_local[3]",
+            "mat_local[4]",  "mat_local[5]",  "mat_local[6]",  "mat_local[7]",
+            "mat_local[8]",  "mat_local[9]",  "mat_local[10]", "mat_local[11]",
+            "mat_local[12]", "mat_local[13]", "mat_local[14]", "mat_local[15]"};
+        M4 local{};
+        for (int k = 0; k < 16; ++k) local.m[k] = r.Real(kMat[k]);
+        const Attr *a = Attr_Of(r.Int("attr_index"));
+        const int parent = a != nullptr ? a->model : -1;
+        const size_t j = models_.size();
+        if (parent >= 0 && static_cast<size_t>(parent) < j) {
+            models_.push_back(Mult(models_[static_cast<size_t>(parent)], local));
+        } else {
+            models_.push_back(local);
         }
     }
 
+    void Pole(const Record &r) { poles_.push_back(Field3(r, "x", "y", "z")); }
+
+    // Record k of the first section of code, of class cls (in kClasses).
+    void Element(uint16_t code, int cls, uint64_t k, const Record &r) {
+        const int64_t attr = r.Int("attr_index");
+        const Attr *a = Attr_Of(attr);
+        if (a != nullptr && (a->status == 0 || a->status == 2)) return;
+        if (options_.layer >= 0 && (a == nullptr || (a->flags & kOnLayer) == 0)) return;
+        item_.cls = cls;
+        item_.group = options_.layer >= 0 ? options_.layer : (a != nullptr ? a->group : -1);
+        item_.prims.clear();
+        const M4 &m = Model_Of(a);
+        switch (code) {
+            case 101:
+                Point(r, m, item_);
+                break;
+            case 103:
+                Segment(r, m, item_);
+                break;
+            case 104:
+                Circle(r, m, item_);
+                break;
+            case 105:
+                Arc(r, m, item_);
+                break;
+            case 130:
+                Spline(r, m, item_);
+                break;
+            case 108:
+                Text(r, m, item_);
+                break;
+            case 109:
+                Dimension(r, m, item_);
+                break;
+            default:
+                break;
+        }
+        if (item_.prims.empty() || !Keep(item_)) return;
+        Store(item_, a != nullptr ? static_cast<uint64_t>(attr) : 0, a, k);
+    }
+
+    void Write(geofmt::Out &out) const { Emit(out); }
+
+private:
     const Attr *Attr_Of(int64_t index) const {
         if (index < 0 || static_cast<uint64_t>(index) >= attrs_.size()) return nullptr;
         return &attrs_[static_cast<size_t>(index)];
@@ -159,53 +283,6 @@ private:
     }
 
     static P2 Project(const V3 &w) { return {w.x, -w.y}; }
-
-    void Draw_Section(uint16_t code, const char *cls) {
-        const geofmt::Section *s = file_.Find_Section(code);
-        if (s == nullptr) return;
-        for (size_t k = 0; k < s->records.size(); ++k) {
-            const Record &r = s->records[k];
-            const Attr *a = Attr_Of(r.Int("attr_index"));
-            if (a != nullptr && (a->status == 0 || a->status == 2)) continue;
-            Item item;
-            item.cls = cls;
-            item.name = a != nullptr && !a->name.empty() ? a->name : Format("%s%zu", cls, k);
-            item.colour = a != nullptr ? a->colour : 0;
-            if (!Place(item, a)) continue;
-            const M4 &m = Model_Of(a);
-            switch (code) {
-            case 101: Point(r, m, item); break;
-            case 103: Segment(r, m, item); break;
-            case 104: Circle(r, m, item); break;
-            case 105: Arc(r, m, item); break;
-            case 130: Spline(r, m, item); break;
-            case 108: Text(r, m, item); break;
-            case 109: Dimension(r, m, item); break;
-            default: break;
-            }
-            if (item.prims.empty() || !Keep(item)) continue;
-            items_.push_back(std::move(item));
-        }
-    }
-
-    // Picks the layer group; false when the element is not on the layer asked.
-    bool Place(Item &item, const Attr *a) const {
-        const std::vector<int> none;
-        const std::vector<int> &layers = a != nullptr ? a->layers : none;
-        if (options_.layer >= 0) {
-            if (std::find(layers.begin(), layers.end(), options_.layer) == layers.end()) return false;
-            item.group = options_.layer;
-            return true;
-        }
-        if (layers.empty()) return true;
-        item.group = layers.front();  // the list is ascending
-        if (layers.size() > 1) {
-            std::string others;
-            for (size_t k = 1; k < layers.size(); ++k) others += Format(" %d", layers[k]);
-            item.note = Format("also on layers%s; drawn in the group of its lowest layer", others.c_str());
-        }
-        return true;
-    }
 
     // Drops an element with a coordinate that is not finite, and widens the
     // drawing's extent by the others.
@@ -237,6 +314,93 @@ private:
         max_x_ = std::max(max_x_, x);
         min_y_ = std::min(min_y_, y);
         max_y_ = std::max(max_y_, y);
+    }
+
+    // Appends the element to its group's store: a tag (class and how it is
+    // named), the attribute index and/or the record index, its shapes.
+    void Store(const Item &item, uint64_t attr, const Attr *a, uint64_t k) {
+        std::vector<uint8_t> &to = piece_;
+        to.clear();
+        const bool named = a != nullptr && *names_.At(a->name_at) != 0;
+        uint8_t tag = static_cast<uint8_t>(item.cls);
+        if (a != nullptr) tag |= kHasAttr;
+        if (!named) tag |= kHasIndex;
+        Put<uint8_t>(to, tag);
+        if (a != nullptr) Put<uint32_t>(to, static_cast<uint32_t>(attr));
+        if (!named) Put<uint64_t>(to, k);
+        Put<uint8_t>(to, static_cast<uint8_t>(item.prims.size()));
+        for (const Prim &p : item.prims) {
+            Put<uint8_t>(to, static_cast<uint8_t>(p.kind));
+            switch (p.kind) {
+                case Prim::Kind::Line:
+                    Put(to, p.pts[0]);
+                    Put(to, p.pts[1]);
+                    break;
+                case Prim::Kind::Polyline:
+                case Prim::Kind::Polygon:
+                    Put<uint32_t>(to, static_cast<uint32_t>(p.pts.size()));
+                    for (const P2 &q : p.pts) Put(to, q);
+                    break;
+                case Prim::Kind::Circle:
+                    Put(to, p.pts[0]);
+                    Put(to, p.r);
+                    break;
+                case Prim::Kind::Cross:
+                    Put(to, p.pts[0]);
+                    break;
+                case Prim::Kind::Text:
+                    Put(to, p.pts[0]);
+                    Put(to, p.size);
+                    Put(to, p.angle);
+                    Put<uint32_t>(to, static_cast<uint32_t>(p.text.size()));
+                    to.insert(to.end(), p.text.begin(), p.text.end());
+                    break;
+            }
+        }
+        groups_[static_cast<size_t>(item.group + 1)].Add(to);
+    }
+
+    static Prim Load_Prim(Cursor &c) {
+        const auto kind = static_cast<Prim::Kind>(c.Get<uint8_t>());
+        Prim p{kind, {}};
+        switch (kind) {
+            case Prim::Kind::Line:
+                p.pts = {c.Get<P2>(), c.Get<P2>()};
+                break;
+            case Prim::Kind::Polyline:
+            case Prim::Kind::Polygon: {
+                const auto n = c.Get<uint32_t>();
+                p.pts.reserve(n);
+                for (uint32_t k = 0; k < n; ++k) p.pts.push_back(c.Get<P2>());
+                break;
+            }
+            case Prim::Kind::Circle:
+                p.pts = {c.Get<P2>()};
+                p.r = c.Get<double>();
+                break;
+            case Prim::Kind::Cross:
+                p.pts = {c.Get<P2>()};
+                break;
+            case Prim::Kind::Text: {
+                p.pts = {c.Get<P2>()};
+                p.size = c.Get<double>();
+                p.angle = c.Get<double>();
+                p.text = c.Text(c.Get<uint32_t>());
+                break;
+            }
+        }
+        return p;
+    }
+
+    // "also on layers ..." for an element on several layers.
+    std::string Note(const Attr &a) const {
+        const uint8_t *name = names_.At(a.name_at);
+        const uint8_t *bits = name + 1 + name[0];
+        std::string others;
+        for (int n = a.group + 1; n < 256; ++n) {
+            if (geofmt::Layer_Set(bits, n)) others += Format(" %d", n);
+        }
+        return Format("also on layers%s; drawn in the group of its lowest layer", others.c_str());
     }
 
     static V3 Field3(const Record &r, const char *x, const char *y, const char *z) {
@@ -287,8 +451,8 @@ private:
         for (int k = 0; k < kSamplesPerTurn; ++k) {
             const double a = kTwoPi * k / kSamplesPerTurn;
             const double cu = radius * std::cos(a), sv = radius * std::sin(a);
-            p.pts.push_back(Project(m.Apply({c.x + cu * u.x + sv * v.x, c.y + cu * u.y + sv * v.y,
-                                             c.z + cu * u.z + sv * v.z})));
+            p.pts.push_back(Project(
+                m.Apply({c.x + cu * u.x + sv * v.x, c.y + cu * u.y + sv * v.y, c.z + cu * u.z + sv * v.z})));
         }
         item.prims.push_back(std::move(p));
     }
@@ -327,17 +491,10 @@ private:
     }
 
     void Spline(const Record &r, const M4 &m, Item &item) {
-        const geofmt::Section *poles = file_.Find_Section(132);
         const int64_t first = r.Int("first_pole");
         const int64_t n = r.Int("nb_pts");
-        if (poles == nullptr || first < 0 || n < 4 ||
-            static_cast<uint64_t>(first + n) > poles->records.size()) {
-            return;
-        }
-        std::vector<V3> pts;
-        for (int64_t k = 0; k < n; ++k) {
-            pts.push_back(Field3(poles->records[static_cast<size_t>(first + k)], "x", "y", "z"));
-        }
+        if (first < 0 || n < 4 || static_cast<uint64_t>(first + n) > poles_.size()) return;
+        const V3 *pts = poles_.data() + first;
         const size_t segments = static_cast<size_t>(n - 3);
         const size_t steps = std::max<size_t>(2, std::min<size_t>(16, kSplineSampleBudget / segments));
         Prim p{Prim::Kind::Polyline, {}};
@@ -380,7 +537,8 @@ private:
         for (int k = 0; k < 8; ++k) g[k] = r.Real(Format("geom[%d]", k).c_str());
         const V3 at = {r.Real("x"), r.Real("y"), 0};
         const double h = r.Real("h");
-        const int decimals = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(6, r.Int("nb_decimal"))));
+        const int decimals =
+            static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(6, r.Int("nb_decimal"))));
         const int64_t kind = r.Int("kind");
         std::string label;
         if (kind >= 0 && kind <= 2) {
@@ -422,35 +580,35 @@ private:
         const std::string stroke = " stroke=\"" + colour +
                                    "\" fill=\"none\" stroke-width=\"1\" vector-effect=\"non-scaling-stroke\"";
         switch (p.kind) {
-        case Prim::Kind::Line:
-            return "<line" + head + " x1=\"" + Num(p.pts[0].x) + "\" y1=\"" + Num(p.pts[0].y) +
-                   "\" x2=\"" + Num(p.pts[1].x) + "\" y2=\"" + Num(p.pts[1].y) + "\"" + stroke + "/>";
-        case Prim::Kind::Polyline:
-        case Prim::Kind::Polygon: {
-            std::string pts;
-            for (const P2 &q : p.pts) pts += (pts.empty() ? "" : " ") + Num(q.x) + "," + Num(q.y);
-            return std::string(p.kind == Prim::Kind::Polygon ? "<polygon" : "<polyline") + head +
-                   " points=\"" + pts + "\"" + stroke + "/>";
-        }
-        case Prim::Kind::Circle:
-            return "<circle" + head + " cx=\"" + Num(p.pts[0].x) + "\" cy=\"" + Num(p.pts[0].y) +
-                   "\" r=\"" + Num(p.r) + "\"" + stroke + "/>";
-        case Prim::Kind::Cross: {
-            const P2 q = p.pts[0];
-            return "<path" + head + " d=\"M" + Num(q.x - cross) + "," + Num(q.y) + " H" +
-                   Num(q.x + cross) + " M" + Num(q.x) + "," + Num(q.y - cross) + " V" +
-                   Num(q.y + cross) + "\"" + stroke + "/>";
-        }
-        case Prim::Kind::Text: {
-            const P2 q = p.pts[0];
-            std::string out = "<text" + head + " x=\"" + Num(q.x) + "\" y=\"" + Num(q.y) +
-                              "\" font-size=\"" + Num(p.size) + "\" font-family=\"sans-serif\" fill=\"" +
-                              colour + "\"";
-            if (p.angle != 0.0) {
-                out += " transform=\"rotate(" + Num(p.angle) + " " + Num(q.x) + " " + Num(q.y) + ")\"";
+            case Prim::Kind::Line:
+                return "<line" + head + " x1=\"" + Num(p.pts[0].x) + "\" y1=\"" + Num(p.pts[0].y) +
+                       "\" x2=\"" + Num(p.pts[1].x) + "\" y2=\"" + Num(p.pts[1].y) + "\"" + stroke + "/>";
+            case Prim::Kind::Polyline:
+            case Prim::Kind::Polygon: {
+                std::string pts;
+                for (const P2 &q : p.pts) pts += (pts.empty() ? "" : " ") + Num(q.x) + "," + Num(q.y);
+                return std::string(p.kind == Prim::Kind::Polygon ? "<polygon" : "<polyline") + head +
+                       " points=\"" + pts + "\"" + stroke + "/>";
             }
-            return out + ">" + geofmt::Xml_Escape(p.text) + "</text>";
-        }
+            case Prim::Kind::Circle:
+                return "<circle" + head + " cx=\"" + Num(p.pts[0].x) + "\" cy=\"" + Num(p.pts[0].y) +
+                       "\" r=\"" + Num(p.r) + "\"" + stroke + "/>";
+            case Prim::Kind::Cross: {
+                const P2 q = p.pts[0];
+                return "<path" + head + " d=\"M" + Num(q.x - cross) + "," + Num(q.y) + " H" +
+                       Num(q.x + cross) + " M" + Num(q.x) + "," + Num(q.y - cross) + " V" + Num(q.y + cross) +
+                       "\"" + stroke + "/>";
+            }
+            case Prim::Kind::Text: {
+                const P2 q = p.pts[0];
+                std::string out = "<text" + head + " x=\"" + Num(q.x) + "\" y=\"" + Num(q.y) +
+                                  "\" font-size=\"" + Num(p.size) + "\" font-family=\"sans-serif\" fill=\"" +
+                                  colour + "\"";
+                if (p.angle != 0.0) {
+                    out += " transform=\"rotate(" + Num(p.angle) + " " + Num(q.x) + " " + Num(q.y) + ")\"";
+                }
+                return out + ">" + geofmt::Xml_Escape(p.text) + "</text>";
+            }
         }
         return "";
     }
@@ -463,7 +621,7 @@ private:
         return "<!-- " + t + " -->";
     }
 
-    std::string Emit() const {
+    void Emit(geofmt::Out &out) const {
         double x0 = -1, y0 = -1, w = 2, h = 2;
         if (have_extent_) {
             const double span = std::max(max_x_ - min_x_, max_y_ - min_y_);
@@ -480,56 +638,112 @@ private:
         const double cross = std::max(w, h) * 0.005;
         const double px_w = w >= h ? 1000.0 : std::max(1.0, 1000.0 * w / h);
         const double px_h = w >= h ? std::max(1.0, 1000.0 * h / w) : 1000.0;
-        std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-        out += "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"" + Num(x0) + " " + Num(y0) + " " +
-               Num(w) + " " + Num(h) + "\" width=\"" + Format("%.0f", px_w) + "\" height=\"" +
-               Format("%.0f", px_h) + "\">\n";
-        out += Comment(options_.layer >= 0
-                           ? Format("XY view, Y up, layer %d only", options_.layer)
-                           : std::string("XY view, Y up; one group per layer")) + "\n";
-        out += "<rect x=\"" + Num(x0) + "\" y=\"" + Num(y0) + "\" width=\"" + Num(w) + "\" height=\"" +
-               Num(h) + "\" fill=\"#ffffff\"/>\n";
-        std::vector<int> groups;
-        for (const Item &it : items_) groups.push_back(it.group);
-        std::sort(groups.begin(), groups.end());
-        groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+        out << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"" + Num(x0) + " " + Num(y0) + " " +
+                   Num(w) + " " + Num(h) + "\" width=\"" + Format("%.0f", px_w) + "\" height=\"" +
+                   Format("%.0f", px_h) + "\">\n";
+        out << Comment(options_.layer >= 0 ? Format("XY view, Y up, layer %d only", options_.layer)
+                                           : std::string("XY view, Y up; one group per layer")) +
+                   "\n";
+        out << "<rect x=\"" + Num(x0) + "\" y=\"" + Num(y0) + "\" width=\"" + Num(w) + "\" height=\"" +
+                   Num(h) + "\" fill=\"#ffffff\"/>\n";
         // Layers in ascending order, the elements on no layer last.
-        if (!groups.empty() && groups.front() == -1) std::rotate(groups.begin(), groups.begin() + 1, groups.end());
-        for (int g : groups) {
-            out += g >= 0 ? Format("<g id=\"layer-%d\" data-layer=\"%d\">\n", g, g)
-                          : std::string("<g id=\"no-layer\">\n");
-            for (const Item &it : items_) {
-                if (it.group != g) continue;
-                const std::string colour = kPalette[static_cast<unsigned>(it.colour) % 16];
-                const std::string head =
-                    std::string(" class=\"") + it.cls + "\" data-name=\"" + geofmt::Xml_Escape(it.name) + "\"";
-                if (!it.note.empty()) out += "  " + Comment(it.name + " " + it.note) + "\n";
-                if (it.prims.size() == 1) {
-                    out += "  " + Prim_Svg(it.prims[0], head, colour, cross) + "\n";
-                    continue;
+        for (int g = 0; g <= 256; ++g) {
+            const int group = g < 256 ? g : -1;
+            const Blocks &items = groups_[static_cast<size_t>(group + 1)];
+            if (items.Empty()) continue;
+            out << (group >= 0 ? Format("<g id=\"layer-%d\" data-layer=\"%d\">\n", group, group)
+                               : std::string("<g id=\"no-layer\">\n"));
+            std::string text;
+            for (size_t b = 0; b < items.Count(); ++b) {
+                for (Cursor c(items.Block(b), items.Used(b)); c.More();) {
+                    const auto tag = c.Get<uint8_t>();
+                    const Attr *a = (tag & kHasAttr) != 0 ? &attrs_[c.Get<uint32_t>()] : nullptr;
+                    const char *cls = kClasses[tag & 0x0F];
+                    std::string name;
+                    if ((tag & kHasIndex) != 0) {
+                        name = Format("%s%llu", cls, static_cast<unsigned long long>(c.Get<uint64_t>()));
+                    } else {
+                        const uint8_t *n = names_.At(a->name_at);
+                        name.assign(reinterpret_cast<const char *>(n + 1), n[0]);
+                    }
+                    const std::string colour =
+                        kPalette[static_cast<unsigned>(a != nullptr ? a->colour : 0) % 16];
+                    const std::string head =
+                        std::string(" class=\"") + cls + "\" data-name=\"" + geofmt::Xml_Escape(name) + "\"";
+                    text.clear();
+                    if (options_.layer < 0 && a != nullptr && (a->flags & kSeveral) != 0) {
+                        text += "  " + Comment(name + " " + Note(*a)) + "\n";
+                    }
+                    const auto prims = c.Get<uint8_t>();
+                    if (prims == 1) {
+                        text += "  " + Prim_Svg(Load_Prim(c), head, colour, cross) + "\n";
+                    } else {
+                        text += "  <g" + head + ">\n";
+                        for (unsigned k = 0; k < prims; ++k)
+                            text += "    " + Prim_Svg(Load_Prim(c), "", colour, cross) + "\n";
+                        text += "  </g>\n";
+                    }
+                    out << text;
                 }
-                out += "  <g" + head + ">\n";
-                for (const Prim &p : it.prims) out += "    " + Prim_Svg(p, "", colour, cross) + "\n";
-                out += "  </g>\n";
             }
-            out += "</g>\n";
+            out << "</g>\n";
         }
-        return out + "</svg>\n";
+        out << "</svg>\n";
     }
 
-    const geofmt::File &file_;
     const Options &options_;
     std::vector<Attr> attrs_;
+    Blocks names_;
     std::vector<M4> models_;
-    std::vector<Item> items_;
+    std::vector<V3> poles_;
+    Item item_;
+    Blocks groups_[257];  // by group + 1: the stored elements
+    std::vector<uint8_t> piece_;
     bool have_extent_ = false;
     double min_x_ = 0, max_x_ = 0, min_y_ = 0, max_y_ = 0;
 };
 
+template <class Visit>
+void Feed(Renderer &r, uint64_t attributes, const Visit &records_of) {
+    r.Expect_Attributes(attributes);
+    records_of(10, [&r](uint64_t, const Record &rec) { r.Attribute(rec); });
+    records_of(107, [&r](uint64_t, const Record &rec) { r.Model(rec); });
+    records_of(132, [&r](uint64_t, const Record &rec) { r.Pole(rec); });
+    for (const auto &d : kDrawn) {
+        records_of(d.first,
+                   [&r, &d](uint64_t k, const Record &rec) { r.Element(d.first, d.second, k, rec); });
+    }
+}
+
 }  // namespace
 
 std::string Render_Svg(const geofmt::File &file, const Options &options) {
-    return Renderer(file, options).Run();
+    Renderer r(options);
+    const geofmt::Section *attributes = file.Find_Section(10);
+    Feed(r, attributes != nullptr ? attributes->records.size() : 0,
+         [&file](uint16_t code, const std::function<void(uint64_t, const Record &)> &visit) {
+             const geofmt::Section *s = file.Find_Section(code);
+             if (s == nullptr) return;
+             for (size_t k = 0; k < s->records.size(); ++k) visit(k, s->records[k]);
+         });
+    geofmt::Out out;
+    r.Write(out);
+    return out.Text();
+}
+
+void Render_Svg(geofmt::Source &source, const geofmt::Outline &outline, const Options &options,
+                geofmt::Out &out) {
+    Renderer r(options);
+    const geofmt::SectionHead *attributes = outline.Find_Section(10);
+    Feed(r, attributes != nullptr ? attributes->found : 0,
+         [&](uint16_t code, const std::function<void(uint64_t, const Record &)> &visit) {
+             const geofmt::SectionHead *s = outline.Find_Section(code);
+             if (s == nullptr) return;
+             uint64_t k = 0;
+             geofmt::Read_Records(source, *s, [&](const Record &rec) { visit(k++, rec); });
+         });
+    r.Write(out);
 }
 
 }  // namespace georender

@@ -13,6 +13,13 @@
 // an element on several layers in the group of its lowest, said in a
 // comment before it; "no-layer" for elements on none).
 //
+// The drawing is built from the sections' records one at a time; what it
+// keeps is compact: per attribute record its status, colour, model, layer
+// group and name, per drawn element its class, its name's source and its
+// shapes in view coordinates, gathered by layer group. Poles and models are
+// kept as numbers. The SVG is written once the extent of the drawing, which
+// its view box needs, is known.
+//
 // Colours: the attribute's colour index modulo 16 through kPalette:
 //    0 black      1 red          2 green         3 blue
 //    4 ochre      5 magenta      6 teal          7 dark grey (white)
@@ -24,6 +31,7 @@
 #include <string>
 
 #include "geofmt.h"
+#include "text.h"
 
 namespace georender {
 
@@ -33,7 +41,12 @@ struct Options {
     int layer = -1;  // draw only the elements on this layer; -1 all
 };
 
+// A whole file decoded in memory.
 std::string Render_Svg(const geofmt::File &file, const Options &options);
+// A file of any size: the outline that checking the source found, its
+// sections read again one at a time. Throws what the source and out throw.
+void Render_Svg(geofmt::Source &source, const geofmt::Outline &outline, const Options &options,
+                geofmt::Out &out);
 
 }  // namespace georender
 

@@ -1,49 +1,369 @@
-// check.cpp -- the cross-checks of a decoded geometry file: section order,
-// the directory, references between records, attribute and model indices,
-// spline poles.
+// check.cpp -- checks a whole geometry file one section at a time: the
+// structural problems of every section, then the cross-checks: section
+// order, the directory, references between records, attribute and model
+// indices, spline poles.
+//
+// The attribute and model sections come after the elements that name them,
+// so they are read first; then every other section in file order, each
+// element claiming its attribute record (a bit per attribute record); then
+// the sections whose references and pole ranges need the record counts of
+// the whole file. A second claim of an attribute record is rare: its first
+// owner is looked for only then. The problems come out as if the whole file
+// had been decoded first: sorted by offset, and at one offset in the order
+// of the checks.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "geofmt.h"
 #include "text.h"
+#include "walk.h"
 
 namespace geofmt {
 namespace {
 
+using walk::View;
+
+constexpr size_t kNone = static_cast<size_t>(-1);
+
 class Checker {
 public:
-    explicit Checker(File &file) : file_(file) {}
+    explicit Checker(Source &source) : source_(source) {}
 
-    void Run() {
+    Outline Run() {
+        out_.size = source_.Size();
+        out_.sections = walk::Frame(source_, &found_);
+        for (size_t i = 0; i < out_.sections.size(); ++i) first_.emplace(out_.sections[i].code, i);
+        Read_Models();
+        Read_Attributes();
+        Check_Models();
+        Read_Sections();
+        Find_First_Owners();
+        Check_References();
+        Check_Splines();
         Check_Order();
         Check_Header();
         Check_Directory();
-        Check_Attribute_Indices();
-        Check_Models();
-        Check_References();
-        Check_Splines();
-        std::stable_sort(file_.problems.begin(), file_.problems.end(),
+
+        std::vector<Problem> &all = out_.problems;
+        all = walk::In_Section_Order(found_);
+        for (std::vector<Problem> *list :
+             {&order_, &header_, &directory_, &attribute_, &model_, &reference_, &spline_}) {
+            for (Problem &p : *list) all.push_back(std::move(p));
+        }
+        std::stable_sort(all.begin(), all.end(),
                          [](const Problem &a, const Problem &b) { return a.offset < b.offset; });
+        return std::move(out_);
     }
 
 private:
-    void Add(uint64_t offset, std::string message) {
-        file_.problems.push_back(Problem{offset, std::move(message)});
+    struct Model {
+        uint64_t attr;  // attr_index
+        uint64_t at;    // its offset
+    };
+    struct Parent {
+        int64_t model = -1;  // the model field of the model's own attribute record
+        uint64_t at = 0;
+    };
+    struct Pending {  // a second claim of an attribute record
+        uint64_t attr;
+        size_t section;
+        uint64_t index;
+        size_t slot;  // in attribute_
+    };
+    struct Entry {  // a directory entry
+        uint16_t code;
+        uint64_t code_at;
+        int64_t offset;
+        uint64_t offset_at;
+    };
+
+    static void Add(std::vector<Problem> &list, uint64_t offset, std::string message) {
+        list.push_back(Problem{offset, std::move(message)});
+    }
+
+    size_t First(uint16_t code) const {
+        const auto it = first_.find(code);
+        return it == first_.end() ? kNone : it->second;
     }
 
     // Records actually present in the section with this code (0 when absent).
-    size_t Records_Of(uint16_t code) const {
-        const Section *s = file_.Find_Section(code);
-        if (s == nullptr) return 0;
-        return s->decoded ? s->records.size() : std::max<size_t>(s->records.size(), s->count);
+    uint64_t Records_Of(uint16_t code) const {
+        const size_t i = First(code);
+        if (i == kNone) return 0;
+        const SectionHead &s = out_.sections[i];
+        return s.decoded ? s.found : std::max<uint64_t>(s.found, s.count);
+    }
+
+    // Walks section i once with its problems kept, recording what it found.
+    template <class Visit>
+    void Read(size_t i, Visit &&visit) {
+        SectionHead &s = out_.sections[i];
+        const walk::Walked w = walk::Walk_Section(source_, s, &scratch_, visit);
+        s.found = w.found;
+        s.decoded = w.decoded;
+        for (Problem &p : scratch_) found_.push_back(walk::Found{i, std::move(p)});
+        scratch_.clear();
+    }
+
+    // Walks section i again, for values that needed the whole file's counts.
+    template <class Visit>
+    void Reread(size_t i, Visit &&visit) {
+        walk::Walk_Section(source_, out_.sections[i], nullptr, visit);
+    }
+
+    static int Field_Of(uint16_t code, const char *name) {
+        const walk::Layout *l = walk::Layout_Of(code);
+        return l != nullptr ? walk::Spec_Index(*l, name) : -1;
+    }
+
+    std::string Who(size_t section, uint64_t index) const {
+        const TypeInfo *t = Type_Of_Code(out_.sections[section].code);
+        return Format("%s record %llu", t != nullptr ? t->name : "?", static_cast<unsigned long long>(index));
+    }
+
+    void Read_Models() {
+        models_at_ = First(107);
+        if (models_at_ == kNone) return;
+        const int attr = Field_Of(107, "attr_index");
+        Read(models_at_, [&](const View &v, uint64_t) {
+            models_.push_back(Model{v.U(attr, 4), v.Offset(attr)});
+        });
+    }
+
+    // Attribute blocks name existing models: checked as they are read. The
+    // model field of each model's own block is kept for the parent check.
+    void Read_Attributes() {
+        attrs_at_ = First(10);
+        if (attrs_at_ == kNone) return;
+        const uint64_t n_models = Records_Of(107);
+        const int model = Field_Of(10, "model");
+        std::vector<std::pair<uint64_t, size_t>> wanted;  // (attribute record, model)
+        for (size_t j = 0; j < models_.size(); ++j) wanted.emplace_back(models_[j].attr, j);
+        std::sort(wanted.begin(), wanted.end());
+        parents_.assign(models_.size(), Parent{});
+        size_t next = 0;
+        Read(attrs_at_, [&](const View &v, uint64_t k) {
+            const int64_t m = v.S(model, 4);
+            if (m != -1 && (m < 0 || static_cast<uint64_t>(m) >= n_models))
+                Model_Beyond(k, m, v.Offset(model), n_models);
+            if (next < wanted.size()) next = Keep_Parents(wanted, next, k, m, v.Offset(model));
+        });
+        attrs_present_ = out_.sections[attrs_at_].found;
+    }
+
+    [[gnu::noinline]] void Model_Beyond(uint64_t k, int64_t m, uint64_t at, uint64_t n_models) {
+        Add(model_, at,
+            Format("attribute record %llu: model %lld, but the model section holds %llu records",
+                   static_cast<unsigned long long>(k), static_cast<long long>(m),
+                   static_cast<unsigned long long>(n_models)));
+    }
+
+    // Keeps the model field of attribute record k for the models it belongs
+    // to; returns the next wanted entry.
+    [[gnu::noinline]] size_t Keep_Parents(const std::vector<std::pair<uint64_t, size_t>> &wanted, size_t next,
+                                          uint64_t k, int64_t m, uint64_t at) {
+        while (next < wanted.size() && wanted[next].first < k) ++next;
+        for (; next < wanted.size() && wanted[next].first == k; ++next)
+            parents_[wanted[next].second] = Parent{m, at};
+        return next;
+    }
+
+    // A model's parent (the model field of its own block) comes before it,
+    // so no chain loops.
+    void Check_Models() {
+        if (attrs_at_ == kNone || models_at_ == kNone) return;
+        for (size_t j = 0; j < models_.size(); ++j) {
+            if (models_[j].attr >= attrs_present_) continue;
+            const Parent &p = parents_[j];
+            if (p.model == -1) continue;
+            if (p.model >= static_cast<int64_t>(j)) {
+                Add(model_, p.at,
+                    Format("model %zu: parent model %lld; a model's parent comes before it", j,
+                           static_cast<long long>(p.model)));
+            }
+        }
+    }
+
+    // Each element record names its own attribute record; no two share one.
+    void Claim(size_t section, uint64_t index, uint64_t attr, uint64_t at) {
+        if (attr < claimed_.size() && !claimed_[static_cast<size_t>(attr)]) {
+            claimed_[static_cast<size_t>(attr)] = true;
+            return;
+        }
+        Claim_Again(section, index, attr, at);
+    }
+
+    // An index beyond the attribute records, or a second claim.
+    [[gnu::noinline]] void Claim_Again(size_t section, uint64_t index, uint64_t attr, uint64_t at) {
+        if (attr >= n_attributes_) {
+            Add(attribute_, at,
+                Format("%s: attribute record %lld, but the attribute section holds %llu records",
+                       Who(section, index).c_str(), static_cast<long long>(attr),
+                       static_cast<unsigned long long>(n_attributes_)));
+            return;
+        }
+        if (attr >= claimed_.size()) return;
+        pending_.push_back(Pending{attr, section, index, attribute_.size()});
+        Add(attribute_, at, std::string());
+    }
+
+    bool Claims(size_t i) const {
+        const TypeInfo *t = Type_Of_Code(out_.sections[i].code);
+        return t != nullptr && t->has_attributes && Field_Of(out_.sections[i].code, "attr_index") >= 0;
+    }
+
+    void Read_Sections() {
+        n_attributes_ = Records_Of(10);
+        // Owners are tracked for the records present only: a cut section's
+        // count may promise billions.
+        claimed_.assign(static_cast<size_t>(attrs_present_), false);
+        const size_t header_at = First(1), directory_at = First(2);
+        for (size_t i = 0; i < out_.sections.size(); ++i) {
+            if (i == attrs_at_) continue;  // read already, and claims nothing
+            if (i == models_at_) {
+                for (size_t j = 0; j < models_.size(); ++j) Claim(i, j, models_[j].attr, models_[j].at);
+                continue;
+            }
+            if (Claims(i)) {
+                const int attr = Field_Of(out_.sections[i].code, "attr_index");
+                Read(i, [&](const View &v, uint64_t k) { Claim(i, k, v.U(attr, 4), v.Offset(attr)); });
+            } else if (i == header_at) {
+                Read(i, [&](const View &v, uint64_t k) {
+                    if (k != 0) return;
+                    header_seen_ = true;
+                    const auto is = [&](int spec, const char *text) {
+                        const uint8_t *q = v.bytes + v.At(spec);
+                        return static_cast<size_t>(q[0]) == std::strlen(text) &&
+                               std::memcmp(q + 1, text, q[0]) == 0;
+                    };
+                    tag_ok_ = is(0, "GEOMETRY");
+                    tag_at_ = v.Offset(0);
+                    version_ok_ = is(1, "2.02");
+                    version_at_ = v.Offset(1);
+                });
+            } else if (i == directory_at) {
+                Read(i, [&](const View &v, uint64_t k) {
+                    if (k < kDirectoryEntries) {
+                        entries_.push_back(
+                            Entry{static_cast<uint16_t>(v.U(0, 2)), v.Offset(0), v.S(1, 4), v.Offset(1)});
+                    }
+                });
+            } else {
+                Read(i, [](const View &, uint64_t) {});
+            }
+        }
+    }
+
+    // The first claim of each attribute record claimed twice: found by
+    // walking the claiming sections again, up to the last second claim.
+    void Find_First_Owners() {
+        if (pending_.empty()) return;
+        std::unordered_map<uint64_t, std::pair<size_t, uint64_t>> owner;
+        for (const Pending &p : pending_) owner.emplace(p.attr, std::make_pair(kNone, uint64_t{0}));
+        size_t unresolved = owner.size();
+        const auto claim = [&](size_t i, uint64_t k, uint64_t attr) {
+            if (attr >= n_attributes_ || attr >= claimed_.size()) return;
+            const auto it = owner.find(attr);
+            if (it == owner.end() || it->second.first != kNone) return;
+            it->second = std::make_pair(i, k);
+            --unresolved;
+        };
+        for (size_t i = 0; i < out_.sections.size() && unresolved > 0; ++i) {
+            if (i == models_at_) {
+                for (size_t j = 0; j < models_.size(); ++j) claim(i, j, models_[j].attr);
+            } else if (i != attrs_at_ && Claims(i)) {
+                const int attr = Field_Of(out_.sections[i].code, "attr_index");
+                Reread(i, [&](const View &v, uint64_t k) { claim(i, k, v.U(attr, 4)); });
+            }
+        }
+        for (const Pending &p : pending_) {
+            const std::pair<size_t, uint64_t> &o = owner[p.attr];
+            attribute_[p.slot].message = Format(
+                "%s: attribute record %lld is already used by %s", Who(p.section, p.index).c_str(),
+                static_cast<long long>(p.attr), o.first != kNone ? Who(o.first, o.second).c_str() : "?");
+        }
+    }
+
+    void Check_Ref(uint16_t section_code, uint64_t k, uint64_t m, uint16_t code, int64_t index,
+                   uint64_t offset) {
+        if (index == -1) return;
+        const auto who = [&] {
+            return Format("%s record %llu member %llu", Section_Name(section_code).c_str(),
+                          static_cast<unsigned long long>(k), static_cast<unsigned long long>(m));
+        };
+        const TypeInfo *t = Type_Of_Code(code);
+        if (t == nullptr || First(code) == kNone) {
+            Add(reference_, offset,
+                Format("%s refers to section code %u, which is not in the file", who().c_str(), code));
+            return;
+        }
+        const uint64_t n = Records_Of(code);
+        if (index < 0 || static_cast<uint64_t>(index) >= n) {
+            Add(reference_, offset,
+                Format("%s refers to %s record %lld, but the %s section holds %llu records", who().c_str(),
+                       t->name, static_cast<long long>(index), t->name, static_cast<unsigned long long>(n)));
+        }
+    }
+
+    void Check_References() {
+        for (size_t i = 0; i < out_.sections.size(); ++i) {
+            const uint16_t code = out_.sections[i].code;
+            if (code != 120 && code != 109 && code != 60 && code != 61) continue;
+            const int members = Field_Of(code, "members");
+            if (code != 61) {
+                Reread(i, [&](const View &v, uint64_t k) {
+                    const uint8_t *q = v.bytes + v.At(members);
+                    const uint64_t n = walk::Le(q, 2);
+                    for (uint64_t m = 0; m < n; ++m) {
+                        const uint8_t *e = q + 2 + 6 * m;
+                        Check_Ref(code, k, m, static_cast<uint16_t>(walk::Le(e, 2)),
+                                  walk::Signed(walk::Le(e + 2, 4), 4), v.Offset(members) + 2 + 6 * m);
+                    }
+                });
+                continue;
+            }
+            const int member_code = Field_Of(code, "member_code");
+            Reread(i, [&](const View &v, uint64_t k) {
+                const uint8_t *q = v.bytes + v.At(members);
+                const uint64_t n = walk::Le(q, 2);
+                const auto target = static_cast<uint16_t>(v.U(member_code, 2));
+                for (uint64_t m = 0; m < n; ++m) {
+                    Check_Ref(code, k, m, target, walk::Signed(walk::Le(q + 2 + 4 * m, 4), 4),
+                              v.Offset(members) + 2 + 4 * m);
+                }
+            });
+        }
+    }
+
+    void Check_Splines() {
+        const size_t i = First(130);
+        if (i == kNone) return;
+        const uint64_t n_poles = Records_Of(132);
+        const int first_pole = Field_Of(130, "first_pole"), nb_pts = Field_Of(130, "nb_pts");
+        Reread(i, [&](const View &v, uint64_t k) {
+            const int64_t first = v.S(first_pole, 4), nb = v.S(nb_pts, 2);
+            if (nb < 3) {
+                Add(spline_, v.Offset(nb_pts),
+                    Format("splines record %llu: %lld poles; a spline needs at least 3",
+                           static_cast<unsigned long long>(k), static_cast<long long>(nb)));
+            }
+            if (first < 0 || nb < 0 || static_cast<uint64_t>(first) + static_cast<uint64_t>(nb) > n_poles) {
+                Add(spline_, v.Offset(first_pole),
+                    Format("splines record %llu: poles %lld to %lld, but the pole section holds %llu records",
+                           static_cast<unsigned long long>(k), static_cast<long long>(first),
+                           static_cast<long long>(first + nb - 1), static_cast<unsigned long long>(n_poles)));
+            }
+        });
     }
 
     // The fixed sections come first, in their order; then the type sections,
     // in ascending type number, each at most once.
     void Check_Order() {
-        const std::vector<Section> &ss = file_.sections;
+        const std::vector<SectionHead> &ss = out_.sections;
         size_t k = 0;
         std::vector<uint16_t> fixed = {1, 40};
         if (ss.size() > 2 && ss[2].code == 123) fixed.insert(fixed.end(), {123, 100, 122, 90});
@@ -53,11 +373,12 @@ private:
                 ++k;
                 continue;
             }
-            const uint64_t at = k < ss.size() ? ss[k].offset : file_.size;
-            const std::string found = k < ss.size() ? Format("section code %u", ss[k].code)
-                                                    : std::string("the end of the file");
-            Add(at, Format("expected the %s section (code %u) here, found %s",
-                           Section_Name(code).c_str(), code, found.c_str()));
+            const uint64_t at = k < ss.size() ? ss[k].offset : out_.size;
+            const std::string found =
+                k < ss.size() ? Format("section code %u", ss[k].code) : std::string("the end of the file");
+            Add(order_, at,
+                Format("expected the %s section (code %u) here, found %s", Section_Name(code).c_str(), code,
+                       found.c_str()));
             // Without its fixed frame the rest of the order means little.
             return;
         }
@@ -65,206 +386,117 @@ private:
         for (; k < ss.size(); ++k) {
             const TypeInfo *t = Type_Of_Code(ss[k].code);
             if (t == nullptr) {
-                Add(ss[k].offset, Format("section code %u after the directory: only type sections "
-                                         "follow it", ss[k].code));
+                Add(order_, ss[k].offset,
+                    Format("section code %u after the directory: only type sections follow it", ss[k].code));
                 continue;
             }
             if (t->type <= last_type) {
-                Add(ss[k].offset, Format("%s section (type %d) after type %d: type sections come in "
-                                         "ascending type order, each once", t->name, t->type, last_type));
+                Add(order_, ss[k].offset,
+                    Format("%s section (type %d) after type %d: type sections come in "
+                           "ascending type order, each once",
+                           t->name, t->type, last_type));
             }
             last_type = std::max(last_type, t->type);
         }
     }
 
     void Check_Header() {
-        const Section *h = file_.Find_Section(1);
-        if (h == nullptr || h->records.empty()) return;
-        const Record &r = h->records[0];
-        const Field *tag = r.Find("tag");
-        const Field *version = r.Find("version");
-        if (tag != nullptr && tag->text != "GEOMETRY") {
-            Add(tag->offset, "header: the file tag is not \"GEOMETRY\"");
-        }
-        if (version != nullptr && version->text != "2.02") {
-            Add(version->offset, "header: format version is not \"2.02\"");
-        }
+        if (!header_seen_) return;
+        if (!tag_ok_) Add(header_, tag_at_, "header: the file tag is not \"GEOMETRY\"");
+        if (!version_ok_) Add(header_, version_at_, "header: format version is not \"2.02\"");
     }
 
-    const Section *Section_At(int64_t offset) const {
-        for (const Section &s : file_.sections) {
-            if (static_cast<int64_t>(s.offset) == offset) return &s;
-        }
-        return nullptr;
+    const SectionHead *Section_At(int64_t offset) const {
+        const std::vector<SectionHead> &ss = out_.sections;  // in ascending offset
+        if (offset < 0) return nullptr;
+        const auto it = std::lower_bound(ss.begin(), ss.end(), static_cast<uint64_t>(offset),
+                                         [](const SectionHead &s, uint64_t at) { return s.offset < at; });
+        return it != ss.end() && it->offset == static_cast<uint64_t>(offset) ? &*it : nullptr;
     }
 
     void Check_Directory() {
-        const Section *dir = file_.Find_Section(2);
-        if (dir == nullptr || dir->records.size() != kDirectoryEntries) return;
+        const size_t d = First(2);
+        if (d == kNone || out_.sections[d].found != kDirectoryEntries) return;
         for (int t = 0; t < kDirectoryEntries; ++t) {
-            const Record &e = dir->records[static_cast<size_t>(t)];
-            const Field *code_field = e.Find("code");
-            const Field *offset_field = e.Find("offset");
-            const auto code = static_cast<uint16_t>(e.Int("code"));
-            const int64_t offset = e.Int("offset");
+            const Entry &e = entries_[static_cast<size_t>(t)];
             const TypeInfo *info = Type_Info(t);
             if (info == nullptr) {
-                if (code != 0) {
-                    Add(code_field->offset, Format("directory entry %d: code %u, but type %d is never "
-                                                   "registered (code 0)", t, code, t));
+                if (e.code != 0) {
+                    Add(directory_, e.code_at,
+                        Format("directory entry %d: code %u, but type %d is never "
+                               "registered (code 0)",
+                               t, e.code, t));
                 }
-            } else if (code != info->code && !(code == 0 && !info->always)) {
-                Add(code_field->offset, Format("directory entry %d (%s): code %u, expected %u", t,
-                                               info->name, code, info->code));
+            } else if (e.code != info->code && !(e.code == 0 && !info->always)) {
+                Add(directory_, e.code_at,
+                    Format("directory entry %d (%s): code %u, expected %u", t, info->name, e.code,
+                           info->code));
             }
-            const Section *actual = info != nullptr ? file_.Find_Section(info->code) : nullptr;
-            if (actual != nullptr) {
-                if (offset != static_cast<int64_t>(actual->offset)) {
-                    Add(offset_field->offset,
-                        Format("directory entry %d (%s): offset %lld, but the %s section begins at %llu",
-                               t, info->name, static_cast<long long>(offset), info->name,
-                               static_cast<unsigned long long>(actual->offset)));
+            const size_t actual = info != nullptr ? First(info->code) : kNone;
+            if (actual != kNone) {
+                const uint64_t begins = out_.sections[actual].offset;
+                if (e.offset != static_cast<int64_t>(begins)) {
+                    Add(directory_, e.offset_at,
+                        Format("directory entry %d (%s): offset %lld, but the %s section begins at %llu", t,
+                               info->name, static_cast<long long>(e.offset), info->name,
+                               static_cast<unsigned long long>(begins)));
                 }
-            } else if (offset != -1) {
-                const Section *there = Section_At(offset);
-                const std::string what =
-                    there != nullptr ? Format("a section of code %u begins there", there->code)
-                                     : std::string("no section begins there");
-                Add(offset_field->offset,
-                    Format("directory entry %d: offset %lld, but %s; the file has no section of this "
-                           "type, so the entry should hold -1", t, static_cast<long long>(offset),
-                           what.c_str()));
+            } else if (e.offset != -1) {
+                const SectionHead *there = Section_At(e.offset);
+                const std::string what = there != nullptr
+                                             ? Format("a section of code %u begins there", there->code)
+                                             : std::string("no section begins there");
+                Add(directory_, e.offset_at,
+                    Format(
+                        "directory entry %d: offset %lld, but %s; the file has no section of this type, so "
+                        "the entry should hold -1",
+                        t, static_cast<long long>(e.offset), what.c_str()));
             }
         }
     }
 
-    // Each element record names its own attribute record; no two share one.
-    void Check_Attribute_Indices() {
-        const size_t n_attr = Records_Of(10);
-        // Owners are tracked for the records present only: a cut section's
-        // count may promise billions.
-        const Section *attrs = file_.Find_Section(10);
-        std::vector<std::string> owner(attrs != nullptr ? attrs->records.size() : 0);
-        for (const Section &s : file_.sections) {
-            const TypeInfo *t = Type_Of_Code(s.code);
-            if (t == nullptr || !t->has_attributes) continue;
-            for (size_t k = 0; k < s.records.size(); ++k) {
-                const Field *f = s.records[k].Find("attr_index");
-                if (f == nullptr) continue;
-                const std::string who = Format("%s record %zu", t->name, k);
-                if (f->i < 0 || static_cast<uint64_t>(f->i) >= n_attr) {
-                    Add(f->offset, Format("%s: attribute record %lld, but the attribute section "
-                                          "holds %zu records", who.c_str(),
-                                          static_cast<long long>(f->i), n_attr));
-                    continue;
-                }
-                if (static_cast<uint64_t>(f->i) >= owner.size()) continue;
-                std::string &o = owner[static_cast<size_t>(f->i)];
-                if (!o.empty()) {
-                    Add(f->offset, Format("%s: attribute record %lld is already used by %s",
-                                          who.c_str(), static_cast<long long>(f->i), o.c_str()));
-                } else {
-                    o = who;
-                }
-            }
-        }
-    }
+    Source &source_;
+    Outline out_;
+    walk::Found_List found_;
+    std::vector<Problem> scratch_;
+    std::unordered_map<uint16_t, size_t> first_;  // the first section of each code
 
-    // Attribute blocks name existing models; a model's parent (the model
-    // field of its own block) comes before it, so no chain loops.
-    void Check_Models() {
-        const Section *attrs = file_.Find_Section(10);
-        if (attrs == nullptr) return;
-        const size_t n_models = Records_Of(107);
-        for (size_t k = 0; k < attrs->records.size(); ++k) {
-            const Field *m = attrs->records[k].Find("model");
-            if (m == nullptr || m->i == -1) continue;
-            if (m->i < 0 || static_cast<uint64_t>(m->i) >= n_models) {
-                Add(m->offset, Format("attribute record %zu: model %lld, but the model section "
-                                      "holds %zu records", k, static_cast<long long>(m->i), n_models));
-            }
-        }
-        const Section *models = file_.Find_Section(107);
-        if (models == nullptr) return;
-        for (size_t j = 0; j < models->records.size(); ++j) {
-            const int64_t a = models->records[j].Int("attr_index");
-            if (a < 0 || static_cast<uint64_t>(a) >= attrs->records.size()) continue;
-            const Field *parent = attrs->records[static_cast<size_t>(a)].Find("model");
-            if (parent == nullptr || parent->i == -1) continue;
-            if (parent->i >= static_cast<int64_t>(j)) {
-                Add(parent->offset, Format("model %zu: parent model %lld; a model's parent comes "
-                                           "before it", j, static_cast<long long>(parent->i)));
-            }
-        }
-    }
+    size_t models_at_ = kNone, attrs_at_ = kNone;
+    std::vector<Model> models_;
+    std::vector<Parent> parents_;
+    uint64_t attrs_present_ = 0;  // attribute records decoded
+    uint64_t n_attributes_ = 0;   // as the checks count them
+    std::vector<bool> claimed_;
+    std::vector<Pending> pending_;
 
-    void Check_Ref(const std::string &who, uint16_t code, int64_t index, uint64_t offset) {
-        if (index == -1) return;
-        const TypeInfo *t = Type_Of_Code(code);
-        const Section *target = file_.Find_Section(code);
-        if (t == nullptr || target == nullptr) {
-            Add(offset, Format("%s refers to section code %u, which is not in the file",
-                               who.c_str(), code));
-            return;
-        }
-        const size_t n = Records_Of(code);
-        if (index < 0 || static_cast<uint64_t>(index) >= n) {
-            Add(offset, Format("%s refers to %s record %lld, but the %s section holds %zu records",
-                               who.c_str(), t->name, static_cast<long long>(index), t->name, n));
-        }
-    }
+    bool header_seen_ = false, tag_ok_ = true, version_ok_ = true;
+    uint64_t tag_at_ = 0, version_at_ = 0;
+    std::vector<Entry> entries_;
 
-    void Check_References() {
-        for (const Section &s : file_.sections) {
-            if (s.code != 120 && s.code != 109 && s.code != 60 && s.code != 61) continue;
-            const std::string name = Section_Name(s.code);
-            for (size_t k = 0; k < s.records.size(); ++k) {
-                const Record &r = s.records[k];
-                const Field *members = r.Find("members");
-                if (members == nullptr) continue;
-                for (size_t m = 0; m < members->refs.size(); ++m) {
-                    const Ref &ref = members->refs[m];
-                    Check_Ref(Format("%s record %zu member %zu", name.c_str(), k, m), ref.code,
-                              ref.index, ref.offset);
-                }
-                if (s.code != 61) continue;
-                const auto code = static_cast<uint16_t>(r.Int("member_code"));
-                for (size_t m = 0; m < members->indices.size(); ++m) {
-                    Check_Ref(Format("%s record %zu member %zu", name.c_str(), k, m), code,
-                              members->indices[m], members->index_offsets[m]);
-                }
-            }
-        }
-    }
-
-    void Check_Splines() {
-        const Section *splines = file_.Find_Section(130);
-        if (splines == nullptr) return;
-        const size_t n_poles = Records_Of(132);
-        for (size_t k = 0; k < splines->records.size(); ++k) {
-            const Record &r = splines->records[k];
-            const Field *first = r.Find("first_pole");
-            const Field *nb = r.Find("nb_pts");
-            if (first == nullptr || nb == nullptr) continue;
-            if (nb->i < 3) {
-                Add(nb->offset, Format("splines record %zu: %lld poles; a spline needs at least 3",
-                                       k, static_cast<long long>(nb->i)));
-            }
-            if (first->i < 0 || nb->i < 0 ||
-                static_cast<uint64_t>(first->i) + static_cast<uint64_t>(nb->i) > n_poles) {
-                Add(first->offset,
-                    Format("splines record %zu: poles %lld to %lld, but the pole section holds %zu "
-                           "records", k, static_cast<long long>(first->i),
-                           static_cast<long long>(first->i + nb->i - 1), n_poles));
-            }
-        }
-    }
-
-    File &file_;
+    // The cross-checks' problems, by check.
+    std::vector<Problem> order_, header_, directory_, attribute_, model_, reference_, spline_;
 };
 
 }  // namespace
 
-void Check(File &file) { Checker(file).Run(); }
+Outline Inspect(Source &source) { return Checker(source).Run(); }
+
+File Inspect(const uint8_t *data, size_t size) {
+    Memory_Source source(data, size);
+    Outline outline = Inspect(source);
+    File file;
+    file.size = outline.size;
+    file.problems = std::move(outline.problems);
+    for (const SectionHead &head : outline.sections) {
+        Section s;
+        static_cast<SectionHead &>(s) = head;
+        walk::Walk_Section(source, head, nullptr, [&s](const View &v, uint64_t) {
+            s.records.emplace_back();
+            v.Build(s.records.back());
+        });
+        file.sections.push_back(std::move(s));
+    }
+    return file;
+}
 
 }  // namespace geofmt

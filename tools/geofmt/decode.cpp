@@ -1,9 +1,10 @@
-// decode.cpp -- sections and records of a geometry file image.
+// decode.cpp -- sections and records of a geometry file.
 //
-// Every read goes through Reader, which knows the end of the bytes it may
-// read (the end of the current section, or of the file when the section is
-// cut) and refuses anything beyond it. Loops advance by at least one byte
-// per step and stop at that end, so any input ends in bounded time.
+// The framing of the sections and of each record: every read is bounded by
+// the end of the current section (or of the file when the section is cut)
+// and refuses anything beyond it. Loops advance by at least one byte per
+// step and stop at that end, so any input ends in bounded time.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,31 +12,15 @@
 
 #include "geofmt.h"
 #include "text.h"
+#include "walk.h"
 
 namespace geofmt {
+namespace walk {
 namespace {
 
-// Field letters of the record layouts. b c i l f d s are the file's own;
-// the others name composite fields.
-//   b unsigned byte   c signed byte   i unsigned 16   j signed 16
-//   u unsigned 32     l signed 32     f float         d double
-//   s length byte + text
-//   L the 32 layer bytes    R a reference list (i n, n x "il")
-//   F family members (i n, n x "l")    E extents (six f)
-//   K the kind-dependent part of a text record
-struct Spec {
-    char letter;
-    const char *name;
-};
-
-struct Layout {
-    uint16_t code;
-    bool prefixed;  // every record preceded by its 2-byte length
-    std::vector<Spec> fields;
-};
-
-const std::vector<Layout> &Layouts() {
-    static const std::vector<Layout> layouts = {
+// clang-format off
+std::vector<Layout> Table() {
+    return {
         {1, false,
          {{'s', "tag"}, {'s', "version"}, {'l', "time"}, {'s', "program_name"},
           {'s', "program_version"}, {'l', "program_date"}}},
@@ -97,49 +82,76 @@ const std::vector<Layout> &Layouts() {
           {'l', "point_index"}, {'E', ""}}},
         {132, false, {{'d', "x"}, {'d', "y"}, {'d', "z"}}},
     };
+}
+// clang-format on
+
+// The largest size of a field, and whether every record gives it that size.
+uint64_t Max_Bytes(char letter, bool *fixed) {
+    switch (letter) {
+        case 'b':
+        case 'c':
+            return 1;
+        case 'i':
+        case 'j':
+            return 2;
+        case 'u':
+        case 'l':
+        case 'f':
+            return 4;
+        case 'd':
+            return 8;
+        case 'L':
+            return 32;
+        case 'E':
+            return 24;
+        case 's':
+            *fixed = false;
+            return 1 + 255;
+        case 'K':
+            *fixed = false;
+            return 6;
+        case 'R':
+            *fixed = false;
+            return 2 + 6 * 65535;
+        case 'F':
+            *fixed = false;
+            return 2 + 4 * 65535;
+        default:
+            *fixed = false;
+            return 0;
+    }
+}
+
+std::vector<Layout> Finished() {
+    std::vector<Layout> layouts = Table();
+    for (Layout &l : layouts) {
+        uint64_t bytes = l.prefixed ? 2 : 0;  // the largest record
+        uint32_t rel = l.prefixed ? 2 : 0;    // from the last varying field's end
+        for (size_t k = 0; k < l.fields.size(); ++k) {
+            bool fixed = true;
+            const uint64_t n = Max_Bytes(l.fields[k].letter, &fixed);
+            l.segment[k] = static_cast<uint8_t>(l.n_varying);
+            l.rel[k] = rel;
+            bytes += n;
+            if (fixed) {
+                rel += static_cast<uint32_t>(n);
+            } else {
+                l.varying[l.n_varying++] = static_cast<int>(k);
+                rel = 0;
+            }
+        }
+        l.tail = rel;
+        l.one_text = l.n_varying == 1 && l.fields[static_cast<size_t>(l.varying[0])].letter == 's';
+        l.max_bytes = bytes;
+        l.kind_spec = Spec_Index(l, "kind");
+    }
     return layouts;
 }
 
-const Layout *Layout_Of(uint16_t code) {
-    for (const Layout &l : Layouts()) {
-        if (l.code == code) return &l;
-    }
-    return nullptr;
-}
-
-const char *const kExtentNames[6] = {"extents.min_x", "extents.min_y", "extents.min_z",
-                                     "extents.max_x", "extents.max_y", "extents.max_z"};
-
-// Little-endian reads between pos and end, never past end.
-class Reader {
-public:
-    Reader(const uint8_t *data, uint64_t pos, uint64_t end) : data_(data), pos_(pos), end_(end) {}
-    uint64_t pos() const { return pos_; }
-    uint64_t left() const { return end_ - pos_; }
-    bool Has(uint64_t n) const { return left() >= n; }
-    // REQUIRES: Has(n), n <= 8.
-    uint64_t Le(unsigned n) {
-        uint64_t v = 0;
-        for (unsigned k = 0; k < n; ++k) v |= static_cast<uint64_t>(data_[pos_ + k]) << (8 * k);
-        pos_ += n;
-        return v;
-    }
-    // REQUIRES: Has(n).
-    std::string Bytes(uint64_t n) {
-        std::string s(reinterpret_cast<const char *>(data_ + pos_), static_cast<size_t>(n));
-        pos_ += n;
-        return s;
-    }
-
-private:
-    const uint8_t *data_;
-    uint64_t pos_;
-    uint64_t end_;
-};
-
-float Float_Of(uint32_t u) {
+float Float_Of(uint64_t u) {
+    const auto u32 = static_cast<uint32_t>(u);
     float f;
-    std::memcpy(&f, &u, sizeof f);
+    std::memcpy(&f, &u32, sizeof f);
     return f;
 }
 double Double_Of(uint64_t u) {
@@ -148,156 +160,33 @@ double Double_Of(uint64_t u) {
     return d;
 }
 
-// Decodes one record and says where it went wrong. The record's fields are
-// complete only when it returns true.
-class RecordDecoder {
-public:
-    RecordDecoder(Reader &r, const Section &s, size_t index, std::vector<Problem> &problems)
-        : r_(r), s_(s), index_(index), problems_(problems) {}
-
-    bool Decode(const Layout &layout, Record &rec) {
-        rec.offset = r_.pos();
-        rec.fields.reserve(layout.fields.size() + 6);  // extents expand to six
-        if (layout.prefixed) {
-            if (!Need(2, "length prefix")) return false;
-            rec.prefix = static_cast<int32_t>(r_.Le(2));
-        }
-        const uint64_t fields_start = r_.pos();
-        for (const Spec &spec : layout.fields) {
-            if (!Field_Of(spec, rec)) return false;
-        }
-        rec.size = r_.pos() - rec.offset;
-        if (layout.prefixed && static_cast<uint64_t>(rec.prefix) != r_.pos() - fields_start) {
-            Problem_At(rec.offset,
-                       Format("%s: length prefix %d, but the record holds %llu bytes after it",
-                              What().c_str(), rec.prefix,
-                              static_cast<unsigned long long>(r_.pos() - fields_start)));
-        }
-        return true;
-    }
-
-private:
-    std::string What() const {
-        return Format("%s record %zu", Section_Name(s_.code).c_str(), index_);
-    }
-    void Problem_At(uint64_t offset, std::string message) {
-        problems_.push_back(Problem{offset, std::move(message)});
-    }
-    bool Need(uint64_t n, const char *field) {
-        if (r_.Has(n)) return true;
-        Problem_At(r_.pos(), Format("%s is cut short: field %s needs %llu bytes, %llu remain in the %s",
-                                    What().c_str(), field, static_cast<unsigned long long>(n),
-                                    static_cast<unsigned long long>(r_.left()),
-                                    s_.cut ? "file" : "section"));
-        return false;
-    }
-    Field &Add(Record &rec, const char *name, Field::Kind kind, uint64_t offset) {
-        rec.fields.push_back(Field{name, kind, offset});
-        return rec.fields.back();
-    }
-    bool Int(Record &rec, const char *name, unsigned bytes, bool is_signed) {
-        const uint64_t at = r_.pos();
-        if (!Need(bytes, name)) return false;
-        const uint64_t u = r_.Le(bytes);
-        int64_t v = static_cast<int64_t>(u);
-        if (is_signed && (u >> (8 * bytes - 1)) != 0) v -= static_cast<int64_t>(1) << (8 * bytes);
-        Add(rec, name, Field::Kind::Int, at).i = v;
-        return true;
-    }
-    bool Float(Record &rec, const char *name) {
-        const uint64_t at = r_.pos();
-        if (!Need(4, name)) return false;
-        Add(rec, name, Field::Kind::Real, at).r = Float_Of(static_cast<uint32_t>(r_.Le(4)));
-        return true;
-    }
-
-    bool Field_Of(const Spec &spec, Record &rec) {
-        const uint64_t at = r_.pos();
-        switch (spec.letter) {
-        case 'b': return Int(rec, spec.name, 1, false);
-        case 'c': return Int(rec, spec.name, 1, true);
-        case 'i': return Int(rec, spec.name, 2, false);
-        case 'j': return Int(rec, spec.name, 2, true);
-        case 'u': return Int(rec, spec.name, 4, false);
-        case 'l': return Int(rec, spec.name, 4, true);
-        case 'f': return Float(rec, spec.name);
-        case 'd':
-            if (!Need(8, spec.name)) return false;
-            Add(rec, spec.name, Field::Kind::Real, at).r = Double_Of(r_.Le(8));
-            return true;
-        case 's': {
-            if (!Need(1, spec.name)) return false;
-            const uint64_t n = r_.Le(1);
-            if (!Need(n, spec.name)) return false;
-            Add(rec, spec.name, Field::Kind::Text, at).text = r_.Bytes(n);
-            return true;
-        }
-        case 'L': {
-            if (!Need(32, spec.name)) return false;
-            const std::string bytes = r_.Bytes(32);
-            Field &f = Add(rec, spec.name, Field::Kind::Layers, at);
-            for (int n = 0; n < 256; ++n) {
-                if (Layer_Set(reinterpret_cast<const uint8_t *>(bytes.data()), n)) f.layers.push_back(n);
-            }
-            return true;
-        }
-        case 'E':
-            for (const char *name : kExtentNames) {
-                if (!Float(rec, name)) return false;
-            }
-            return true;
-        case 'K':  // a height for kind 0, else two bytes and a long
-            if (rec.Int("kind") == 0) return Float(rec, "height");
-            return Int(rec, "extra_1", 1, true) && Int(rec, "extra_2", 1, true) &&
-                   Int(rec, "extra_3", 4, true);
-        case 'R': {
-            if (!Int(rec, "nb", 2, false)) return false;
-            const int64_t n = rec.fields.back().i;
-            Field list{spec.name, Field::Kind::Refs, r_.pos()};
-            for (int64_t k = 0; k < n; ++k) {
-                const uint64_t entry = r_.pos();
-                if (!Need(6, spec.name)) return false;
-                const auto code = static_cast<uint16_t>(r_.Le(2));
-                const auto index = static_cast<int32_t>(static_cast<uint32_t>(r_.Le(4)));
-                list.refs.push_back(Ref{code, index, entry});
-            }
-            rec.fields.push_back(std::move(list));
-            return true;
-        }
-        case 'F': {
-            if (!Int(rec, "nb", 2, false)) return false;
-            const int64_t n = rec.fields.back().i;
-            Field list{spec.name, Field::Kind::Indices, r_.pos()};
-            for (int64_t k = 0; k < n; ++k) {
-                list.index_offsets.push_back(r_.pos());
-                if (!Need(4, spec.name)) return false;
-                list.indices.push_back(static_cast<int32_t>(static_cast<uint32_t>(r_.Le(4))));
-            }
-            rec.fields.push_back(std::move(list));
-            return true;
-        }
-        default: return false;
-        }
-    }
-
-    Reader &r_;
-    const Section &s_;
-    size_t index_;
-    std::vector<Problem> &problems_;
-};
-
 // The flag a section's writer gives it.
 uint16_t Expected_Flag(uint16_t code) {
     switch (code) {
-    case 10: case 108: case 109: case 120: case 61: case 60: return 1;
-    default: return 0;
+        case 10:
+        case 108:
+        case 109:
+        case 120:
+        case 61:
+        case 60:
+            return 1;
+        default:
+            return 0;
     }
 }
 
 bool Is_Fixed(uint16_t code) {
     switch (code) {
-    case 1: case 2: case 40: case 90: case 100: case 122: case 123: return true;
-    default: return false;
+        case 1:
+        case 2:
+        case 40:
+        case 90:
+        case 100:
+        case 122:
+        case 123:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -307,68 +196,361 @@ uint32_t Fixed_Count(uint16_t code) {
     return 1;
 }
 
-void Decode_Records(const uint8_t *data, uint64_t body_end, Section &s,
-                    std::vector<Problem> &problems) {
-    const Layout *layout = Layout_Of(s.code);
-    if (layout == nullptr) {
-        if (Type_Of_Code(s.code) != nullptr) {
-            problems.push_back({s.offset, Format("section code %u (%s): no record layout is known "
-                                                 "for it, its records are not checked",
-                                                 s.code, Section_Name(s.code).c_str())});
-        } else {
-            problems.push_back({s.offset, Format("unknown section code %u", s.code)});
-        }
-        return;
-    }
-    const std::string name = Section_Name(s.code);
-    if (s.flag != Expected_Flag(s.code)) {
-        problems.push_back({s.offset + 10, Format("%s section: flag %u, expected %u", name.c_str(),
-                                                  s.flag, Expected_Flag(s.code))});
-    }
-    bool count_reported = false;
-    if (Is_Fixed(s.code)) {
-        if (s.count != Fixed_Count(s.code)) {
-            problems.push_back({s.offset + 6, Format("%s section: count %u, expected %u", name.c_str(),
-                                                     s.count, Fixed_Count(s.code))});
-            count_reported = true;
-        }
-        if (s.number != 1) {
-            problems.push_back({s.offset + 12, Format("%s section: number %u, expected 1",
-                                                      name.c_str(), s.number)});
-        }
-    } else if (s.count == 0) {
-        problems.push_back({s.offset + 6, Format("%s section: count 0; a section is written only "
-                                                 "for a type that has records", name.c_str())});
-        count_reported = true;
-    }
-
-    Reader r(data, s.body, body_end);
-    bool whole = true;
-    while (r.left() > 0) {
-        if (s.records.size() == s.count && !count_reported) {
-            problems.push_back({r.pos(), Format("%s section: %llu bytes follow the %u records its "
-                                                "count announces", name.c_str(),
-                                                static_cast<unsigned long long>(r.left()), s.count)});
-            count_reported = true;
-            whole = false;
-            break;
-        }
-        Record rec;
-        RecordDecoder decoder(r, s, s.records.size(), problems);
-        if (!decoder.Decode(*layout, rec)) {
-            whole = false;
-            break;
-        }
-        s.records.push_back(std::move(rec));
-    }
-    if (whole && !s.cut && !count_reported && s.records.size() != s.count) {
-        problems.push_back({s.offset + 6, Format("%s section: count %u, but the section holds %zu "
-                                                 "records", name.c_str(), s.count, s.records.size())});
-    }
-    s.decoded = whole && !s.cut;
+void Add(std::vector<Problem> *problems, uint64_t offset, std::string message) {
+    if (problems != nullptr) problems->push_back(Problem{offset, std::move(message)});
 }
 
 }  // namespace
+
+const char *const kExtentNames[6] = {"extents.min_x", "extents.min_y", "extents.min_z",
+                                     "extents.max_x", "extents.max_y", "extents.max_z"};
+
+const Layout *Layout_Of(uint16_t code) {
+    static const std::vector<Layout> layouts = Finished();
+    for (const Layout &l : layouts) {
+        if (l.code == code) return &l;
+    }
+    return nullptr;
+}
+
+int Spec_Index(const Layout &layout, const char *name) {
+    for (size_t k = 0; k < layout.fields.size(); ++k) {
+        if (std::strcmp(layout.fields[k].name, name) == 0) return static_cast<int>(k);
+    }
+    return -1;
+}
+
+namespace {
+
+// Walks the record field by field, as the format reads it, to the first
+// field that lacks bytes.
+class Cut_Finder {
+public:
+    Cut_Finder(const SectionHead &s, uint64_t index, uint64_t offset, uint64_t left,
+               std::vector<Problem> *problems)
+        : s_(s), index_(index), offset_(offset), left_(left), problems_(problems) {}
+
+    void Run(const Layout &layout, const uint8_t *p) {
+        uint64_t pos = 0;
+        if (layout.prefixed) {
+            if (!Need(pos, 2, "length prefix")) return;
+            pos = 2;
+        }
+        uint64_t kind_at = 0;
+        for (size_t k = 0; k < layout.fields.size(); ++k) {
+            const Spec &spec = layout.fields[k];
+            if (static_cast<int>(k) == layout.kind_spec) kind_at = pos;
+            uint64_t n = 0;
+            switch (spec.letter) {
+                case 'b':
+                case 'c':
+                    n = 1;
+                    break;
+                case 'i':
+                case 'j':
+                    n = 2;
+                    break;
+                case 'u':
+                case 'l':
+                case 'f':
+                    n = 4;
+                    break;
+                case 'd':
+                    n = 8;
+                    break;
+                case 'L':
+                    n = 32;
+                    break;
+                case 's':
+                    if (!Need(pos, 1, spec.name)) return;
+                    n = p[pos];
+                    ++pos;
+                    break;
+                case 'E':
+                    for (const char *name : kExtentNames) {
+                        if (!Need(pos, 4, name)) return;
+                        pos += 4;
+                    }
+                    continue;
+                case 'K':  // a height for kind 0, else two bytes and a long
+                    if (layout.kind_spec < 0 || p[kind_at] == 0) {
+                        if (!Need(pos, 4, "height")) return;
+                        pos += 4;
+                        continue;
+                    }
+                    if (!Need(pos, 1, "extra_1") || !Need(pos + 1, 1, "extra_2") ||
+                        !Need(pos + 2, 4, "extra_3")) {
+                        return;
+                    }
+                    pos += 6;
+                    continue;
+                case 'R':
+                case 'F': {
+                    if (!Need(pos, 2, "nb")) return;
+                    const uint64_t entries = Le(p + pos, 2);
+                    pos += 2;
+                    const uint64_t entry = spec.letter == 'R' ? 6 : 4;
+                    const uint64_t whole = std::min(entries, (left_ - pos) / entry);
+                    pos += whole * entry;
+                    if (whole < entries && !Need(pos, entry, spec.name)) return;
+                    continue;
+                }
+                default:
+                    return;
+            }
+            if (!Need(pos, n, spec.name)) return;
+            pos += n;
+        }
+    }
+
+private:
+    bool Need(uint64_t pos, uint64_t n, const char *field) {
+        if (left_ - pos >= n) return true;
+        Add(problems_, offset_ + pos,
+            Format("%s record %llu is cut short: field %s needs %llu bytes, %llu remain in the %s",
+                   Section_Name(s_.code).c_str(), static_cast<unsigned long long>(index_), field,
+                   static_cast<unsigned long long>(n), static_cast<unsigned long long>(left_ - pos),
+                   s_.cut ? "file" : "section"));
+        return false;
+    }
+
+    const SectionHead &s_;
+    uint64_t index_;
+    uint64_t offset_;
+    uint64_t left_;
+    std::vector<Problem> *problems_;
+};
+
+}  // namespace
+
+void Record_Problem(const SectionHead &s, uint64_t index, const Layout &layout, const uint8_t *p,
+                    uint64_t offset, uint64_t left, Framed framed, const View &v,
+                    std::vector<Problem> *problems) {
+    if (problems == nullptr) return;
+    if (framed == Framed::kBadPrefix) {
+        Add(problems, offset,
+            Format("%s record %llu: length prefix %d, but the record holds %llu bytes after it",
+                   Section_Name(s.code).c_str(), static_cast<unsigned long long>(index), v.prefix,
+                   static_cast<unsigned long long>(v.size - 2)));
+        return;
+    }
+    Cut_Finder(s, index, offset, left, problems).Run(layout, p);
+}
+
+void View::Build(Record &rec) const {
+    rec.offset = offset;
+    rec.size = size;
+    rec.prefix = prefix;
+    rec.fields.clear();
+    rec.fields.reserve(layout->fields.size() + 6);  // extents expand to six
+    const auto add = [&rec](const char *name, Field::Kind kind, uint64_t first) -> Field & {
+        rec.fields.emplace_back(name, kind, first);
+        return rec.fields.back();
+    };
+    const auto add_int = [&](const char *name, uint64_t first, const uint8_t *q, unsigned n, bool is_signed) {
+        const uint64_t u = Le(q, n);
+        add(name, Field::Kind::Int, first).i = is_signed ? Signed(u, n) : static_cast<int64_t>(u);
+    };
+    for (size_t k = 0; k < layout->fields.size(); ++k) {
+        const Spec &spec = layout->fields[k];
+        const int spec_k = static_cast<int>(k);
+        const uint64_t where = offset + At(spec_k);
+        const uint8_t *q = bytes + At(spec_k);
+        switch (spec.letter) {
+            case 'b':
+                add_int(spec.name, where, q, 1, false);
+                break;
+            case 'c':
+                add_int(spec.name, where, q, 1, true);
+                break;
+            case 'i':
+                add_int(spec.name, where, q, 2, false);
+                break;
+            case 'j':
+                add_int(spec.name, where, q, 2, true);
+                break;
+            case 'u':
+                add_int(spec.name, where, q, 4, false);
+                break;
+            case 'l':
+                add_int(spec.name, where, q, 4, true);
+                break;
+            case 'f':
+                add(spec.name, Field::Kind::Real, where).r = Float_Of(Le(q, 4));
+                break;
+            case 'd':
+                add(spec.name, Field::Kind::Real, where).r = Double_Of(Le(q, 8));
+                break;
+            case 's':
+                add(spec.name, Field::Kind::Text, where)
+                    .text.assign(reinterpret_cast<const char *>(q + 1), q[0]);
+                break;
+            case 'L': {
+                Field &f = add(spec.name, Field::Kind::Layers, where);
+                for (int n = 0; n < 256; ++n) {
+                    if (Layer_Set(q, n)) f.layers.push_back(n);
+                }
+                break;
+            }
+            case 'E':
+                for (int e = 0; e < 6; ++e) {
+                    add(kExtentNames[e], Field::Kind::Real, where + 4 * e).r = Float_Of(Le(q + 4 * e, 4));
+                }
+                break;
+            case 'K':
+                if (rec.Int("kind") == 0) {
+                    add("height", Field::Kind::Real, where).r = Float_Of(Le(q, 4));
+                } else {
+                    add_int("extra_1", where, q, 1, true);
+                    add_int("extra_2", where + 1, q + 1, 1, true);
+                    add_int("extra_3", where + 2, q + 2, 4, true);
+                }
+                break;
+            case 'R': {
+                add_int("nb", where, q, 2, false);
+                const uint64_t n = Le(q, 2);
+                Field &list = add(spec.name, Field::Kind::Refs, where + 2);
+                list.refs.reserve(static_cast<size_t>(n));
+                for (uint64_t m = 0; m < n; ++m) {
+                    const uint8_t *e = q + 2 + 6 * m;
+                    list.refs.push_back(Ref{static_cast<uint16_t>(Le(e, 2)),
+                                            static_cast<int32_t>(Signed(Le(e + 2, 4), 4)),
+                                            where + 2 + 6 * m});
+                }
+                break;
+            }
+            case 'F': {
+                add_int("nb", where, q, 2, false);
+                const uint64_t n = Le(q, 2);
+                Field &list = add(spec.name, Field::Kind::Indices, where + 2);
+                list.indices.reserve(static_cast<size_t>(n));
+                list.index_offsets.reserve(static_cast<size_t>(n));
+                for (uint64_t m = 0; m < n; ++m) {
+                    list.index_offsets.push_back(where + 2 + 4 * m);
+                    list.indices.push_back(static_cast<int32_t>(Signed(Le(q + 2 + 4 * m, 4), 4)));
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
+}
+
+const Layout *Begin_Section(const SectionHead &s, std::vector<Problem> *problems, bool *count_reported) {
+    *count_reported = false;
+    const Layout *layout = Layout_Of(s.code);
+    if (layout == nullptr) {
+        if (Type_Of_Code(s.code) != nullptr) {
+            Add(problems, s.offset,
+                Format("section code %u (%s): no record layout is known for it, its "
+                       "records are not checked",
+                       s.code, Section_Name(s.code).c_str()));
+        } else {
+            Add(problems, s.offset, Format("unknown section code %u", s.code));
+        }
+        return nullptr;
+    }
+    const std::string name = Section_Name(s.code);
+    if (s.flag != Expected_Flag(s.code)) {
+        Add(problems, s.offset + 10,
+            Format("%s section: flag %u, expected %u", name.c_str(), s.flag, Expected_Flag(s.code)));
+    }
+    if (Is_Fixed(s.code)) {
+        if (s.count != Fixed_Count(s.code)) {
+            Add(problems, s.offset + 6,
+                Format("%s section: count %u, expected %u", name.c_str(), s.count, Fixed_Count(s.code)));
+            *count_reported = true;
+        }
+        if (s.number != 1) {
+            Add(problems, s.offset + 12, Format("%s section: number %u, expected 1", name.c_str(), s.number));
+        }
+    } else if (s.count == 0) {
+        Add(problems, s.offset + 6,
+            Format("%s section: count 0; a section is written only for a type "
+                   "that has records",
+                   name.c_str()));
+        *count_reported = true;
+    }
+    return layout;
+}
+
+void Count_Problem(const SectionHead &s, uint64_t pos, uint64_t left, std::vector<Problem> *problems) {
+    Add(problems, pos,
+        Format("%s section: %llu bytes follow the %u records its count announces",
+               Section_Name(s.code).c_str(), static_cast<unsigned long long>(left), s.count));
+}
+
+void End_Problem(const SectionHead &s, uint64_t found, std::vector<Problem> *problems) {
+    Add(problems, s.offset + 6,
+        Format("%s section: count %u, but the section holds %llu records", Section_Name(s.code).c_str(),
+               s.count, static_cast<unsigned long long>(found)));
+}
+
+std::vector<Problem> In_Section_Order(Found_List &found) {
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Found &a, const Found &b) { return a.section < b.section; });
+    std::vector<Problem> out;
+    out.reserve(found.size());
+    for (Found &f : found) out.push_back(std::move(f.problem));
+    found.clear();
+    return out;
+}
+
+std::vector<SectionHead> Frame(Source &source, Found_List *found) {
+    std::vector<SectionHead> heads;
+    const uint64_t size = source.Size();
+    const auto add = [&](uint64_t offset, std::string message) {
+        if (found != nullptr) found->push_back(Found{heads.size(), Problem{offset, std::move(message)}});
+    };
+    if (size == 0) {
+        add(0, "the file is empty");
+        return heads;
+    }
+    uint64_t pos = 0;
+    while (pos < size) {
+        if (size - pos < kSectionHeaderBytes) {
+            add(pos, Format("section header cut short: %llu bytes remain, a header needs %zu",
+                            static_cast<unsigned long long>(size - pos), kSectionHeaderBytes));
+            break;
+        }
+        size_t avail = 0;
+        const uint8_t *p = source.Span(pos, kSectionHeaderBytes, &avail);
+        SectionHead s;
+        s.offset = pos;
+        s.code = static_cast<uint16_t>(Le(p, 2));
+        s.length = static_cast<uint32_t>(Le(p + 2, 4));
+        s.count = static_cast<uint32_t>(Le(p + 6, 4));
+        s.flag = static_cast<uint16_t>(Le(p + 10, 2));
+        s.number = static_cast<uint32_t>(Le(p + 12, 4));
+        s.body = pos + kSectionHeaderBytes;
+        s.end = pos + 6 + s.length;
+        const std::string name = Section_Name(s.code);
+        if (s.length < kSectionHeaderBytes - 6) {
+            add(pos + 2, Format("%s section: length %u is shorter than the rest of its own header (10 bytes)",
+                                name.c_str(), s.length));
+            heads.push_back(s);
+            break;  // no way to find the next section
+        }
+        if (s.end > size) {
+            s.cut = true;
+            add(pos + 2, Format("%s section: length %u runs %llu bytes past the end of the file (%llu bytes)",
+                                name.c_str(), s.length, static_cast<unsigned long long>(s.end - size),
+                                static_cast<unsigned long long>(size)));
+        }
+        pos = s.end;
+        heads.push_back(s);
+    }
+    return heads;
+}
+
+}  // namespace walk
+
+const uint8_t *Memory_Source::Span(uint64_t pos, size_t want, size_t *avail) {
+    (void)want;
+    *avail = static_cast<size_t>(size_ - pos);
+    return data_ + pos;
+}
 
 const Field *Record::Find(const char *name) const {
     for (const Field &f : fields) {
@@ -394,57 +576,56 @@ const Section *File::Find_Section(uint16_t code) const {
     return nullptr;
 }
 
-File Decode(const uint8_t *data, size_t size) {
-    File file;
-    file.size = size;
-    if (size == 0) {
-        file.problems.push_back({0, "the file is empty"});
-        return file;
+const SectionHead *Outline::Find_Section(uint16_t code) const {
+    for (const SectionHead &s : sections) {
+        if (s.code == code) return &s;
     }
-    uint64_t pos = 0;
-    while (pos < size) {
-        Reader r(data, pos, size);
-        if (!r.Has(kSectionHeaderBytes)) {
-            file.problems.push_back({pos, Format("section header cut short: %llu bytes remain, a "
-                                                 "header needs %zu", static_cast<unsigned long long>(r.left()),
-                                                 kSectionHeaderBytes)});
-            break;
-        }
-        Section s;
-        s.offset = pos;
-        s.code = static_cast<uint16_t>(r.Le(2));
-        s.length = static_cast<uint32_t>(r.Le(4));
-        s.count = static_cast<uint32_t>(r.Le(4));
-        s.flag = static_cast<uint16_t>(r.Le(2));
-        s.number = static_cast<uint32_t>(r.Le(4));
-        s.body = r.pos();
-        s.end = pos + 6 + s.length;
-        const std::string name = Section_Name(s.code);
-        if (s.length < kSectionHeaderBytes - 6) {
-            file.problems.push_back({pos + 2, Format("%s section: length %u is shorter than the rest "
-                                                     "of its own header (10 bytes)", name.c_str(), s.length)});
-            file.sections.push_back(std::move(s));
-            break;  // no way to find the next section
-        }
-        uint64_t body_end = s.end;
-        if (s.end > size) {
-            s.cut = true;
-            body_end = size;
-            file.problems.push_back(
-                {pos + 2, Format("%s section: length %u runs %llu bytes past the end of the file "
-                                 "(%zu bytes)", name.c_str(), s.length,
-                                 static_cast<unsigned long long>(s.end - size), size)});
-        }
-        Decode_Records(data, body_end, s, file.problems);
-        pos = s.end;
-        file.sections.push_back(std::move(s));
-    }
-    return file;
+    return nullptr;
 }
 
-File Inspect(const uint8_t *data, size_t size) {
-    File file = Decode(data, size);
-    Check(file);
+uint64_t Outline::Records() const {
+    uint64_t n = 0;
+    for (const SectionHead &s : sections) n += s.found;
+    return n;
+}
+
+void Read_Records(Source &source, const SectionHead &section,
+                  const std::function<void(const Record &)> &visit) {
+    Record rec;
+    const walk::Walked w = walk::Walk_Section(source, section, nullptr, [&](const walk::View &v, uint64_t) {
+        v.Build(rec);
+        visit(rec);
+    });
+    if (w.found != section.found) {
+        throw Io_Error(
+            Format("the file changed while it was read: section %u at offset %llu held %llu "
+                   "records, now %llu",
+                   section.code, static_cast<unsigned long long>(section.offset),
+                   static_cast<unsigned long long>(section.found), static_cast<unsigned long long>(w.found)));
+    }
+}
+
+File Decode(const uint8_t *data, size_t size) {
+    Memory_Source source(data, size);
+    File file;
+    file.size = size;
+    walk::Found_List found;
+    const std::vector<SectionHead> heads = walk::Frame(source, &found);
+    std::vector<Problem> problems;
+    for (size_t k = 0; k < heads.size(); ++k) {
+        Section s;
+        static_cast<SectionHead &>(s) = heads[k];
+        const walk::Walked w = walk::Walk_Section(source, s, &problems, [&s](const walk::View &v, uint64_t) {
+            s.records.emplace_back();
+            v.Build(s.records.back());
+        });
+        s.found = w.found;
+        s.decoded = w.decoded;
+        for (Problem &p : problems) found.push_back(walk::Found{k, std::move(p)});
+        problems.clear();
+        file.sections.push_back(std::move(s));
+    }
+    file.problems = walk::In_Section_Order(found);
     return file;
 }
 

@@ -2,9 +2,15 @@
 //
 // This is the integrators' checker: it shares no code with the library that
 // writes the files, so that a fault in one is not hidden by the same fault in
-// the other. It reads a whole file image from memory, never reads outside it
-// and never stops on bad input: whatever it cannot accept becomes a Problem
-// (the byte offset where it was found and a sentence saying what is wrong).
+// the other. It never reads outside the file and never stops on bad input:
+// whatever it cannot accept becomes a Problem (the byte offset where it was
+// found and a sentence saying what is wrong).
+//
+// It reads the file through a Source, one section and one record at a time:
+// a file on disk in chunks (File_Source), so that files of gigabytes are
+// checked in a few megabytes, or an image in memory (Memory_Source). What it
+// keeps while checking is small: the section headers, the directory, a bit
+// per attribute record and a few words per model; the problems it finds.
 //
 // The file is little-endian: the integer fields b/c (1 byte), i (2), l (4),
 // the IEEE 754 reals f (4) and d (8), and s, a length byte and that many
@@ -14,6 +20,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,7 +30,59 @@ namespace geofmt {
 
 constexpr size_t kSectionHeaderBytes = 16;  // "illil": code, length, count, flag, number
 constexpr int kDirectoryEntries = 256;
-constexpr int kDirectoryEntryBytes = 6;     // "il": section code, offset
+constexpr int kDirectoryEntryBytes = 6;  // "il": section code, offset
+
+// A file that cannot be opened, read or written; what() says which and why.
+class Io_Error : public std::runtime_error {
+public:
+    explicit Io_Error(const std::string &what) : std::runtime_error(what) {}
+};
+
+// The bytes of a file, read at any offset.
+class Source {
+public:
+    virtual ~Source() = default;
+    virtual uint64_t Size() const = 0;
+    // The bytes from pos on: *avail of them, at least min(want, Size() - pos),
+    // valid until the next call. REQUIRES: pos <= Size(). Throws Io_Error.
+    virtual const uint8_t *Span(uint64_t pos, size_t want, size_t *avail) = 0;
+};
+
+// An image in memory (not copied: it must outlive the source).
+class Memory_Source : public Source {
+public:
+    Memory_Source(const uint8_t *data, size_t size) : data_(data), size_(size) {}
+    uint64_t Size() const override { return size_; }
+    const uint8_t *Span(uint64_t pos, size_t want, size_t *avail) override;
+
+private:
+    const uint8_t *data_;
+    size_t size_;
+};
+
+// A file on disk, read in chunks into a window of a few megabytes: memory
+// does not grow with the file. Throws Io_Error "cannot open PATH" when the
+// file cannot be opened, "cannot read PATH: ..." when a read fails.
+class File_Source : public Source {
+public:
+    explicit File_Source(const std::string &path);
+    ~File_Source() override;
+    File_Source(const File_Source &) = delete;
+    File_Source &operator=(const File_Source &) = delete;
+    uint64_t Size() const override { return size_; }
+    const uint8_t *Span(uint64_t pos, size_t want, size_t *avail) override;
+
+    static constexpr size_t kWindowBytes = 128u << 10;
+
+private:
+    [[noreturn]] void Fail(const char *why) const;
+    std::string path_;
+    std::FILE *file_ = nullptr;
+    uint64_t size_ = 0;
+    std::vector<uint8_t> window_;
+    uint64_t start_ = 0;  // file offset of window_[0]
+    size_t length_ = 0;   // bytes of the window that hold the file
+};
 
 // Something wrong with the file, at a byte offset.
 struct Problem {
@@ -41,12 +102,12 @@ struct Field {
     enum class Kind { Int, Real, Text, Layers, Refs, Indices };
     Field(const char *field_name, Kind field_kind, uint64_t at)
         : name(field_name), kind(field_kind), offset(at) {}
-    const char *name;   // static text
+    const char *name;  // static text
     Kind kind;
-    uint64_t offset;    // of the field's first byte
-    int64_t i = 0;      // Int
-    double r = 0.0;     // Real (f fields widened to double)
-    std::string text;   // Text: the raw bytes of an s field
+    uint64_t offset;               // of the field's first byte
+    int64_t i = 0;                 // Int
+    double r = 0.0;                // Real (f fields widened to double)
+    std::string text;              // Text: the raw bytes of an s field
     std::vector<int> layers;       // Layers: the numbers of the layers set
     std::vector<Ref> refs;         // Refs: a reference list
     std::vector<int32_t> indices;  // Indices: a family's member indices
@@ -66,38 +127,56 @@ struct Record {
     double Real(const char *name) const;
 };
 
-struct Section {
+// A section's header, and what decoding its records found.
+struct SectionHead {
     uint64_t offset = 0;  // of the 16-byte header
     uint16_t code = 0;
     uint32_t length = 0;  // bytes from offset + 6 to the section's end
     uint32_t count = 0;
     uint16_t flag = 0;
     uint32_t number = 0;
-    uint64_t body = 0;    // first byte after the header
-    uint64_t end = 0;     // offset + 6 + length, as declared (may pass the file's end)
-    bool cut = false;     // the file ends before the declared end
-    bool decoded = false; // the records were decoded (a known layout, whole records)
+    uint64_t body = 0;     // first byte after the header
+    uint64_t end = 0;      // offset + 6 + length, as declared (may pass the file's end)
+    bool cut = false;      // the file ends before the declared end
+    bool decoded = false;  // the records were decoded (a known layout, whole records)
+    uint64_t found = 0;    // whole records decoded
+};
+
+struct Section : SectionHead {
     std::vector<Record> records;
 };
 
+// A whole file decoded in memory: for small files (tests, the fuzzer).
 struct File {
     uint64_t size = 0;
     std::vector<Section> sections;
-    std::vector<Problem> problems;  // sorted by offset once Check has run
+    std::vector<Problem> problems;  // sorted by offset by Inspect
 
     // The first section with this code, or null.
     const Section *Find_Section(uint16_t code) const;
     bool Valid() const { return problems.empty(); }
 };
 
+// What checking a file found, without its records: the sections in file
+// order and every problem, sorted by offset.
+struct Outline {
+    uint64_t size = 0;
+    std::vector<SectionHead> sections;
+    std::vector<Problem> problems;
+
+    const SectionHead *Find_Section(uint16_t code) const;
+    uint64_t Records() const;  // whole records in all sections
+    bool Valid() const { return problems.empty(); }
+};
+
 // What the format says about an element type (0 to 255).
 struct TypeInfo {
-    int type;               // element type
-    uint16_t code;          // its section code
-    const char *tag;        // name tag, or "" for a type without one
-    const char *name;       // plural noun: "points", "attributes", ...
-    bool has_attributes;    // records begin with attr_index
-    bool always;            // registered in every database
+    int type;             // element type
+    uint16_t code;        // its section code
+    const char *tag;      // name tag, or "" for a type without one
+    const char *name;     // plural noun: "points", "attributes", ...
+    bool has_attributes;  // records begin with attr_index
+    bool always;          // registered in every database
 };
 
 // The entry of an element type, or null for a type that is never registered.
@@ -108,18 +187,28 @@ const TypeInfo *Type_Of_Code(uint16_t code);
 // "directory", "points", ...; "unknown" when the code names nothing.
 std::string Section_Name(uint16_t code);
 
-// Decodes the sections and their records and collects the structural
-// problems: sections cut short or overlapping, counts that differ from the
+// Checks a whole file, reading it one section at a time: the structural
+// problems (sections cut short or overlapping, counts that differ from the
 // records present, length prefixes that differ from the records they frame,
-// unknown codes, wrong flags.
+// unknown codes, wrong flags) and the cross-checks (the order of the
+// sections, the directory against the sections found, reference lists,
+// attribute indices, models and spline poles). Throws what the source throws.
+Outline Inspect(Source &source);
+
+// The whole records of one section of an outline of this source, decoded one
+// by one and handed to visit, in file order (the record is reused: copy what
+// is kept). The section's problems are in the outline, not repeated here.
+// Throws Io_Error when the records are not those the outline found (the
+// file changed in between).
+void Read_Records(Source &source, const SectionHead &section,
+                  const std::function<void(const Record &)> &visit);
+
+// An image in memory: the sections with their records and the structural
+// problems only, in the order found.
 File Decode(const uint8_t *data, size_t size);
 
-// Adds the cross-checks: the order of the sections, the directory against
-// the sections found, reference lists, attribute indices, models and spline
-// poles. Sorts the problems by offset.
-void Check(File &file);
-
-// Decode, then Check.
+// An image in memory: the sections with their records and every problem,
+// sorted by offset, as Inspect(Source &) finds them.
 File Inspect(const uint8_t *data, size_t size);
 
 // Layer n is bit 7 - (n mod 8) of byte n / 8 of the 32 layer bytes.

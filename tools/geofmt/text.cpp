@@ -4,9 +4,24 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
+#include "geofmt.h"
+
 namespace geofmt {
+
+Out &Out::operator<<(const char *s) { return Put(s, std::strlen(s)); }
+
+void Out::Flush() {
+    if (to_ == nullptr) return;
+    const size_t n = text_.size();
+    if ((n > 0 && std::fwrite(text_.data(), 1, n, to_) != n) || std::fflush(to_) != 0) {
+        text_.clear();
+        throw Io_Error("cannot write " + name_);
+    }
+    text_.clear();
+}
 
 std::string Format(const char *fmt, ...) {
     va_list ap;
@@ -48,17 +63,27 @@ std::string Json_String(const std::string &bytes) {
     for (char ch : Latin1_To_Utf8(bytes)) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                out += Format("\\u%04x", c);
-            } else {
-                out += static_cast<char>(c);
-            }
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    out += Format("\\u%04x", c);
+                } else {
+                    out += static_cast<char>(c);
+                }
         }
     }
     return out + "\"";
@@ -75,18 +100,28 @@ std::string Xml_Escape(const std::string &bytes) {
     for (char ch : Latin1_To_Utf8(bytes)) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default:
-            // XML 1.0 allows tab, newline and carriage return only.
-            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-                out += '?';
-            } else {
-                out += static_cast<char>(c);
-            }
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                // XML 1.0 allows tab, newline and carriage return only.
+                if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+                    out += '?';
+                } else {
+                    out += static_cast<char>(c);
+                }
         }
     }
     return out;

@@ -6,9 +6,38 @@
 #ifndef GEOFMT_TEXT_H
 #define GEOFMT_TEXT_H
 
+#include <cstdio>
 #include <string>
+#include <utility>
 
 namespace geofmt {
+
+// Text written out as it is made, in blocks of some tens of kilobytes, to a
+// stream; or, without a stream, kept whole (Text()). Flush throws
+// geofmt::Io_Error "cannot write NAME" when the stream refuses the bytes.
+class Out {
+public:
+    Out() = default;
+    Out(std::FILE *to, std::string name) : to_(to), name_(std::move(name)) {}
+    Out(const Out &) = delete;
+    Out &operator=(const Out &) = delete;
+    Out &operator<<(const std::string &s) { return Put(s.data(), s.size()); }
+    Out &operator<<(const char *s);
+    Out &Put(const char *s, size_t n) {
+        text_.append(s, n);
+        if (to_ != nullptr && text_.size() >= kBlockBytes) Flush();
+        return *this;
+    }
+    void Flush();
+    const std::string &Text() const { return text_; }
+
+    static constexpr size_t kBlockBytes = 64 * 1024;
+
+private:
+    std::FILE *to_ = nullptr;
+    std::string name_;
+    std::string text_;
+};
 
 // mingw's C++ runtime formats as C99 does (%zu, %lld): check against that.
 #if defined(__MINGW32__)

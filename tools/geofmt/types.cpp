@@ -69,14 +69,22 @@ const TypeInfo *Type_Of_Code(uint16_t code) {
 
 std::string Section_Name(uint16_t code) {
     switch (code) {
-    case 1: return "header";
-    case 2: return "directory";
-    case 40: return "section 40";
-    case 90: return "setup tolerances";
-    case 100: return "setup 100";
-    case 122: return "setup limits";
-    case 123: return "setup 123";
-    default: break;
+        case 1:
+            return "header";
+        case 2:
+            return "directory";
+        case 40:
+            return "section 40";
+        case 90:
+            return "setup tolerances";
+        case 100:
+            return "setup 100";
+        case 122:
+            return "setup limits";
+        case 123:
+            return "setup 123";
+        default:
+            break;
     }
     if (const TypeInfo *t = Type_Of_Code(code)) return t->name;
     return "unknown";
