@@ -69,18 +69,9 @@ const char *Element_Name(ElementType type, const char *tag, uint32_t number) {
     return c.text;
 }
 
-// The attribute block of an element, or null: DB_Get_Element_Attribute,
-// inline where the exports need it.
-inline ElementAttributes *Attributes_Of(int16_t type, int32_t index) {
-    if (!Type_Has_Attributes(type)) return nullptr;
-    const void *record = Dbf_Get_Record(type, static_cast<uint32_t>(index));
-    if (record == nullptr) return nullptr;
-    uint32_t attr_index;
-    std::memcpy(&attr_index, record, sizeof attr_index);
-    return static_cast<ElementAttributes *>(Dbf_Get_Record(kTypeAttributes, attr_index));
-}
-
 }  // namespace
+
+ElementAttributes *Element_Attributes(int16_t type, int32_t index) { return Attributes_Of(type, index); }
 
 void DB_Init_Default_Attrib(void) {
     std::memset(&DefaultAttributes, 0, sizeof DefaultAttributes);
@@ -107,9 +98,7 @@ int32_t DB_Set_Model(int32_t model) {
     return model;
 }
 
-ElementAttributes *DB_Get_Element_Attribute(int16_t type, int32_t index) {
-    return Attributes_Of(type, index);
-}
+ElementAttributes *DB_Get_Element_Attribute(int16_t type, int32_t index) { return Attributes_Of(type, index); }
 
 void DB_Build_Attrib(int16_t type, int32_t index) {
     if (!Type_Is_Registered(type) || !Type_Has_Attributes(type)) return;

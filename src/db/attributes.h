@@ -9,8 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "db/registry.h"
 #include "geoexport.h"
+#include "storage/dbf.h"
 
 // The block layout is shared with the host by address: fixed on every target.
 static_assert(sizeof(ElementAttributes) == 72, "attribute block size");
@@ -36,5 +39,19 @@ inline uint32_t Attr_With_Field(uint32_t flags, uint32_t mask, unsigned shift, u
 
 // The process-wide default block (all zero bytes when the library loads).
 extern ElementAttributes DefaultAttributes;
+
+// The attribute block of an element, or null when the type has none or the
+// element does not exist: what DB_Get_Element_Attribute returns to the host.
+ElementAttributes *Element_Attributes(int16_t type, int32_t index);
+
+// The same, inline, for the calls made once per element.
+inline ElementAttributes *Attributes_Of(int16_t type, int32_t index) {
+    if (!Type_Has_Attributes(type)) return nullptr;
+    const void *record = Dbf_Get_Record(type, static_cast<uint32_t>(index));
+    if (record == nullptr) return nullptr;
+    uint32_t attr_index;
+    std::memcpy(&attr_index, record, sizeof attr_index);
+    return static_cast<ElementAttributes *>(Dbf_Get_Record(kTypeAttributes, attr_index));
+}
 
 #endif

@@ -1,8 +1,16 @@
-// creation.cpp -- confirmation and db_mark. The creation protocol's steps
-// are inline in creation.h.
+// creation.cpp -- confirmation, db_mark and the cut back after a failed
+// read. The creation protocol's steps are inline in creation.h.
 #include "db/creation.h"
 
-void DB_Confirm_All_Tmp(void) {
+void Creation_Cut_Back(ElementType type, uint32_t before) {
+    TypeDescriptor &d = TypeDescriptors[type];
+    for (uint32_t i = before; i < d.count; ++i) Release_Record(type, static_cast<int32_t>(i));
+    d.count = before;
+    // The slots a failed read took, and any block it added, go too.
+    Dbf_Truncate(type, before);
+}
+
+void Confirm_All(void) {
     for (int16_t t = 0; t < TypeLimit; ++t) {
         TypeDescriptor &d = TypeDescriptors[t];
         ConfirmHandler confirm = TypeHandlerRows[t].confirm;
@@ -20,3 +28,5 @@ int32_t db_mark(int16_t type) {
     if (!Type_In_Range(type)) return 0;
     return static_cast<int32_t>(TypeDescriptors[type].count);
 }
+
+void DB_Confirm_All_Tmp(void) { Confirm_All(); }

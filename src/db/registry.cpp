@@ -1,10 +1,10 @@
-// registry.cpp -- the element type registry and the database lifecycle.
+// registry.cpp -- the element type registry and the database's tables and
+// scratch buffer. The lifecycle exports (lifecycle.cpp, above every layer)
+// hand the record codecs down at registration.
 #include "db/registry.h"
 
 #include <cstring>
 
-#include "db/attributes.h"
-#include "db/models.h"
 #include "runtime/trace.h"
 #include "storage/dbf.h"
 
@@ -95,20 +95,18 @@ bool Flags_Install(CodecGroup group, int32_t flags) {
     return false;
 }
 
-// The record struct of a type on this target, when a module defines one.
-uint16_t Struct_Size(ElementType type) {
-    if (type == kTypeModel) return sizeof(ModelRecord);
-    if (type == kTypeAttributes) return sizeof(ElementAttributes);
-    for (size_t i = 0; i < kTypeCodecCount; ++i) {
-        if (kTypeCodecs[i].type == type) return kTypeCodecs[i].struct_size;
+// The record struct of a type on this target, when a codec names one.
+uint16_t Struct_Size(ElementType type, const TypeCodec *codecs, size_t codec_count) {
+    for (size_t i = 0; i < codec_count; ++i) {
+        if (codecs[i].type == type) return codecs[i].struct_size;
     }
     return 0;
 }
 
 // On 64-bit targets pointers make some structs larger than their listed
 // size: a table's records must hold the whole struct.
-uint16_t Table_Record_Size(const TypeEntry &e) {
-    const uint16_t own = Struct_Size(e.type);
+uint16_t Table_Record_Size(const TypeEntry &e, const TypeCodec *codecs, size_t codec_count) {
+    const uint16_t own = Struct_Size(e.type, codecs, codec_count);
     return own > e.record_size ? own : e.record_size;
 }
 
@@ -130,13 +128,13 @@ int16_t Register_Type(ElementType type, uint16_t record_size, uint16_t block_shi
     return Dbf_Open(type, record_size, block_shift);
 }
 
-void Init_Database(int32_t flags) {
+void Registry_Init(int32_t flags, const TypeCodec *codecs, size_t codec_count) {
     std::memset(TypeDescriptors, 0, sizeof TypeDescriptors);
     TypeLimit = 0;
 
     for (const TypeEntry &e : kTypeTable) {
         if (!Flags_Register(e.when, flags)) continue;
-        const int16_t rc = Register_Type(e.type, Table_Record_Size(e), kBlockShift,
+        const int16_t rc = Register_Type(e.type, Table_Record_Size(e, codecs, codec_count), kBlockShift,
                                          e.has_attributes, e.geometric, e.section_code);
         // The machining group tolerates a table that is already open.
         const bool tolerated = e.when == kWithMachining && rc == kDbfAlreadyOpen;
@@ -144,16 +142,11 @@ void Init_Database(int32_t flags) {
         if (e.tag != nullptr) TypeTags[e.type] = e.tag;
     }
 
-    Mat4 identity;
-    Mat4_Set_Ident(identity);
-    DB_Create_Model_Tmp(identity, -1);
-    DB_Confirm_All_Tmp();
-
     // Slots 0 to 17 are cleared; 18 to 20 are never touched.
     constexpr size_t kClearedSlotBytes = offsetof(TypeHandlers, spare_16_20) + 2 * sizeof(SpareSlot);
     for (TypeHandlers &row : TypeHandlerRows) std::memset(&row, 0, kClearedSlotBytes);
-    for (size_t i = 0; i < kTypeCodecCount; ++i) {
-        const TypeCodec &c = kTypeCodecs[i];
+    for (size_t i = 0; i < codec_count; ++i) {
+        const TypeCodec &c = codecs[i];
         if (!Type_In_Range(c.type) || !Flags_Install(c.group, flags)) continue;
         TypeHandlers &row = TypeHandlerRows[c.type];
         row.write = c.write;
@@ -180,17 +173,18 @@ int32_t Truncate_Type(ElementType type, uint32_t keep) {
     return Dbf_Truncate(type, keep) == kDbfOk ? static_cast<int32_t>(keep) : -1;
 }
 
-int32_t new_zarn_db(int32_t flags) {
+bool Database_Open(int32_t flags, const TypeCodec *codecs, size_t codec_count) {
     // A second database without a close keeps the scratch buffer it has.
     if (PoleBuffer == nullptr) {
         PoleBuffer = static_cast<double *>(
             Mem_Alloc(kPoleBufferEntries, static_cast<int32_t>(3 * sizeof(double)), "fdescr"));
     }
-    if (!Type_Is_Registered(kTypeAttributes)) Init_Database(flags);
-    return 0;
+    if (Type_Is_Registered(kTypeAttributes)) return false;
+    Registry_Init(flags, codecs, codec_count);
+    return true;
 }
 
-void close_zarn_db(void) {
+void Database_Close(void) {
     Mem_Free(PoleBuffer, "fdescr");
     PoleBuffer = nullptr;
     for (int16_t t = 0; t < TypeLimit; ++t) {
@@ -199,7 +193,7 @@ void close_zarn_db(void) {
 }
 
 void Database_Shutdown(void) {
-    if (PoleBuffer != nullptr) close_zarn_db();
+    if (PoleBuffer != nullptr) Database_Close();
     for (int16_t t = 0; t < TypeLimit; ++t) {
         if (Type_Is_Registered(t)) Truncate_Type(t, 0);
     }

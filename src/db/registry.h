@@ -81,7 +81,8 @@ enum CodecGroup : uint8_t {
 };
 
 // One type's record codec. The element modules provide the table
-// (elements/codecs.cpp); the registry installs it at initialisation.
+// (elements/codecs.cpp); the lifecycle hands it to the registry, which
+// installs it at initialisation.
 struct TypeCodec {
     ElementType type;
     CodecGroup group;
@@ -90,8 +91,6 @@ struct TypeCodec {
     ReleaseHandler release;  // frees what a record owns outside its row
     uint16_t struct_size;    // sizeof the record struct on this target; 0: none
 };
-extern const TypeCodec kTypeCodecs[];
-extern const size_t kTypeCodecCount;
 
 // The registry, read by every module above it.
 extern TypeDescriptor TypeDescriptors[kTypeCount];
@@ -111,10 +110,18 @@ inline bool Type_Has_Attributes(int32_t type) {
 int16_t Register_Type(ElementType type, uint16_t record_size, uint16_t block_shift,
                       uint8_t has_attributes, uint8_t geometric, uint16_t section_code);
 
-// Fills the registry for the given flags, installs the handler slots and
-// creates the confirmed identity model 0. Ends the process when a table
-// cannot be opened.
-void Init_Database(int32_t flags);
+// Fills the registry for the given flags and installs the codecs' handler
+// slots; a codec also gives the size of its type's record struct. Ends the
+// process when a table cannot be opened.
+void Registry_Init(int32_t flags, const TypeCodec *codecs, size_t codec_count);
+
+// Opens the database: takes the spline scratch buffer (when there is none,
+// and when memory allows) and, on the first call of the process, fills the
+// registry. True when it filled the registry: the caller then creates what
+// a first database holds.
+bool Database_Open(int32_t flags, const TypeCodec *codecs, size_t codec_count);
+// Frees the scratch buffer and empties every table; the registry stays.
+void Database_Close(void);
 
 // Keeps the first keep records of the type, releasing what the dropped ones
 // own. keep, or -1 when the table truncation fails.

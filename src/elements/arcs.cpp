@@ -88,24 +88,24 @@ double Raise_To(double end, double start) {
 
 int32_t DB_Create_Circle_3d_Tmp(double cx, double cy, double cz, double r, double nx, double ny,
                                 double nz) {
-    const int32_t a = Element_Reserve_Attributes();
-    if (a == -1) return -1;
+    Creation c;
+    if (!Creation_Begin(&c, kTypeCircle)) return -1;
     CircleRecord rec{};
-    rec.attr_index = static_cast<uint32_t>(a);
+    rec.attr_index = static_cast<uint32_t>(c.attr_index);
     rec.centre = Vect3d{cx, cy, cz};
     rec.radius = r;
     rec.normal = Vect3d{nx, ny, nz};
-    return Element_Store(kTypeCircle, &rec, sizeof rec);
+    return Creation_Commit(c, &rec, sizeof rec);
 }
 
 int32_t DB_Create_Arc_3d_Tmp(double cx, double cy, double cz, double r, const double *orientation,
                              double a1, double a2, char user_flag) {
     // Without a plane there is no arc; nothing is reserved.
     if (orientation == nullptr) return -1;
-    const int32_t a = Element_Reserve_Attributes();
-    if (a == -1) return -1;
+    Creation c;
+    if (!Creation_Begin(&c, kTypeArc)) return -1;
     ArcRecord rec{};
-    rec.attr_index = static_cast<uint32_t>(a);
+    rec.attr_index = static_cast<uint32_t>(c.attr_index);
     rec.centre = Vect3d{cx, cy, cz};
     rec.radius = r;
     std::memcpy(rec.orientation, orientation, sizeof rec.orientation);
@@ -113,7 +113,7 @@ int32_t DB_Create_Arc_3d_Tmp(double cx, double cy, double cz, double r, const do
     rec.end_angle = a2;
     rec.user_flag = user_flag;
     Derive_Arc(&rec);
-    return Element_Store(kTypeArc, &rec, sizeof rec);
+    return Creation_Commit(c, &rec, sizeof rec);
 }
 
 int32_t Arc_Complete_Record(uint32_t index, ArcRecord *record) {

@@ -1,6 +1,8 @@
 // codecs.cpp -- the table of record codecs that the registry installs.
 #include "elements/codecs.h"
 
+#include "db/attributes.h"
+#include "db/models.h"
 #include "elements/arcs.h"
 #include "elements/points.h"
 #include "elements/collections.h"
@@ -28,6 +30,9 @@ constexpr TypeCodec Recordless(ElementType type, CodecGroup group) {
 // writes them itself. Types 12, 33 and 34 receive slots although they are
 // never registered.
 const TypeCodec kTypeCodecs[] = {
+    // Models and attribute blocks: their record sizes only.
+    {kTypeModel, kCodecAlways, nullptr, nullptr, nullptr, sizeof(ModelRecord)},
+    {kTypeAttributes, kCodecAlways, nullptr, nullptr, nullptr, sizeof(ElementAttributes)},
     // Points and segments.
     {kTypePoint, kCodecAlways, Point_Write, Point_Read, nullptr, sizeof(PointRecord)},
     {kTypeSegment, kCodecAlways, Segment_Write, Segment_Read, nullptr, sizeof(SegmentRecord)},

@@ -10,6 +10,12 @@
 
 #include "db/registry.h"
 
+// Every type's codec, in the order they are installed; the model (8) and
+// attribute (30) entries have no slots (the file writer writes those types
+// itself) and give their record sizes only.
+extern const TypeCodec kTypeCodecs[];
+extern const size_t kTypeCodecCount;
+
 // Sets the flag to 0 and writes nothing.
 int16_t Recordless_Write(GeoFile *stream, int16_t *section_flag);
 // Reads nothing: 0 for a count of 0, else 62 (no layout to read them with).

@@ -26,11 +26,11 @@ constexpr char kFamilyReadTag[] = "Resto Family";
 int32_t DB_Create_Family_Tmp(int16_t member_type, uint16_t nb, const int32_t *indices) {
     if (!Type_In_Range(member_type)) return -1;
     if (nb != 0 && (indices == nullptr || nb > kFamilyMaxMembers)) return -1;
-    const int32_t attr = Element_Reserve_Attributes();
-    if (attr < 0) return -1;
+    Creation c;
+    if (!Creation_Begin(&c, kTypeFamily)) return -1;
 
     FamilyRecord rec{};
-    rec.attr_index = static_cast<uint32_t>(attr);
+    rec.attr_index = static_cast<uint32_t>(c.attr_index);
     rec.member_type = member_type;
     Extents_Init(&rec.extents);
     if (nb != 0) {
@@ -41,18 +41,18 @@ int32_t DB_Create_Family_Tmp(int16_t member_type, uint16_t nb, const int32_t *in
         rec.nb = nb;
     }
 
-    const int32_t n = Element_Store(kTypeFamily, &rec, sizeof rec);
+    const int32_t n = Creation_Commit(c, &rec, sizeof rec);
     if (n < 0 && rec.indices != nullptr) Mem_Free(rec.indices, kFamilyTag);
     return n;
 }
 
 int32_t DB_Create_Group_Tmp(uint16_t nb, const ElementRef *elems) {
     if (nb != 0 && (elems == nullptr || nb > kGroupMaxMembers)) return -1;
-    const int32_t attr = Element_Reserve_Attributes();
-    if (attr < 0) return -1;
+    Creation c;
+    if (!Creation_Begin(&c, kTypeGroup)) return -1;
 
     GroupRecord rec{};
-    rec.attr_index = static_cast<uint32_t>(attr);
+    rec.attr_index = static_cast<uint32_t>(c.attr_index);
     Extents_Init(&rec.extents);
     if (nb != 0) {
         rec.elems = Member_List_Copy(nb, elems, &rec.extents, kGroupTag);
@@ -60,7 +60,7 @@ int32_t DB_Create_Group_Tmp(uint16_t nb, const ElementRef *elems) {
         rec.nb = nb;
     }
 
-    const int32_t n = Element_Store(kTypeGroup, &rec, sizeof rec);
+    const int32_t n = Creation_Commit(c, &rec, sizeof rec);
     if (n < 0 && rec.elems != nullptr) Mem_Free(rec.elems, kGroupTag);
     return n;
 }

@@ -30,7 +30,7 @@ inline ElementType Ref_Type(const ElementRef &r) { return static_cast<ElementTyp
 // every other bit kept. A member without an attribute block is left alone.
 void Mark_Member(ElementType type, int32_t index) {
     if (index < 0 || static_cast<uint32_t>(index) >= TypeDescriptors[type].count) return;
-    ElementAttributes *block = DB_Get_Element_Attribute(type, index);
+    ElementAttributes *block = Element_Attributes(type, index);
     if (block == nullptr) return;
     uint32_t flags = Attr_With_Field(block->attr_flags, GEO_ATTR_PHYS_DEP_MASK,
                                      GEO_ATTR_PHYS_DEP_SHIFT, 1);
@@ -47,11 +47,11 @@ int32_t DB_Create_Dimension_Tmp(char kind, char is_extern, uint16_t nb, const El
     if (nb > 0 && elems == nullptr) return -1;
     // A longer list would not fit the record's 16-bit length in the file.
     if (nb > kDimensionMaxMembers) return -1;
-    const int32_t a = Element_Reserve_Attributes();
-    if (a < 0) return -1;
+    Creation c;
+    if (!Creation_Begin(&c, kTypeDimension)) return -1;
 
     DimensionRecord rec{};
-    rec.attr_index = static_cast<uint32_t>(a);
+    rec.attr_index = static_cast<uint32_t>(c.attr_index);
     Extents_Init(&rec.extents);
     if (nb > 0) {
         // A bad type anywhere refuses the whole list before any member is marked.
@@ -72,7 +72,7 @@ int32_t DB_Create_Dimension_Tmp(char kind, char is_extern, uint16_t nb, const El
     rec.arrows_angle = static_cast<float>(arrows_angle);
     rec.nb_decimal = static_cast<int8_t>(nb_decimal);
 
-    const int32_t n = Element_Store(kTypeDimension, &rec, sizeof rec);
+    const int32_t n = Creation_Commit(c, &rec, sizeof rec);
     // The members keep their marks; only the list goes.
     if (n < 0 && rec.elems != nullptr) Mem_Free(rec.elems, kCreateTag);
     return n;

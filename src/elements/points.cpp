@@ -21,23 +21,23 @@ double Segment_Length(const SegmentRecord &s) {
 }  // namespace
 
 int32_t DB_Create_Point_Tmp(double x, double y, double z) {
-    const int32_t a = Element_Reserve_Attributes();
-    if (a == -1) return -1;
+    Creation c;
+    if (!Creation_Begin(&c, kTypePoint)) return -1;
     PointRecord rec{};
-    rec.attr_index = static_cast<uint32_t>(a);
+    rec.attr_index = static_cast<uint32_t>(c.attr_index);
     rec.point = Vect3d{x, y, z};
-    return Element_Store(kTypePoint, &rec, sizeof rec);
+    return Creation_Commit(c, &rec, sizeof rec);
 }
 
 int32_t DB_Create_Segment_Tmp(double x1, double y1, double z1, double x2, double y2, double z2) {
-    const int32_t a = Element_Reserve_Attributes();
-    if (a == -1) return -1;
+    Creation c;
+    if (!Creation_Begin(&c, kTypeSegment)) return -1;
     SegmentRecord rec{};
-    rec.attr_index = static_cast<uint32_t>(a);
+    rec.attr_index = static_cast<uint32_t>(c.attr_index);
     rec.start_point = Vect3d{x1, y1, z1};
     rec.end_point = Vect3d{x2, y2, z2};
     rec.length = Segment_Length(rec);
-    return Element_Store(kTypeSegment, &rec, sizeof rec);
+    return Creation_Commit(c, &rec, sizeof rec);
 }
 
 int16_t Point_Write(GeoFile *stream, int16_t *section_flag) {

@@ -74,11 +74,11 @@ int32_t DB_Create_Profile_Tmp(char kind, uint16_t nb, const ElementRef *elems, d
                               char closed, char mat) {
     // More members than the record's 16-bit length can frame are refused.
     if (nb != 0 && (elems == nullptr || nb > kProfileMaxMembers)) return -1;
-    const int32_t attr = Element_Reserve_Attributes();
-    if (attr < 0) return -1;
+    Creation c;
+    if (!Creation_Begin(&c, kTypeProfile)) return -1;
 
     ProfileRecord rec{};
-    rec.attr_index = static_cast<uint32_t>(attr);
+    rec.attr_index = static_cast<uint32_t>(c.attr_index);
     rec.kind = static_cast<int8_t>(kind);
     Extents_Init(&rec.extents);
     if (nb != 0) {
@@ -103,7 +103,7 @@ int32_t DB_Create_Profile_Tmp(char kind, uint16_t nb, const ElementRef *elems, d
     rec.r = r;
     rec.flags = ((closed & 1) != 0 ? kProfileClosed : 0u) | ((mat & 1) != 0 ? kProfileMat : 0u);
 
-    const int32_t n = Element_Store(kTypeProfile, &rec, sizeof rec);
+    const int32_t n = Creation_Commit(c, &rec, sizeof rec);
     if (n < 0 && rec.elems != nullptr) Mem_Free(rec.elems, kCreateTag);
     return n;
 }

@@ -88,7 +88,9 @@ int32_t db_Create_Pole_C_Tmp(const double xyz[3]) {
     if (xyz == nullptr) return -1;
     PoleRecord rec{};
     rec.point = Vect3d{xyz[0], xyz[1], xyz[2]};
-    return Element_Store_Plain(kTypePole, &rec, sizeof rec);
+    Creation c;
+    if (!Creation_Begin(&c, kTypePole)) return -1;
+    return Creation_Commit(c, &rec, sizeof rec);
 }
 
 int32_t db_Create_C_Spline_Tmp(char type, int16_t nb_pts, int32_t first_pole, int32_t point_index,
@@ -97,16 +99,17 @@ int32_t db_Create_C_Spline_Tmp(char type, int16_t nb_pts, int32_t first_pole, in
     // refused spline counts nothing and its box is never computed from
     // poles that are not there.
     if (attributes == nullptr || !Spline_Poles_Loadable(nb_pts, first_pole)) return -1;
-    const int32_t a = Element_Reserve_Attributes();
-    if (a == -1) return -1;
-    if (Dbf_Put(kTypeAttributes, static_cast<uint32_t>(a), attributes) != kDbfOk) return -1;
+    Creation c;
+    if (!Creation_Begin(&c, kTypeSpline)) return -1;
+    // The spline takes a copy of the block given, not the default one.
+    std::memcpy(c.attributes, attributes, sizeof *c.attributes);
     SplineRecord rec{};
-    rec.attr_index = a;
+    rec.attr_index = c.attr_index;
     rec.type = static_cast<int8_t>(type);
     rec.nb_pts = nb_pts;
     rec.first_pole = first_pole;
     rec.point_index = point_index;
-    const int32_t s = Element_Store(kTypeSpline, &rec, sizeof rec);
+    const int32_t s = Creation_Commit(c, &rec, sizeof rec);
     if (s == -1) return -1;
     C_Spline_Extents(s);
     return s;

@@ -69,11 +69,11 @@ uint8_t *Encode_Text(uint8_t *out, const TextRecord &r) {
 int32_t DB_Create_Text_Tmp(const double *position, const double *x_axis, const double *y_axis,
                            const char *text, double height) {
     if (position == nullptr || x_axis == nullptr || y_axis == nullptr) return -1;
-    const int32_t a = Element_Reserve_Attributes();
-    if (a < 0) return -1;
+    Creation c;
+    if (!Creation_Begin(&c, kTypeText)) return -1;
 
     TextRecord rec{};
-    rec.attr_index = static_cast<uint32_t>(a);
+    rec.attr_index = static_cast<uint32_t>(c.attr_index);
     // A copy that fails leaves a null string, written as an empty one.
     rec.text = Text_Copy(text);
     rec.x = static_cast<float>(position[0]);
@@ -87,7 +87,7 @@ int32_t DB_Create_Text_Tmp(const double *position, const double *x_axis, const d
     rec.kind = 0;
     rec.height = static_cast<float>(height);
 
-    const int32_t n = Element_Store(kTypeText, &rec, sizeof rec);
+    const int32_t n = Creation_Commit(c, &rec, sizeof rec);
     if (n < 0) Heap_Free(rec.text);
     return n;
 }

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "db/creation.h"
 #include "db/registry.h"
 #include "fileio/framing.h"
 #include "fileio/geostream.h"
@@ -29,18 +30,13 @@
 // The progress weight of one record read.
 constexpr int kReadTick = 100;
 
-// Releases what the type's records from before on own and cuts its table
-// back to before records.
-void Read_Rollback(ElementType type, uint32_t before);
-
 template <class Record, class Decode>
 int16_t Read_Records(GeoFile *f, ElementType type, uint32_t count, Decode decode) {
     static_assert(std::is_trivially_copyable_v<Record>, "records are copied into their slots");
-    TypeDescriptor &d = TypeDescriptors[type];
-    const uint32_t before = d.count;
+    const uint32_t before = TypeDescriptors[type].count;
     int16_t rc = kFileOk;
     for (uint32_t k = 0; k < count; ++k) {
-        void *slot = Dbf_Alloc_Record(type, d.count);
+        void *slot = Creation_Next_Slot(type);
         if (slot == nullptr) {
             rc = kFileNoMemory;
             break;
@@ -49,10 +45,10 @@ int16_t Read_Records(GeoFile *f, ElementType type, uint32_t count, Decode decode
         rc = decode(f, rec);
         if (rc != kFileOk) break;
         std::memcpy(slot, &rec, sizeof rec);
-        d.count += 1;
+        Creation_Count_Read(type);
         Progress_Tick(kReadTick);
     }
-    if (rc != kFileOk) Read_Rollback(type, before);
+    if (rc != kFileOk) Creation_Cut_Back(type, before);
     return rc;
 }
 

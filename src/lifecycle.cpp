@@ -1,0 +1,23 @@
+// lifecycle.cpp -- the database's lifecycle exports, above every layer: they
+// hand the element modules' record codecs down to the registry and create
+// what a first database holds.
+#include "db/creation.h"
+#include "db/models.h"
+#include "db/registry.h"
+#include "elements/codecs.h"
+#include "geom/matrix.h"
+#include "geoexport.h"
+
+int32_t new_zarn_db(int32_t flags) {
+    if (Database_Open(flags, kTypeCodecs, kTypeCodecCount)) {
+        // The first database of a process holds the confirmed identity
+        // model 0.
+        Mat4 identity;
+        Mat4_Identity(identity);
+        Model_Create(identity, -1);
+        Confirm_All();
+    }
+    return 0;
+}
+
+void close_zarn_db(void) { Database_Close(); }
