@@ -82,6 +82,8 @@ private:
     std::vector<uint8_t> window_;
     uint64_t start_ = 0;  // file offset of window_[0]
     size_t length_ = 0;   // bytes of the window that hold the file
+    static constexpr uint64_t kUnknown = ~uint64_t{0};
+    uint64_t position_ = kUnknown;  // of the stream, when known: no seek is needed there
 };
 
 // Something wrong with the file, at a byte offset.

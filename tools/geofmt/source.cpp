@@ -28,6 +28,9 @@ File_Source::File_Source(const std::string &path) : path_(path) {
         Fail("cannot find its size");
     }
     size_ = static_cast<uint64_t>(size);
+    position_ = size_;
+    // The window is the only buffer: reads go straight into it.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
 }
 
 File_Source::~File_Source() {
@@ -62,13 +65,22 @@ const uint8_t *File_Source::Span(uint64_t pos, size_t want, size_t *avail) {
     const uint64_t fill = std::min<uint64_t>(window_.size(), left);
     if (length_ < fill) {
         errno = 0;
-        if (fseeko64(file_, static_cast<long long>(pos + length_), SEEK_SET) != 0) Fail("cannot seek");
+        const uint64_t from = pos + length_;
+        if (from != position_ && fseeko64(file_, static_cast<long long>(from), SEEK_SET) != 0) {
+            position_ = kUnknown;
+            Fail("cannot seek");
+        }
+        position_ = kUnknown;
         const size_t n = static_cast<size_t>(fill - length_);
         const size_t got = std::fread(window_.data() + length_, 1, n, file_);
         length_ += got;
+        position_ = from + got;
         if (got != n) {
             length_ = 0;
-            Fail(std::ferror(file_) ? "read error" : "the file is shorter than it was");
+            position_ = kUnknown;
+            const bool error = std::ferror(file_) != 0;
+            std::clearerr(file_);
+            Fail(error ? "read error" : "the file is shorter than it was");
         }
     }
     *avail = length_;

@@ -230,33 +230,20 @@ Walked Walk_Section(Source &source, const SectionHead &s, std::vector<Problem> *
         }
         View v;
         const uint8_t *p = window + (pos - window_start);
-        if (layout->n_varying == 0) {
-            // Records of one size: all those whole in the window at once.
-            const uint64_t size = layout->tail;
-            const uint64_t held = std::min<uint64_t>(left, window_start + window_length - pos);
-            uint64_t whole_records = held / size;
-            if (!count_reported) whole_records = std::min<uint64_t>(whole_records, s.count - n);
-            if (whole_records > 0) {
-                v.layout = layout;
-                v.base[0] = 0;
-                v.size = size;
-                v.prefix = -1;
-                for (uint64_t k = 0; k < whole_records; ++k) {
-                    v.bytes = p + k * size;
-                    v.offset = pos + k * size;
-                    visit(static_cast<const View &>(v), n + k);
+        if (layout->n_varying == 0 && left >= layout->tail) {  // records of one size
+            v.layout = layout;
+            v.bytes = p;
+            v.base[0] = 0;
+            v.size = layout->tail;
+            v.prefix = -1;
+        } else {
+            const Framed framed = Frame_Record(*layout, p, left, v);
+            if (framed != Framed::kWhole) {
+                Record_Problem(s, n, *layout, p, pos, left, framed, v, problems);
+                if (framed == Framed::kCut) {
+                    whole = false;
+                    break;
                 }
-                n += whole_records;
-                pos += whole_records * size;
-                continue;
-            }
-        }
-        const Framed framed = Frame_Record(*layout, p, left, v);
-        if (framed != Framed::kWhole) {
-            Record_Problem(s, n, *layout, p, pos, left, framed, v, problems);
-            if (framed == Framed::kCut) {
-                whole = false;
-                break;
             }
         }
         v.offset = pos;
