@@ -272,6 +272,45 @@ GEOEXPORT_API int32_t Save_Geometry(int32_t unused, const char *program_name,
  * (for a device or FIFO written in place) its flush or close failed. */
 GEOEXPORT_API int32_t close_geo(void);
 
+/* ---- Loading a geometry file --------------------------------------------- */
+
+/* Reads the geometry file at path back into the database. The database must
+ * hold nothing but model 0 (the identity model of the first new_zarn_db)
+ * and its attribute block, or nothing at all: the file's contents take
+ * their place. After a load the tables hold exactly the file's records, all
+ * confirmed; every element keeps its index, its attribute block and its
+ * references as the file gives them; each type's next name number is the
+ * one its section carries; models get their absolute and inverse matrices
+ * as at creation. Save_Geometry then writes the same file again (apart from
+ * the time stamp; the host passes the program name, version, date and setup
+ * it wants written). Files of versions 1.00 to 2.02 are read; a save writes
+ * them as 2.02. The host may go on creating elements and save again.
+ *
+ * A load that fails changes nothing: the database is exactly as before the
+ * call. Nothing is allocated that the file's bytes do not back. Each
+ * failure writes one line naming the offset and the fault on the TRACE log.
+ * Returns 0, or:
+ *    4  no memory for a record, a member list, a text or the read buffer,
+ *   47  a section code, or the type of a member, that no element type has,
+ *   62  a read came short although the file holds the bytes,
+ *   63  path is NULL or names no regular file that can be opened to read,
+ *   64  not a geometry file: no header section with "GEOMETRY" first, or
+ *       section 40 or a setup section missing or out of place,
+ *   65  a version other than 1.00 to 2.02,
+ *   66  a section header, or a section's length, runs past the end of the
+ *       file (or is too short for the header itself),
+ *   67  no directory before the type sections, a directory of the wrong
+ *       size, or one whose entries disagree with the sections found: a
+ *       section where the directory places none, or an entry naming an
+ *       offset where no section of its type starts,
+ *   68  records that do not fit their section exactly: more than its length
+ *       can hold, a record running past its end, a length prefix that
+ *       disagrees with the record's fields, bytes left after the last
+ *       record, a wrong framing flag, or records of a type that keeps none,
+ *   69  no database, or a database holding more than model 0,
+ *   70  an element whose attribute index names no block of the file. */
+GEOEXPORT_API int32_t Load_Geometry(const char *path);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

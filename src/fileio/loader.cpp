@@ -1,0 +1,742 @@
+// loader.cpp -- Load_Geometry: a geometry file read back into the database.
+//
+// The walk: the header section (1) with "GEOMETRY" and the version; section
+// 40; the setup sections 123, 100, 122 and 90, all or none; the directory
+// (2); then the type sections up to the end of the file. Before a type
+// section's records are read, its header is checked against the directory
+// and its bytes against the records its count announces: the fixed layouts
+// must fill it exactly, and each framed record's length, member count and
+// text length must lie within it. The type's read handler (models and
+// attribute blocks are read here) then reads bytes that are known to be
+// there. Once every section is in, the attribute indices are checked and
+// the models' frames derived.
+#include "fileio/loader.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "db/attributes.h"
+#include "db/models.h"
+#include "db/registry.h"
+#include "elements/arcs.h"
+#include "elements/collections.h"
+#include "elements/dimensions.h"
+#include "elements/points.h"
+#include "elements/profiles.h"
+#include "elements/splines.h"
+#include "elements/texts.h"
+#include "fileio/binio.h"
+#include "fileio/framing.h"
+#include "fileio/geostream.h"
+#include "runtime/files.h"
+#include "runtime/trace.h"
+#include "storage/dbf.h"
+
+namespace {
+
+constexpr char kFileTag[] = "GEOMETRY";
+constexpr size_t kReadBuffer = size_t{256} << 10;
+constexpr int64_t kLengthCounted = 6;  // a section's length counts from its count field
+
+// The arc record by version, as its reader takes it: at 100 three spare
+// doubles stand for the orientation; before 129 there is no user flag.
+constexpr uint16_t kArcVersionNoOrientation = 100;
+constexpr uint16_t kArcVersionUserFlag = 129;
+
+// A model's record: its attribute index and mat_local, row by row.
+constexpr char kModelLetters[] =
+    "l"
+    "dddd"
+    "dddd"
+    "dddd"
+    "dddd";
+constexpr int kModelFileBytes = Bin_Letters_Size(kModelLetters);
+
+// An attribute record, after its length: the name as a text, status,
+// phys_dep, group_links, the two user bits, user_word, colour, pen, user
+// codes 3, 2 and 4, the 32 layer bytes, user_long and model.
+constexpr char kAttributeHeadLetters[] = "sbbibbiiibbb";
+constexpr int kAttributeLayerBytes = 32;
+constexpr char kAttributeTailLetters[] = "ll";
+constexpr int kAttributeFixedBytes =
+    Bin_Letters_Size(kAttributeHeadLetters) + kAttributeLayerBytes + Bin_Letters_Size(kAttributeTailLetters);
+static_assert(kAttributeLayerBytes == sizeof(ElementAttributes::layers), "one byte per 8 layers");
+
+constexpr int kPrefixBytes = 2;  // a framed record's length, which excludes itself
+
+// ---- How each kind's records take their section's bytes --------------------
+
+enum class Shape : uint8_t {
+    None,        // this library keeps no records of the type: the section must be empty
+    Fixed,       // every record is `bytes` long
+    Framed,      // a length, `bytes` of fields, a member count, `entry` bytes per member
+    Text,        // no length: the head, the height or three values by kind, a text
+    Attributes,  // a length, then a text and kAttributeFixedBytes - 1 bytes
+};
+
+struct Layout {
+    Shape shape = Shape::None;
+    int16_t flag = 0;   // the section's framing flag
+    int32_t bytes = 0;  // Fixed: the record; Framed: the fields before the member count
+    int32_t entry = 0;  // Framed: the bytes of one member
+};
+
+Layout Fixed_Layout(int bytes) { return Layout{Shape::Fixed, 0, bytes, 0}; }
+Layout Framed_Layout(int fields_and_count, int entry) {
+    return Layout{Shape::Framed, 1, fields_and_count - kCountBytes, entry};
+}
+
+Layout Layout_Of(ElementType type, uint16_t version) {
+    switch (type) {
+        case kTypePoint:
+            return Fixed_Layout(kPointFileBytes);
+        case kTypeSegment:
+            return Fixed_Layout(kSegmentFileBytes);
+        case kTypeCircle:
+            return Fixed_Layout(kCircleFileBytes);
+        case kTypeArc:
+            if (version == kArcVersionNoOrientation) return Fixed_Layout(Bin_Letters_Size(kArcLetters100));
+            if (version < kArcVersionUserFlag) return Fixed_Layout(Bin_Letters_Size(kArcLettersBefore129));
+            return Fixed_Layout(kArcFileBytes);
+        case kTypeSpline:
+            return Fixed_Layout(kSplineFileBytes);
+        case kTypePole:
+            return Fixed_Layout(kPoleFileBytes);
+        case kTypeModel:
+            return Fixed_Layout(kModelFileBytes);
+        case kTypeText:
+            return Layout{Shape::Text, 1, 0, 0};
+        case kTypeDimension:
+            return Framed_Layout(kDimensionFileFixedBytes, kRefEntryBytes);
+        case kTypeProfile:
+            return Framed_Layout(kProfileFileFixedBytes, kRefEntryBytes);
+        case kTypeFamily:
+            return Framed_Layout(kFamilyFileFixedBytes, kFamilyIndexBytes);
+        case kTypeGroup:
+            return Framed_Layout(kGroupFileFixedBytes, kRefEntryBytes);
+        case kTypeAttributes:
+            return Layout{Shape::Attributes, 1, 0, 0};
+        default:
+            return Layout{};
+    }
+}
+
+// The fewest bytes one record can take.
+uint64_t Min_Record_Bytes(const Layout &l) {
+    switch (l.shape) {
+        case Shape::None:
+            return 0;
+        case Shape::Fixed:
+            return static_cast<uint64_t>(l.bytes);
+        case Shape::Framed:
+            return static_cast<uint64_t>(kPrefixBytes + l.bytes + kCountBytes);
+        case Shape::Text:
+            return static_cast<uint64_t>(kTextFileFixedBytes);
+        case Shape::Attributes:
+            return static_cast<uint64_t>(kPrefixBytes + kAttributeFixedBytes);
+    }
+    return 0;
+}
+
+// ---- The load in progress ----------------------------------------------------
+
+struct DirectoryEntry {
+    uint16_t code = 0;
+    int32_t offset = -1;
+};
+
+struct Section {
+    int64_t at = 0;  // where its header starts
+    uint16_t code = 0;
+    uint32_t length = 0;
+    uint32_t count = 0;
+    int16_t flag = 0;
+    uint32_t number = 0;
+    int64_t Body() const { return at + kSectionHeaderBytes; }
+    int64_t End() const { return at + kLengthCounted + length; }
+};
+
+struct Load {
+    const char *path = nullptr;
+    GeoFile f;
+    int64_t size = 0;
+    uint16_t version = 0;
+    DirectoryEntry directory[kTypeCount];
+    bool found[kTypeCount] = {};
+    uint32_t number[kTypeCount] = {};
+};
+
+// What the database held before the load, to put back when it fails.
+struct Before {
+    TypeDescriptor descriptors[kTypeCount];
+    ModelRecord model;
+    ElementAttributes attributes;
+};
+Before g_before;
+
+// Writes the trace line of a failure and returns its code.
+[[gnu::format(printf, 4, 5)]] int32_t Fail(const Load &ld, int32_t code, int64_t offset, const char *fmt,
+                                           ...) {
+    char what[320];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(what, sizeof what, fmt, args);
+    va_end(args);
+    char line[640];
+    std::snprintf(line, sizeof line, "Load_Geometry %.256s: offset %lld: %s (code %d)", ld.path,
+                  static_cast<long long>(offset), what, static_cast<int>(code));
+    Trace_Message(line);
+    return code;
+}
+
+// A text of the file as a trace line can show it.
+void Printable(const char *text, char *out, size_t size) {
+    size_t n = 0;
+    for (; text[n] != '\0' && n + 1 < size; ++n) {
+        const unsigned char c = static_cast<unsigned char>(text[n]);
+        out[n] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    }
+    out[n] = '\0';
+}
+
+// Reads n bytes at `at` when they lie before limit. 0; 68 when they do not;
+// 62 when the read failed.
+int32_t Peek(Load &ld, int64_t at, int64_t limit, void *out, size_t n) {
+    if (at + static_cast<int64_t>(n) > limit) return kLoadRecords;
+    if (GeoFile_Seek(&ld.f, at) != 0 || GeoFile_Read(&ld.f, out, n) != n) return kLoadShortRead;
+    return kLoadOk;
+}
+
+uint16_t Le16(const uint8_t *b) { return static_cast<uint16_t>(b[0] | (b[1] << 8)); }
+
+// Reads the header of the section at `at`, which must lie whole in the file.
+int32_t Read_Section_Header(Load &ld, int64_t at, Section *s) {
+    if (at + kSectionHeaderBytes > ld.size) {
+        return Fail(ld, kLoadPastEnd, at, "a section header needs %d bytes, the file has %lld after it",
+                    kSectionHeaderBytes, static_cast<long long>(ld.size - at));
+    }
+    s->at = at;
+    if (GeoFile_Seek(&ld.f, at) != 0 ||
+        Bin_Read(&ld.f, "illil", &s->code, &s->length, &s->count, &s->flag, &s->number) != 5) {
+        return Fail(ld, kLoadShortRead, at, "the section header could not be read");
+    }
+    if (s->End() > ld.size) {
+        return Fail(ld, kLoadPastEnd, at, "section %u of length %lu runs %lld bytes past the end of the file",
+                    s->code, static_cast<unsigned long>(s->length),
+                    static_cast<long long>(s->End() - ld.size));
+    }
+    if (s->End() < s->Body()) {
+        return Fail(ld, kLoadPastEnd, at, "section %u has length %lu, too short for its own header", s->code,
+                    static_cast<unsigned long>(s->length));
+    }
+    return kLoadOk;
+}
+
+// ---- The header and the fixed sections ------------------------------------------
+
+// The version text "M.NN" as the number M * 100 + NN, or 0.
+uint16_t Version_Number(const char *text) {
+    uint32_t major = 0;
+    size_t n = 0;
+    for (; text[n] >= '0' && text[n] <= '9' && n < 3; ++n)
+        major = major * 10 + static_cast<uint32_t>(text[n] - '0');
+    if (n == 0 || text[n] != '.') return 0;
+    const char *minor = text + n + 1;
+    if (!(minor[0] >= '0' && minor[0] <= '9' && minor[1] >= '0' && minor[1] <= '9' && minor[2] == '\0'))
+        return 0;
+    const uint32_t v = major * 100 + static_cast<uint32_t>((minor[0] - '0') * 10 + (minor[1] - '0'));
+    return v <= 0xFFFF ? static_cast<uint16_t>(v) : 0;
+}
+
+// A cursor over the header section's bytes.
+struct Fields {
+    const uint8_t *p;
+    size_t left;
+    bool Text(char *out) {  // out: 256 bytes
+        if (left < 1 || left - 1 < p[0]) return false;
+        const size_t n = p[0];
+        std::memcpy(out, p + 1, n);
+        out[n] = '\0';
+        p += 1 + n;
+        left -= 1 + n;
+        return true;
+    }
+    bool Skip(size_t n) {
+        if (left < n) return false;
+        p += n;
+        left -= n;
+        return true;
+    }
+};
+
+int32_t Read_Header(Load &ld, Section *s) {
+    if (ld.size < kSectionHeaderBytes) {
+        return Fail(ld, kLoadNotGeometry, 0, "not a geometry file: %lld bytes, fewer than a section header",
+                    static_cast<long long>(ld.size));
+    }
+    uint8_t code[2];
+    if (Peek(ld, 0, ld.size, code, sizeof code) != kLoadOk) return Fail(ld, kLoadShortRead, 0, "cannot read");
+    if (Le16(code) != 1) {
+        return Fail(ld, kLoadNotGeometry, 0, "not a geometry file: the first section has code %u, not 1",
+                    Le16(code));
+    }
+    int32_t rc = Read_Section_Header(ld, 0, s);
+    if (rc != kLoadOk) return rc;
+    // The header's fields: "GEOMETRY", the version, the time, the program's
+    // name, version and date; at most 1 + 255 bytes per text.
+    uint8_t body[3 * 256 + 2 * 256 + 8];
+    const int64_t length = s->End() - s->Body();
+    const size_t n = length < static_cast<int64_t>(sizeof body) ? static_cast<size_t>(length) : sizeof body;
+    if (Peek(ld, s->Body(), s->End(), body, n) != kLoadOk)
+        return Fail(ld, kLoadShortRead, s->Body(), "cannot read");
+    Fields fields{body, n};
+    char text[kBinTextBuffer];
+    if (!fields.Text(text) || std::strcmp(text, kFileTag) != 0) {
+        return Fail(ld, kLoadNotGeometry, s->Body(),
+                    "not a geometry file: the header does not start with \"%s\"", kFileTag);
+    }
+    if (!fields.Text(text))
+        return Fail(ld, kLoadRecords, s->Body(), "the header section ends inside its fields");
+    ld.version = Version_Number(text);
+    if (ld.version < kLoadOldestVersion || ld.version > kLoadNewestVersion) {
+        char shown[64];
+        Printable(text, shown, sizeof shown);
+        return Fail(ld, kLoadUnknownVersion, s->Body() + 9,
+                    "version \"%s\" is not one this library reads (1.00 to 2.02)", shown);
+    }
+    if (!fields.Skip(4) || !fields.Text(text) || !fields.Text(text) || !fields.Skip(4)) {
+        return Fail(ld, kLoadRecords, s->Body(), "the header section ends inside its fields");
+    }
+    if (fields.left != 0 || length != static_cast<int64_t>(n)) {
+        return Fail(
+            ld, kLoadRecords, s->Body(), "the header section holds %lld bytes after its fields",
+            static_cast<long long>(length - static_cast<int64_t>(n) + static_cast<int64_t>(fields.left)));
+    }
+    return kLoadOk;
+}
+
+// A section of fixed shape: its count and the bytes after its header.
+struct FixedShape {
+    uint16_t code;
+    uint32_t count;
+    int64_t body;
+};
+constexpr FixedShape kSection40 = {40, 1, 2};
+constexpr FixedShape kSetupSections[] = {{123, 1, 7}, {100, 1, 2}, {122, 1, 48}, {90, 5, 5 * 34}};
+constexpr FixedShape kDirectory = {2, kTypeCount, int64_t{kTypeCount} * kDirectoryEntryBytes};
+
+int32_t Check_Shape(const Load &ld, const Section &s, const FixedShape &shape, int32_t code) {
+    if (s.count != shape.count || s.End() - s.Body() != shape.body) {
+        return Fail(ld, code, s.at, "section %u holds %lu records in %lld bytes, not %lu in %lld", s.code,
+                    static_cast<unsigned long>(s.count), static_cast<long long>(s.End() - s.Body()),
+                    static_cast<unsigned long>(shape.count), static_cast<long long>(shape.body));
+    }
+    return kLoadOk;
+}
+
+// The next section's header where the directory or a fixed section belongs.
+int32_t Next_Fixed(Load &ld, int64_t at, Section *s) {
+    if (at >= ld.size) return Fail(ld, kLoadDirectory, at, "the file ends before its directory");
+    return Read_Section_Header(ld, at, s);
+}
+
+// Section 40, the setup sections when present and the directory; *next :=
+// where the first type section starts.
+int32_t Read_Fixed_Sections(Load &ld, int64_t at, int64_t *next) {
+    Section s;
+    int32_t rc = Next_Fixed(ld, at, &s);
+    if (rc != kLoadOk) return rc;
+    if (s.code != kSection40.code) {
+        return Fail(ld, kLoadNotGeometry, s.at, "not a geometry file: section %u where section 40 belongs",
+                    s.code);
+    }
+    if ((rc = Check_Shape(ld, s, kSection40, kLoadRecords)) != kLoadOk) return rc;
+    if ((rc = Next_Fixed(ld, s.End(), &s)) != kLoadOk) return rc;
+    if (s.code == kSetupSections[0].code) {
+        for (const FixedShape &setup : kSetupSections) {
+            if (setup.code != kSetupSections[0].code && (rc = Next_Fixed(ld, s.End(), &s)) != kLoadOk)
+                return rc;
+            if (s.code != setup.code) {
+                return Fail(ld, kLoadNotGeometry, s.at, "section %u where setup section %u belongs", s.code,
+                            setup.code);
+            }
+            if ((rc = Check_Shape(ld, s, setup, kLoadRecords)) != kLoadOk) return rc;
+        }
+        if ((rc = Next_Fixed(ld, s.End(), &s)) != kLoadOk) return rc;
+    }
+    if (s.code != kDirectory.code) {
+        return Fail(ld, kLoadDirectory, s.at, "section %u where the directory belongs", s.code);
+    }
+    if ((rc = Check_Shape(ld, s, kDirectory, kLoadDirectory)) != kLoadOk) return rc;
+    if (GeoFile_Seek(&ld.f, s.Body()) != 0)
+        return Fail(ld, kLoadShortRead, s.Body(), "cannot read the directory");
+    for (DirectoryEntry &e : ld.directory) {
+        if (Bin_Read(&ld.f, "il", &e.code, &e.offset) != 2) {
+            return Fail(ld, kLoadShortRead, s.Body(), "cannot read the directory");
+        }
+    }
+    *next = s.End();
+    return kLoadOk;
+}
+
+// ---- The type sections -----------------------------------------------------------
+
+// Checks that the section's bytes hold exactly the records its count
+// announces, in the type's layout, before anything is read or allocated.
+int32_t Check_Records(Load &ld, const Section &s, ElementType type, const Layout &l) {
+    const int64_t body = s.End() - s.Body();
+    if (l.shape == Shape::None) {
+        if (s.count == 0 && body == 0) return kLoadOk;
+        return Fail(ld, kLoadRecords, s.at,
+                    "section %u: type %d holds no records in this library, the section "
+                    "announces %lu",
+                    s.code, type, static_cast<unsigned long>(s.count));
+    }
+    if (s.flag != l.flag) {
+        return Fail(ld, kLoadRecords, s.at, "section %u has flag %d; its records are framed with flag %d",
+                    s.code, s.flag, l.flag);
+    }
+    const uint64_t least = uint64_t{s.count} * Min_Record_Bytes(l);
+    if (least > static_cast<uint64_t>(body)) {
+        return Fail(ld, kLoadRecords, s.at,
+                    "section %u: %lu records need at least %llu bytes, the section "
+                    "holds %lld",
+                    s.code, static_cast<unsigned long>(s.count), static_cast<unsigned long long>(least),
+                    static_cast<long long>(body));
+    }
+    if (l.shape == Shape::Fixed) {
+        if (least == static_cast<uint64_t>(body)) return kLoadOk;
+        return Fail(ld, kLoadRecords, s.at, "section %u: %lu records of %d bytes leave %lld bytes over",
+                    s.code, static_cast<unsigned long>(s.count), l.bytes,
+                    static_cast<long long>(static_cast<uint64_t>(body) - least));
+    }
+    int64_t at = s.Body();
+    const int64_t end = s.End();
+    for (uint32_t k = 0; k < s.count; ++k) {
+        uint8_t b[2];
+        int64_t size = 0;
+        int32_t rc = kLoadOk;
+        switch (l.shape) {
+            case Shape::Framed: {
+                rc = Peek(ld, at, end, b, 2);
+                if (rc != kLoadOk) break;
+                const uint16_t length = Le16(b);
+                if (length < l.bytes + kCountBytes) {
+                    return Fail(ld, kLoadRecords, at,
+                                "section %u record %lu: its length says %u bytes, its "
+                                "fields take at least %d",
+                                s.code, static_cast<unsigned long>(k), length, l.bytes + kCountBytes);
+                }
+                rc = Peek(ld, at + kPrefixBytes + l.bytes, end, b, 2);
+                if (rc != kLoadOk) break;
+                const int64_t fields = l.bytes + kCountBytes + int64_t{Le16(b)} * l.entry;
+                if (fields != length) {
+                    return Fail(ld, kLoadRecords, at,
+                                "section %u record %lu: its length says %u bytes, its %u "
+                                "members make %lld",
+                                s.code, static_cast<unsigned long>(k), length, Le16(b),
+                                static_cast<long long>(fields));
+                }
+                size = kPrefixBytes + length;
+                break;
+            }
+            case Shape::Text: {
+                // The kind is the head's last byte: 0 has a height, others three values.
+                rc = Peek(ld, at + kTextHeadBytes - 1, end, b, 1);
+                if (rc != kLoadOk) break;
+                const int values = b[0] == 0 ? Bin_Letters_Size(kTextHeightLetters)
+                                             : Bin_Letters_Size(kTextKindValuesLetters);
+                rc = Peek(ld, at + kTextHeadBytes + values, end, b, 1);
+                size = kTextHeadBytes + values + 1 + b[0];
+                break;
+            }
+            case Shape::Attributes: {
+                rc = Peek(ld, at, end, b, 2);
+                const uint16_t length = Le16(b);
+                if (rc == kLoadOk) rc = Peek(ld, at + kPrefixBytes, end, b, 1);
+                if (rc != kLoadOk) break;
+                if (length != kAttributeFixedBytes + b[0]) {
+                    return Fail(ld, kLoadRecords, at,
+                                "section %u record %lu: its length says %u bytes, its "
+                                "name of %u makes %d",
+                                s.code, static_cast<unsigned long>(k), length, b[0],
+                                kAttributeFixedBytes + b[0]);
+                }
+                size = kPrefixBytes + length;
+                break;
+            }
+            case Shape::None:
+            case Shape::Fixed:
+                break;
+        }
+        if (rc == kLoadShortRead) return Fail(ld, rc, at, "cannot read");
+        if (rc != kLoadOk || at + size > end) {
+            return Fail(ld, kLoadRecords, at, "section %u record %lu runs past the section's end at %lld",
+                        s.code, static_cast<unsigned long>(k), static_cast<long long>(end));
+        }
+        at += size;
+    }
+    if (at != end) {
+        return Fail(ld, kLoadRecords, at, "section %u: %lld bytes after its last record", s.code,
+                    static_cast<long long>(end - at));
+    }
+    return kLoadOk;
+}
+
+// Appends count models; their frames are derived once the attribute blocks,
+// which name their parents, are in.
+int16_t Read_Models(GeoFile *f, uint32_t count) {
+    TypeDescriptor &d = TypeDescriptors[kTypeModel];
+    for (uint32_t k = 0; k < count; ++k) {
+        void *slot = Dbf_Alloc_Record(kTypeModel, d.count);
+        if (slot == nullptr) return kFileNoMemory;
+        ModelRecord rec{};
+        double *m = rec.mat_local;
+        if (Bin_Read(f, kModelLetters, &rec.attr_index, &m[0], &m[1], &m[2], &m[3], &m[4], &m[5], &m[6],
+                     &m[7], &m[8], &m[9], &m[10], &m[11], &m[12], &m[13], &m[14],
+                     &m[15]) != Bin_Letters_Count(kModelLetters)) {
+            return kFileShortRead;
+        }
+        std::memcpy(slot, &rec, sizeof rec);
+        d.count += 1;
+    }
+    return kFileOk;
+}
+
+int16_t Read_Attributes(GeoFile *f, uint32_t count) {
+    TypeDescriptor &d = TypeDescriptors[kTypeAttributes];
+    for (uint32_t k = 0; k < count; ++k) {
+        void *slot = Dbf_Alloc_Record(kTypeAttributes, d.count);
+        if (slot == nullptr) return kFileNoMemory;
+        uint16_t length = 0;
+        char name[kBinTextBuffer];
+        uint8_t status = 0, phys_dep = 0, user_bit_1 = 0, user_bit_2 = 0;
+        uint8_t user_code_3 = 0, user_code_2 = 0, user_code_4 = 0;
+        uint16_t colour = 0, pen = 0;
+        ElementAttributes a{};
+        if (Bin_Read(f, "i", &length) != 1 ||
+            Bin_Read(f, kAttributeHeadLetters, BinText(name), &status, &phys_dep, &a.group_links, &user_bit_1,
+                     &user_bit_2, &a.user_word, &colour, &pen, &user_code_3, &user_code_2,
+                     &user_code_4) != Bin_Letters_Count(kAttributeHeadLetters) ||
+            GeoFile_Read(f, a.layers, sizeof a.layers) != sizeof a.layers ||
+            Bin_Read(f, kAttributeTailLetters, &a.user_long, &a.model) !=
+                Bin_Letters_Count(kAttributeTailLetters)) {
+            return kFileShortRead;
+        }
+        // A name fills the block's 12 bytes at most, without its NUL then.
+        const size_t n = std::strlen(name);
+        std::memcpy(a.name, name, n < sizeof a.name ? n : sizeof a.name);
+        uint32_t flags = 0;
+        flags = Attr_With_Field(flags, GEO_ATTR_STATUS_MASK, GEO_ATTR_STATUS_SHIFT, status);
+        flags = Attr_With_Field(flags, GEO_ATTR_PHYS_DEP_MASK, GEO_ATTR_PHYS_DEP_SHIFT, phys_dep);
+        flags = Attr_With_Field(flags, GEO_ATTR_USER_BIT_1_MASK, GEO_ATTR_USER_BIT_1_SHIFT, user_bit_1);
+        flags = Attr_With_Field(flags, GEO_ATTR_USER_BIT_2_MASK, GEO_ATTR_USER_BIT_2_SHIFT, user_bit_2);
+        flags = Attr_With_Field(flags, GEO_ATTR_USER_CODE_3_MASK, GEO_ATTR_USER_CODE_3_SHIFT, user_code_3);
+        flags = Attr_With_Field(flags, GEO_ATTR_USER_CODE_2_MASK, GEO_ATTR_USER_CODE_2_SHIFT, user_code_2);
+        flags = Attr_With_Field(flags, GEO_ATTR_USER_CODE_4_MASK, GEO_ATTR_USER_CODE_4_SHIFT, user_code_4);
+        a.attr_flags = flags;
+        a.colour = static_cast<uint8_t>(colour);
+        a.pen = static_cast<uint8_t>(pen);
+        std::memcpy(slot, &a, sizeof a);
+        d.count += 1;
+    }
+    return kFileOk;
+}
+
+int32_t Read_Type_Section(Load &ld, const Section &s) {
+    const ElementType type = Type_From_Code(s.code);
+    if (type < 0) return Fail(ld, kLoadUnknownSection, s.at, "section code %u names no element type", s.code);
+    const DirectoryEntry &e = ld.directory[type];
+    if (e.offset != s.at || e.code != s.code) {
+        return Fail(ld, kLoadDirectory, s.at,
+                    "section %u (type %d) is here, the directory has code %u at offset "
+                    "%ld for type %d",
+                    s.code, type, e.code, static_cast<long>(e.offset), type);
+    }
+    ld.found[type] = true;
+    ld.number[type] = s.number;
+    const Layout layout = Layout_Of(type, ld.version);
+    int32_t rc = Check_Records(ld, s, type, layout);
+    if (rc != kLoadOk || layout.shape == Shape::None) return rc;
+    if (GeoFile_Seek(&ld.f, s.Body()) != 0) return Fail(ld, kLoadShortRead, s.Body(), "cannot read");
+    ReadHandler read = TypeHandlerRows[type].read;
+    if (type == kTypeModel) {
+        rc = Read_Models(&ld.f, s.count);
+    } else if (type == kTypeAttributes) {
+        rc = Read_Attributes(&ld.f, s.count);
+    } else if (read != nullptr) {
+        rc = read(&ld.f, ld.version, s.count);
+    } else {
+        return Fail(ld, kLoadRecords, s.at, "section %u: type %d has no reader", s.code, type);
+    }
+    if (rc != kLoadOk) {
+        return Fail(ld, rc, s.at, "section %u (type %d): its %lu records could not be read", s.code, type,
+                    static_cast<unsigned long>(s.count));
+    }
+    int64_t here = 0;
+    GeoFile_Tell(&ld.f, &here);
+    if (here != s.End()) {
+        return Fail(ld, kLoadRecords, here, "section %u: its records end here, the section at %lld", s.code,
+                    static_cast<long long>(s.End()));
+    }
+    return kLoadOk;
+}
+
+// Every record of a type with attributes names a block of the file; each
+// model is placed by its parent, the model its block names, when that is an
+// earlier model (a host may have written any value there: a model whose
+// parent is none of the earlier ones is placed in the world).
+int32_t Link_Records(const Load &ld) {
+    const uint32_t blocks = TypeDescriptors[kTypeAttributes].count;
+    for (int16_t t = 0; t < TypeLimit; ++t) {
+        if (!Type_Has_Attributes(t) || !Type_Is_Registered(t)) continue;
+        const uint32_t n = TypeDescriptors[t].count;
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t attr_index = 0;  // the first field of every such record
+            std::memcpy(&attr_index, Dbf_Get_Record(t, i), sizeof attr_index);
+            if (attr_index >= blocks) {
+                return Fail(ld, kLoadBadLink, ld.directory[t].offset,
+                            "type %d record %lu names attribute block %lu; the file has %lu", t,
+                            static_cast<unsigned long>(i), static_cast<unsigned long>(attr_index),
+                            static_cast<unsigned long>(blocks));
+            }
+        }
+    }
+    const uint32_t models = TypeDescriptors[kTypeModel].count;
+    for (uint32_t k = 0; k < models; ++k) {
+        auto *r = static_cast<ModelRecord *>(Dbf_Get_Record(kTypeModel, k));
+        const auto *block = static_cast<const ElementAttributes *>(
+            Dbf_Get_Record(kTypeAttributes, static_cast<uint32_t>(r->attr_index)));
+        const int32_t parent = block->model;
+        const bool earlier = parent >= 0 && static_cast<uint32_t>(parent) < k;
+        Model_Derive_Frames(r, earlier ? static_cast<const ModelRecord *>(
+                                             Dbf_Get_Record(kTypeModel, static_cast<uint32_t>(parent)))
+                                       : nullptr);
+    }
+    return kLoadOk;
+}
+
+// ---- The database before and after -----------------------------------------------
+
+// Nothing but model 0 and its attribute block, or nothing at all.
+bool Database_Ready() {
+    if (!Type_Is_Registered(kTypeAttributes)) return false;
+    for (int16_t t = 0; t < TypeLimit; ++t) {
+        if (!Type_Is_Registered(t)) continue;
+        const uint32_t allowed = t == kTypeModel || t == kTypeAttributes ? 1 : 0;
+        if (TypeDescriptors[t].count > allowed) return false;
+    }
+    return true;
+}
+
+// Remembers the database and empties it for the load. Model 0 and its
+// block keep their slots: the load writes over them, and a failed load
+// copies them back without needing memory.
+void Begin_Load() {
+    std::memcpy(g_before.descriptors, TypeDescriptors, sizeof TypeDescriptors);
+    if (TypeDescriptors[kTypeModel].count == 1) {
+        std::memcpy(&g_before.model, Dbf_Get_Record(kTypeModel, 0), sizeof g_before.model);
+    }
+    if (TypeDescriptors[kTypeAttributes].count == 1) {
+        std::memcpy(&g_before.attributes, Dbf_Get_Record(kTypeAttributes, 0), sizeof g_before.attributes);
+    }
+    for (ElementType t : {kTypeModel, kTypeAttributes}) {
+        TypeDescriptors[t].count = 0;
+        TypeDescriptors[t].confirmed = 0;
+    }
+}
+
+// Puts the database back as Begin_Load found it.
+void Undo_Load() {
+    for (int16_t t = 0; t < TypeLimit; ++t) {
+        if (!Type_Is_Registered(t)) continue;
+        const uint32_t keep = g_before.descriptors[t].count;
+        for (uint32_t i = keep; i < TypeDescriptors[t].count; ++i) Release_Record(t, static_cast<int32_t>(i));
+        Dbf_Truncate(t, keep);
+    }
+    std::memcpy(TypeDescriptors, g_before.descriptors, sizeof TypeDescriptors);
+    if (TypeDescriptors[kTypeModel].count == 1) {
+        std::memcpy(Dbf_Get_Record(kTypeModel, 0), &g_before.model, sizeof g_before.model);
+    }
+    if (TypeDescriptors[kTypeAttributes].count == 1) {
+        std::memcpy(Dbf_Get_Record(kTypeAttributes, 0), &g_before.attributes, sizeof g_before.attributes);
+    }
+}
+
+// Confirms what was read and gives each type the number its section carried.
+void Finish_Load(const Load &ld) {
+    for (int16_t t = 0; t < TypeLimit; ++t) {
+        if (!Type_Is_Registered(t)) continue;
+        TypeDescriptor &d = TypeDescriptors[t];
+        // A model or block of the earlier database that the file did not
+        // write over goes, so that a new record there starts from zeros.
+        if (d.count < g_before.descriptors[t].count) Dbf_Truncate(t, d.count);
+        d.confirmed = d.count;
+        d.saved_count = -1;
+        d.next_number = ld.found[t] ? ld.number[t] : 1;
+    }
+}
+
+int32_t Load_Sections(Load &ld) {
+    Section header;
+    int32_t rc = Read_Header(ld, &header);
+    int64_t at = 0;
+    if (rc == kLoadOk) rc = Read_Fixed_Sections(ld, header.End(), &at);
+    while (rc == kLoadOk && at < ld.size) {
+        Section s;
+        rc = Read_Section_Header(ld, at, &s);
+        if (rc == kLoadOk) rc = Read_Type_Section(ld, s);
+        at = s.End();
+    }
+    if (rc != kLoadOk) return rc;
+    for (int t = 0; t < kTypeCount; ++t) {
+        if (ld.directory[t].offset != -1 && !ld.found[t]) {
+            return Fail(ld, kLoadDirectory, ld.directory[t].offset,
+                        "the directory places a section of type %d here, where none starts", t);
+        }
+    }
+    return Link_Records(ld);
+}
+
+// Opens path for reading; 0, 63 or 4.
+int32_t Open_For_Reading(Load &ld) {
+    if (File_Kind(ld.path) != FileKind::Regular) {
+        return Fail(ld, kLoadCannotOpen, 0, "no regular file to read there");
+    }
+    std::FILE *fp = std::fopen(ld.path, "rb");
+    if (fp == nullptr) return Fail(ld, kLoadCannotOpen, 0, "the file cannot be opened for reading");
+    GeoFile_Unbuffer(fp);
+    if (!GeoFile_Attach(&ld.f, fp, false, 0, kReadBuffer, nullptr, 0)) {
+        std::fclose(fp);
+        return Fail(ld, kLoadNoMemory, 0,
+                    "no memory for the read buffer, or the file's size cannot be taken");
+    }
+    ld.size = ld.f.end;
+    return kLoadOk;
+}
+
+Load g_load;
+
+}  // namespace
+
+int32_t Load_Geometry(const char *path) {
+    Load &ld = g_load;
+    ld = Load{};
+    ld.path = path != nullptr ? path : "(null)";
+    if (path == nullptr) return Fail(ld, kLoadCannotOpen, 0, "no path");
+    if (!Database_Ready()) {
+        return Fail(ld, kLoadNotEmpty, 0, "a load needs a database holding nothing but model 0");
+    }
+    int32_t rc = Open_For_Reading(ld);
+    if (rc != kLoadOk) return rc;
+    Begin_Load();
+    rc = Load_Sections(ld);
+    if (rc == kLoadOk) {
+        Finish_Load(ld);
+    } else {
+        Undo_Load();
+    }
+    std::fclose(GeoFile_Detach(&ld.f, nullptr));
+    return rc;
+}

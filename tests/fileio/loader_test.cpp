@@ -1,0 +1,885 @@
+// Tests of Load_Geometry: the round trip of files the exports make, older
+// versions laid out by hand, and damaged files, each of which must leave
+// the database exactly as it was.
+#include "fileio/loader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "database.h"
+#include "db/attributes.h"
+#include "db/models.h"
+#include "db/registry.h"
+#include "elements/arcs.h"
+#include "elements/collections.h"
+#include "elements/dimensions.h"
+#include "elements/profiles.h"
+#include "elements/texts.h"
+#include "fault_heap.h"
+#include "storage/dbf.h"
+#include "test_files.h"
+
+namespace {
+
+// ---- Files laid out by hand ---------------------------------------------------
+
+Bytes operator+(Bytes a, const Bytes &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The section codes of the base registry (flags 0), by element type.
+const std::map<int, int> kBaseCodes = {
+    {0, 101},  {1, 102},  {2, 103}, {3, 104}, {4, 105}, {5, 130},  {8, 107},  {10, 80},  {11, 120}, {13, 108},
+    {14, 110}, {15, 109}, {20, 61}, {21, 60}, {30, 10}, {31, 132}, {36, 111}, {63, 138}, {64, 139},
+};
+
+Bytes Section(int code, uint32_t count, int flag, uint32_t number, const Bytes &body) {
+    ByteBuilder b;
+    b.i(code).l(10 + static_cast<int64_t>(body.size())).l(count).i(flag).l(number).bytes(body);
+    return b.get();
+}
+
+// Program "prog", version "1.0", date 0x01020304; the time stamp 0.
+Bytes Header_Section(const std::string &version) {
+    ByteBuilder body;
+    body.s("GEOMETRY").s(version).l(0).s("prog").s("1.0").l(0x01020304);
+    return Section(1, 1, 0, 1, body.get());
+}
+
+Bytes Section_40() { return Section(40, 1, 0, 1, ByteBuilder().i(1).get()); }
+
+Bytes Setup_Sections() {
+    ByteBuilder limits, tolerances;
+    for (int k = 0; k < 3; ++k) limits.d(-250.0).d(250.0);
+    for (int code : {4, 2, 0, 8, 4}) tolerances.i(code).d(0.0).d(0.0).d(0.0).d(0.002);
+    return Section(123, 1, 0, 1, ByteBuilder().b(0).f(1.0f).i(6).get()) +
+           Section(100, 1, 0, 1, ByteBuilder().i(3).get()) + Section(122, 1, 0, 1, limits.get()) +
+           Section(90, 5, 0, 1, tolerances.get());
+}
+
+struct HandSection {
+    int type;
+    uint32_t count;
+    int flag;
+    uint32_t number;
+    Bytes records;
+};
+
+struct HandFile {
+    Bytes bytes;
+    size_t directory_at = 0;   // the directory's header
+    std::map<int, size_t> at;  // each type section's header, by type
+    size_t Entry(int type) const { return directory_at + 16 + 6 * static_cast<size_t>(type); }
+};
+
+// The header, section 40, the setup sections when asked for, the directory
+// of the base registry and the sections in the order given.
+HandFile Hand_File(const std::string &version, bool setup, const std::vector<HandSection> &sections) {
+    HandFile out;
+    out.bytes = Header_Section(version) + Section_40() + (setup ? Setup_Sections() : Bytes{});
+    out.directory_at = out.bytes.size();
+    size_t p = out.directory_at + 16 + 256 * 6;
+    for (const HandSection &s : sections) {
+        out.at[s.type] = p;
+        p += 16 + s.records.size();
+    }
+    ByteBuilder directory;
+    for (int t = 0; t < 256; ++t) {
+        const auto code = kBaseCodes.find(t);
+        const auto at = out.at.find(t);
+        directory.i(code == kBaseCodes.end() ? 0 : code->second);
+        directory.l(at == out.at.end() ? -1 : static_cast<int64_t>(at->second));
+    }
+    out.bytes = out.bytes + Section(2, 256, 0, 1, directory.get());
+    for (const HandSection &s : sections) {
+        out.bytes = out.bytes + Section(kBaseCodes.at(s.type), s.count, s.flag, s.number, s.records);
+    }
+    return out;
+}
+
+ByteBuilder &Identity_Model(ByteBuilder &b, int attr_index) {
+    b.l(attr_index);
+    for (int k = 0; k < 16; ++k) b.d(k % 5 == 0 ? 1.0 : 0.0);
+    return b;
+}
+
+// An attribute record: its length prefix, the name, status, phys_dep,
+// group_links, the user bits and word, colour, pen, user codes 3, 2, 4,
+// the layers, user_long and model.
+ByteBuilder &Attribute(ByteBuilder &b, const std::string &name, int status, int colour, int model) {
+    b.i(56 + static_cast<int>(name.size())).s(name).b(status).b(0).i(0).b(0).b(0).i(0).i(colour).i(1);
+    b.b(0).b(0).b(2).zeros(32).l(0).l(model);
+    return b;
+}
+
+std::string Write_Temp(const Bytes &bytes) {
+    const std::string path = Temp_Path("load");
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (f != nullptr) {
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    return path;
+}
+
+// The smallest complete file: model 0, its block and a point's, one point.
+// Sections in ascending type order, as the writer puts them.
+HandFile Small_File(const std::string &version = "2.02") {
+    ByteBuilder model, attributes, point;
+    Identity_Model(model, 0);
+    Attribute(attributes, "", 0, 0, -1);
+    Attribute(attributes, "PT1", 1, 3, 0);
+    point.l(1).d(1.5).d(-2.0).d(3.25);
+    return Hand_File(version, false,
+                     {{0, 1, 0, 2, point.get()}, {8, 1, 0, 2, model.get()}, {30, 2, 1, 1, attributes.get()}});
+}
+
+// ---- The state of the database ---------------------------------------------
+
+struct TypeState {
+    uint32_t count, confirmed, next_number;
+    int32_t saved_count;
+    bool operator==(const TypeState &o) const {
+        return count == o.count && confirmed == o.confirmed && next_number == o.next_number &&
+               saved_count == o.saved_count;
+    }
+};
+
+// Everything a load may change: every type's counters, model 0 and its
+// block, and the file a save writes.
+struct DatabaseState {
+    std::vector<TypeState> types;
+    Bytes model0, block0, saved;
+    bool operator==(const DatabaseState &o) const {
+        return types == o.types && model0 == o.model0 && block0 == o.block0 && saved == o.saved;
+    }
+};
+
+Bytes Save_Bytes(int32_t setup) {
+    const std::string path = Temp_Path("save");
+    EXPECT_NE(open_geo(path.c_str()), nullptr);
+    EXPECT_EQ(Save_Geometry(0, "prog", "1.0", 0x01020304, setup), 0);
+    close_geo();
+    Bytes file = Read_File(path);
+    Mask_Time_Stamp(file);
+    std::remove(path.c_str());
+    return file;
+}
+
+Bytes Record_Bytes(ElementType type, uint32_t index, size_t size) {
+    if (index >= TypeDescriptors[type].count) return {};
+    const auto *p = static_cast<const uint8_t *>(Dbf_Get_Record(type, index));
+    return Bytes(p, p + size);
+}
+
+DatabaseState Capture_Without_Save() {
+    DatabaseState s;
+    for (const TypeDescriptor &d : TypeDescriptors) {
+        s.types.push_back({d.count, d.confirmed, d.next_number, d.saved_count});
+    }
+    s.model0 = Record_Bytes(kTypeModel, 0, sizeof(ModelRecord));
+    s.block0 = Record_Bytes(kTypeAttributes, 0, sizeof(ElementAttributes));
+    return s;
+}
+
+DatabaseState Capture() {
+    DatabaseState s = Capture_Without_Save();
+    s.saved = Save_Bytes(1);
+    return s;
+}
+
+void Fresh_Database(int32_t flags = 0) {
+    Fault_Heap_Reset();
+    Database_Shutdown();
+    std::memset(&DefaultAttributes, 0, sizeof DefaultAttributes);
+    new_zarn_db(flags);
+}
+
+void Expect_Same_Bytes(const Bytes &a, const Bytes &b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t k = 0; k < a.size(); ++k) ASSERT_EQ(a[k], b[k]) << "first difference at byte " << k;
+}
+
+class LoaderTest : public FreshDatabase {
+protected:
+    void TearDown() override {
+        close_geo();
+        for (const std::string &p : paths_) std::remove(p.c_str());
+        FreshDatabase::TearDown();
+    }
+    std::string Temp(const Bytes &bytes) {
+        paths_.push_back(Write_Temp(bytes));
+        return paths_.back();
+    }
+    // Saves, loads the file into a fresh first database of the same flags
+    // and saves again: the same bytes, the time stamp aside.
+    void Expect_Round_Trip(int32_t setup, int32_t flags) {
+        const Bytes first = Save_Bytes(setup);
+        const std::string path = Temp(first);
+        Fresh_Database(flags);
+        ASSERT_EQ(Load_Geometry(path.c_str()), 0);
+        Expect_Same_Bytes(Save_Bytes(setup), first);
+    }
+    std::vector<std::string> paths_;
+};
+
+// ---- Drawings made through the exports -------------------------------------------
+
+constexpr double kPi = 3.14159265358979323846;
+const double kIdentity3[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+// A plane through X and Z: the arc's Y axis is the world's Z.
+const double kTilted3[9] = {1, 0, 0, 0, 0, -1, 0, 1, 0};
+
+void Build_Every_Kind() {
+    DB_Init_Default_Attrib();
+    DB_Set_Pen(3, 1);
+    DB_Set_Layer(1);
+    DB_Set_Layer(200);
+    Mat4 m;
+    Mat4_Set_Ident(m);
+    m[3] = 10.0;
+    const int32_t frame = DB_Create_Model_Tmp(m, 0);
+    DB_Build_Attrib(kTypeModel, frame);
+    Mat4_Set_Ident(m);
+    m[7] = 5.0;
+    const int32_t child = DB_Create_Model_Tmp(m, frame);
+    DB_Get_Element_Attribute(kTypeModel, child)->user_long = 77;
+    DB_Set_Model(frame);
+
+    const int32_t p = DB_Create_Point_Tmp(1.0, 2.0, 3.0);
+    DB_Build_Attrib(0, p);
+    const int32_t s = DB_Create_Segment_Tmp(0, 0, 0, 4, 3, 0);
+    DB_Build_Attrib(2, s);
+    DB_Build_Attrib(3, DB_Create_Circle_3d_Tmp(1, 1, 0, -5.0, 0, 0, 1));  // the file holds 5
+    const int32_t a = DB_Create_Arc_3d_Tmp(0, 0, 0, 2.0, kIdentity3, 7.0, 1.0, 'u');
+    DB_Build_Attrib(4, a);
+    DB_Build_Attrib(4, DB_Create_Arc_3d_Tmp(1, 2, 3, -2.0, kTilted3, 0.0, 1.5, 0));
+    const double pos[3] = {1, 2, 0}, x_axis[3] = {1, 0, 0}, y_axis[3] = {0, 1, 0};
+    const double yz_x[3] = {0, 1, 0}, yz_y[3] = {0, 0, 1};
+    const int32_t t = DB_Create_Text_Tmp(pos, x_axis, y_axis, "hello", 2.5);
+    DB_Build_Attrib(13, t);
+    DB_Build_Attrib(13, DB_Create_Text_Tmp(pos, yz_x, yz_y, "", 1.0));
+    DB_Build_Attrib(13, DB_Create_Text_Tmp(pos, x_axis, y_axis, nullptr, 1.0));
+    DB_Build_Attrib(13, DB_Create_Text_Tmp(pos, x_axis, y_axis, std::string(300, 'w').c_str(), 1.0));
+    const ElementRef members[] = {{2, s}, {4, a}, {0, 12345}, {0, -1}};
+    DB_Build_Attrib(15,
+                    DB_Create_Dimension_Tmp(2, 1, 2, members, 0, 0, 1, 2, 0, 0, 3, 4, 5, 6, 0.5, 1, 0.3, 3));
+    DB_Build_Attrib(11,
+                    DB_Create_Profile_Tmp(24, 4, members, -1, -0.5, 0, 1, 2, 3, 4, 5, 3.0, 0, 7.0, 1, 1, 0));
+    DB_Build_Attrib(11, DB_Create_Profile_Tmp(0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1));
+    const int32_t family_members[] = {s, -1, 99};
+    DB_Build_Attrib(20, DB_Create_Family_Tmp(2, 3, family_members));
+    const ElementRef group_members[] = {{0, p}, {13, t}, {21, 0}, {2, 1234}};
+    DB_Build_Attrib(21, DB_Create_Group_Tmp(4, group_members));
+    DB_Build_Attrib(21, DB_Create_Group_Tmp(0, nullptr));
+    const double poles[5][3] = {{0, 0, 0}, {1, 2, 0}, {2, -1, 1}, {3, 0, 0}, {5, 5, 5}};
+    int32_t first = -1;
+    for (const auto &xyz : poles) {
+        const int32_t k = db_Create_Pole_C_Tmp(xyz);
+        if (first < 0) first = k;
+    }
+    db_Create_C_Spline_Tmp(3, 5, first, p, DB_Get_Element_Attribute(0, p));
+    db_Create_C_Spline_Tmp(0, 3, first + 1, -1, &DefaultAttributes);
+    DB_Confirm_All_Tmp();
+    // Temporary: not written, but it advanced the point numbers.
+    DB_Create_Point_Tmp(9, 9, 9);
+}
+
+void Build_Largest_Records() {
+    std::vector<ElementRef> refs(kGroupMaxMembers);
+    for (size_t k = 0; k < refs.size(); ++k) refs[k] = ElementRef{0, static_cast<int32_t>(k)};
+    std::vector<int32_t> indices(kFamilyMaxMembers);
+    for (size_t k = 0; k < indices.size(); ++k) indices[k] = static_cast<int32_t>(k);
+    DB_Create_Point_Tmp(0, 0, 0);
+    DB_Build_Attrib(21, DB_Create_Group_Tmp(kGroupMaxMembers, refs.data()));
+    DB_Build_Attrib(11, DB_Create_Profile_Tmp(0, kProfileMaxMembers, refs.data(), 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                              0, 0, 0, 1, 0));
+    DB_Build_Attrib(15, DB_Create_Dimension_Tmp(5, 0, kDimensionMaxMembers, refs.data(), 0, 0, 0, 0, 0, 0, 0,
+                                                0, 0, 0, 1, 1, 1, 2));
+    DB_Build_Attrib(20, DB_Create_Family_Tmp(0, kFamilyMaxMembers, indices.data()));
+    DB_Confirm_All_Tmp();
+}
+
+// The host edits blocks directly: model 0's own, a 12-byte name without
+// its NUL, every flag field, and a model's parent set to a later model.
+void Build_Edited_Blocks() {
+    ElementAttributes *zero = DB_Get_Element_Attribute(kTypeModel, 0);
+    std::strcpy(zero->name, "WORLD");
+    zero->colour = 250;
+    Mat4 m;
+    Mat4_Set_Ident(m);
+    const int32_t model = DB_Create_Model_Tmp(m, 0);
+    DB_Get_Element_Attribute(kTypeModel, model)->model = 7;
+    const int32_t p = DB_Create_Point_Tmp(0, 0, 0);
+    ElementAttributes *a = DB_Get_Element_Attribute(0, p);
+    std::memcpy(a->name, "ABCDEFGHIJKL", 12);
+    a->attr_flags = 0x3FFF;
+    a->group_links = -3;
+    a->user_word = 0xFFFF;
+    a->user_long = -5;
+    std::memset(a->layers, 0xA5, sizeof a->layers);
+    a->pen = 255;
+    a->model = 123456;
+    DB_Confirm_All_Tmp();
+}
+
+void Build_Nothing() {}
+
+// After a close the database has no model 0: the file has no model section.
+void Build_Without_Model() {
+    close_zarn_db();
+    new_zarn_db(0);
+    DB_Build_Attrib(0, DB_Create_Point_Tmp(4, 5, 6));
+    DB_Confirm_All_Tmp();
+}
+
+struct RoundTripCase {
+    const char *name;
+    void (*build)();
+    int32_t flags;
+};
+
+const RoundTripCase kRoundTrips[] = {
+    {"nothing but model 0", Build_Nothing, 0},
+    {"nothing, machining types registered", Build_Nothing, 8},
+    {"every element kind", Build_Every_Kind, 0},
+    {"every element kind, surface types registered", Build_Every_Kind, 2},
+    {"the largest framable records", Build_Largest_Records, 0},
+    {"blocks edited by the host", Build_Edited_Blocks, 0},
+    {"no model 0", Build_Without_Model, 0},
+};
+
+TEST_F(LoaderTest, EveryFileTheExportsMakeComesBackByteForByte) {
+    for (const RoundTripCase &c : kRoundTrips) {
+        for (int32_t setup : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + (setup != 0 ? ", with setup" : ", without setup"));
+            Fresh_Database(c.flags);
+            c.build();
+            Expect_Round_Trip(setup, c.flags);
+        }
+    }
+}
+
+TEST_F(LoaderTest, ALoadedDrawingHasItsRecordsConfirmedDerivedAndLinked) {
+    Build_Every_Kind();
+    std::vector<TypeState> before;
+    for (const TypeDescriptor &d : TypeDescriptors)
+        before.push_back({d.count, d.confirmed, d.next_number, -1});
+    ArcRecord arcs[2];
+    for (uint32_t k = 0; k < 2; ++k) std::memcpy(&arcs[k], Dbf_Get_Record(kTypeArc, k), sizeof arcs[k]);
+    const std::string path = Temp(Save_Bytes(0));
+
+    Fresh_Database();
+    ASSERT_EQ(Load_Geometry(path.c_str()), 0);
+    for (int t = 0; t < TypeLimit; ++t) {
+        if (!Type_Is_Registered(t)) continue;
+        const TypeDescriptor &d = TypeDescriptors[t];
+        // What was confirmed, with the numbers the temporary records took.
+        EXPECT_EQ(d.count, before[t].confirmed) << "type " << t;
+        EXPECT_EQ(d.confirmed, d.count) << "type " << t;
+        EXPECT_EQ(d.next_number, before[t].confirmed == 0 ? 1u : before[t].next_number) << "type " << t;
+    }
+    // The models are placed again: model 2 is (0, 5, 0) in model 1, which
+    // is (10, 0, 0) in the world.
+    const auto *child = static_cast<const ModelRecord *>(Dbf_Get_Record(kTypeModel, 2));
+    EXPECT_EQ(child->mat_tot[3], 10.0);
+    EXPECT_EQ(child->mat_tot[7], 5.0);
+    EXPECT_EQ(child->mat_inv[3], -10.0);
+    EXPECT_EQ(child->mat_inv[7], -5.0);
+    EXPECT_EQ(child->mat_inv[0], 1.0);
+    // The arcs' derived fields are those of their creation.
+    for (uint32_t k = 0; k < 2; ++k) {
+        const auto *r = static_cast<const ArcRecord *>(Dbf_Get_Record(kTypeArc, k));
+        EXPECT_EQ(r->start_angle, arcs[k].start_angle);
+        EXPECT_EQ(r->end_angle, arcs[k].end_angle);
+        EXPECT_EQ(std::memcmp(&r->start_point, &arcs[k].start_point, sizeof r->start_point), 0);
+        EXPECT_EQ(std::memcmp(&r->end_point, &arcs[k].end_point, sizeof r->end_point), 0);
+        EXPECT_EQ(std::memcmp(r->mid_point, arcs[k].mid_point, sizeof r->mid_point), 0);
+        EXPECT_EQ(r->is_3d, arcs[k].is_3d);
+        EXPECT_EQ(r->user_flag, arcs[k].user_flag);
+    }
+    const auto *text = static_cast<const TextRecord *>(Dbf_Get_Record(kTypeText, 3));
+    EXPECT_EQ(std::string(text->text), std::string(255, 'w'));
+    const auto *group = static_cast<const GroupRecord *>(Dbf_Get_Record(kTypeGroup, 0));
+    ASSERT_EQ(group->nb, 4);
+    EXPECT_EQ(group->elems[1].type, 13);
+    EXPECT_EQ(group->elems[3].index, 1234);
+    const auto *family = static_cast<const FamilyRecord *>(Dbf_Get_Record(kTypeFamily, 0));
+    ASSERT_EQ(family->nb, 3);
+    EXPECT_EQ(family->member_type, 2);
+    EXPECT_EQ(family->indices[1], -1);
+    ElementAttributes *point_block = DB_Get_Element_Attribute(0, 0);
+    ASSERT_NE(point_block, nullptr);
+    EXPECT_STREQ(point_block->name, "PT1");
+    EXPECT_EQ(point_block->colour, 3);
+    EXPECT_EQ(point_block->model, 1);
+
+    // The host carries on: the next point follows the loaded ones and is
+    // named after the temporary one the file's writer had made.
+    const int32_t p = DB_Create_Point_Tmp(0, 0, 0);
+    EXPECT_EQ(p, 1);
+    DB_Build_Attrib(0, p);
+    EXPECT_STREQ(DB_Get_Element_Attribute(0, p)->name, "PT3");
+    EXPECT_EQ(DB_Get_Element_Attribute(0, p), Dbf_Get_Record(kTypeAttributes, before[30].confirmed));
+}
+
+// ---- Older versions, laid out by hand ------------------------------------------
+
+// Model 0, its block and the arc's, then the arc section in the layout of
+// the version; loaded, the arc is derived and saved at 2.02.
+HandFile Arc_File(const std::string &version, const Bytes &arc) {
+    ByteBuilder model, attributes;
+    Identity_Model(model, 0);
+    Attribute(attributes, "", 0, 0, -1);
+    Attribute(attributes, "ARC1", 1, 4, 0);
+    return Hand_File(version, true,
+                     {{4, 1, 0, 2, arc}, {8, 1, 0, 2, model.get()}, {30, 2, 1, 1, attributes.get()}});
+}
+
+TEST_F(LoaderTest, AnArcOfVersion100HasTheIdentityPlaneAndNoUserFlag) {
+    // "lddddddddd": attr_index, centre, radius, three spare doubles, angles.
+    // The end angle 7.5 lies beyond a turn: it is normalised to 7.5 - 2pi.
+    ByteBuilder arc;
+    arc.l(1).d(1.0).d(2.0).d(3.0).d(2.0).d(9.0).d(9.0).d(9.0).d(0.0).d(7.5);
+    const HandFile file = Arc_File("1.00", arc.get());
+    ASSERT_EQ(Load_Geometry(Temp(file.bytes).c_str()), 0);
+
+    const auto *r = static_cast<const ArcRecord *>(Dbf_Get_Record(kTypeArc, 0));
+    EXPECT_EQ(std::memcmp(r->orientation, kIdentity3, sizeof kIdentity3), 0);
+    EXPECT_EQ(r->is_3d, 0);
+    EXPECT_EQ(r->user_flag, 0);
+    const double end = 7.5 - 6.283185307179586;  // one turn less, exactly
+    EXPECT_EQ(r->end_angle, end);
+    EXPECT_EQ(r->start_point.x, 3.0);  // centre + (|r|, 0, 0)
+    EXPECT_EQ(r->start_point.y, 2.0);
+    EXPECT_NEAR(r->end_point.x, 1.0 + 2.0 * std::cos(end), 1e-12);
+    EXPECT_NEAR(r->end_point.y, 2.0 + 2.0 * std::sin(end), 1e-12);
+    EXPECT_EQ(r->end_point.z, 3.0);
+
+    // Saved, the arc takes the layout of 2.02: the identity plane row by
+    // row and a user flag 0, 125 bytes.
+    ByteBuilder arc202;
+    arc202.l(1).d(1.0).d(2.0).d(3.0).d(2.0);
+    for (double v : kIdentity3) arc202.d(v);
+    arc202.d(0.0).d(end).b(0);
+    ASSERT_EQ(arc202.size(), 125u);
+    Expect_Same_Bytes(Save_Bytes(1), Arc_File("2.02", arc202.get()).bytes);
+}
+
+TEST_F(LoaderTest, AnArcOfVersion110KeepsItsPlaneAndGetsUserFlagZero) {
+    // "lddddddddddddddd": no user flag. The plane through X and Z.
+    ByteBuilder arc;
+    arc.l(1).d(1.0).d(2.0).d(3.0).d(2.0);
+    for (double v : kTilted3) arc.d(v);
+    arc.d(0.0).d(kPi / 2);
+    const HandFile file = Arc_File("1.10", arc.get());
+    ASSERT_EQ(Load_Geometry(Temp(file.bytes).c_str()), 0);
+
+    const auto *r = static_cast<const ArcRecord *>(Dbf_Get_Record(kTypeArc, 0));
+    EXPECT_EQ(r->is_3d, 1);
+    EXPECT_EQ(r->user_flag, 0);
+    // The point at angle a is (|r| cos a, 0, |r| sin a) + centre.
+    EXPECT_EQ(r->start_point.x, 3.0);
+    EXPECT_EQ(r->start_point.y, 2.0);
+    EXPECT_EQ(r->start_point.z, 3.0);
+    EXPECT_NEAR(r->end_point.x, 1.0, 1e-12);
+    EXPECT_NEAR(r->end_point.y, 2.0, 1e-12);
+    EXPECT_NEAR(r->end_point.z, 5.0, 1e-12);
+    EXPECT_NEAR(r->mid_point[0], 1.0 + std::sqrt(2.0), 1e-6);
+    EXPECT_NEAR(r->mid_point[2], 3.0 + std::sqrt(2.0), 1e-6);
+
+    Expect_Same_Bytes(Save_Bytes(1), Arc_File("2.02", arc.b(0).get()).bytes);
+}
+
+TEST_F(LoaderTest, ATextOfAnotherKindAndItsValuesComeBackAsTheyWere) {
+    // Kind 3: "cc l" where a kind 0 text has its height, then the text.
+    ByteBuilder model, attributes, text;
+    Identity_Model(model, 0);
+    Attribute(attributes, "", 0, 0, -1);
+    Attribute(attributes, "TEXT1", 1, 2, 0);
+    text.l(1).f(1).f(2).f(3).f(1).f(0).f(0).f(0).f(1).f(0).b(3).b(3).b(0xFE).b(7).l(-9).s("kind three");
+    const HandFile file =
+        Hand_File("2.02", false,
+                  {{8, 1, 0, 2, model.get()}, {13, 1, 1, 2, text.get()}, {30, 2, 1, 1, attributes.get()}});
+    ASSERT_EQ(Load_Geometry(Temp(file.bytes).c_str()), 0);
+    const auto *r = static_cast<const TextRecord *>(Dbf_Get_Record(kTypeText, 0));
+    EXPECT_EQ(r->kind, 3);
+    EXPECT_EQ(r->plane, 3);
+    EXPECT_EQ(r->values.first, -2);
+    EXPECT_EQ(r->values.second, 7);
+    EXPECT_EQ(r->values.third, -9);
+    EXPECT_STREQ(r->text, "kind three");
+    Expect_Same_Bytes(Save_Bytes(0), file.bytes);
+}
+
+// ---- Damaged files and unready databases ----------------------------------------
+
+void Put16(Bytes &b, size_t at, int v) {
+    b.at(at) = static_cast<uint8_t>(v);
+    b.at(at + 1) = static_cast<uint8_t>(v >> 8);
+}
+void Put32(Bytes &b, size_t at, int64_t v) {
+    for (int k = 0; k < 4; ++k) b.at(at + static_cast<size_t>(k)) = static_cast<uint8_t>(v >> (8 * k));
+}
+
+struct DamageCase {
+    const char *name;
+    int32_t code;
+    std::function<Bytes(const HandFile &)> damage;
+};
+
+// A file with a group and a text besides model 0, two points and their
+// blocks: model 0's block is 0, the points' 1 and 2, the group's 3, the
+// text's 4.
+HandFile Damage_Base() {
+    ByteBuilder model, attributes, points, group, text;
+    Identity_Model(model, 0);
+    for (const char *name : {"", "PT1", "PT2", "GRP1", "TEXT1"}) Attribute(attributes, name, 1, 0, -1);
+    points.l(1).d(0).d(0).d(0).l(2).d(1).d(1).d(1);
+    group.i(30 + 12).l(3).f(0).f(0).f(0).f(1).f(1).f(1).i(2).i(101).l(0).i(101).l(1);
+    text.l(4).f(0).f(0).f(0).f(1).f(0).f(0).f(0).f(1).f(0).b(3).b(0).f(2.5f).s("abc");
+    return Hand_File("2.02", true,
+                     {{0, 2, 0, 3, points.get()},
+                      {8, 1, 0, 2, model.get()},
+                      {13, 1, 1, 2, text.get()},
+                      {21, 1, 1, 2, group.get()},
+                      {30, 5, 1, 1, attributes.get()}});
+}
+
+// Header offsets of the damage base: code 0, length 2, count 6, flag 10,
+// number 12; a section's records start 16 after its header.
+const std::vector<DamageCase> kDamages = {
+    {"an empty file", 64, [](const HandFile &) { return Bytes{}; }},
+    {"a file shorter than a header", 64,
+     [](const HandFile &f) { return Bytes(f.bytes.begin(), f.bytes.begin() + 10); }},
+    {"a first section other than 1", 64,
+     [](const HandFile &f) {
+         Bytes b = f.bytes;
+         Put16(b, 0, 2);
+         return b;
+     }},
+    {"another mark than GEOMETRY", 64,
+     [](const HandFile &f) {
+         Bytes b = f.bytes;
+         b[17] = 'X';
+         return b;
+     }},
+    {"version 2.03", 65,
+     [](const HandFile &f) {
+         Bytes b = f.bytes;
+         b[29] = '3';
+         return b;
+     }},
+    {"version 0.99", 65,
+     [](const HandFile &f) {
+         Bytes b = f.bytes;
+         std::memcpy(&b[26], "0.99", 4);
+         return b;
+     }},
+    {"a version that is no number", 65,
+     [](const HandFile &f) {
+         Bytes b = f.bytes;
+         b[27] = ',';
+         return b;
+     }},
+    {"a header longer than the file", 66,
+     [](const HandFile &f) {
+         Bytes b = f.bytes;
+         Put32(b, 2, 1 << 30);
+         return b;
+     }},
+    {"a header with a byte after its fields", 68,
+     [](const HandFile &f) {
+         Bytes b = f.bytes;
+         Put32(b, 2, 10 + 31 + 1);  // and section 40 is seen one byte late
+         return b;
+     }},
+    {"section 40 missing", 64,
+     [](const HandFile &f) {
+         Bytes b = f.bytes;
+         b.erase(b.begin() + 47, b.begin() + 65);
+         return b;
+     }},
+    {"a setup section missing", 64,
+     [](const HandFile &f) {
+         Bytes b = f.bytes;
+         b.erase(b.begin() + 65 + 23, b.begin() + 65 + 23 + 18);  // section 100
+         return b;
+     }},
+    {"the file ending before its directory", 67,
+     [](const HandFile &f) {
+         return Bytes(f.bytes.begin(), f.bytes.begin() + static_cast<long>(f.directory_at));
+     }},
+    {"a directory of 255 entries", 67,
+     [](const HandFile &f) {
+         Bytes b = f.bytes;
+         Put32(b, f.directory_at + 6, 255);
+         return b;
+     }},
+    {"a directory entry at the wrong offset", 67,
+     [](const HandFile &f) {
+         Bytes b = f.bytes;
+         Put32(b, f.Entry(13) + 2, static_cast<int64_t>(f.at.at(13)) + 1);
+         return b;
+     }},
+    {"a directory entry for a missing section", 67,
+     [](const HandFile &f) {
+         Bytes b = f.bytes;
+         Put32(b, f.Entry(3) + 2, static_cast<int64_t>(f.at.at(8)));
+         return b;
+     }},
+    {"a section the directory does not name", 67,
+     [](const HandFile &f) {
+         Bytes b = f.bytes;
+         Put32(b, f.Entry(21) + 2, -1);
+         return b;
+     }},
+    {"a directory entry with another code", 67,
+     [](const HandFile &f) {
+         Bytes b = f.bytes;
+         Put16(b, f.Entry(0), 999);
+         return b;
+     }},
+    {"an unknown section code", 47,
+     [](const HandFile &f) {
+         Bytes b = f.bytes;
+         Put16(b, f.at.at(13), 999);
+         return b;
+     }},
+    {"a group member of an unknown type", 47,
+     [](const HandFile &f) {
+         Bytes b = f.bytes;
+         Put16(b, f.at.at(21) + 16 + 32, 998);
+         return b;
+     }},
+    {"the last section longer than the file", 66,
+     [](const HandFile &f) {
+         Bytes b = f.bytes;
+         Put32(b, f.at.at(30) + 2, 1 << 20);
+         return b;
+     }},
+    {"a section too short for its header", 66,
+     [](const HandFile &f) {
+         Bytes b = f.bytes;
+         Put32(b, f.at.at(0) + 2, 4);
+         return b;
+     }},
+    {"4000000000 points in a small section", 68,
+     [](const HandFile &f) {
+         Bytes b = f.bytes;
+         Put32(b, f.at.at(0) + 6, 4000000000LL);
+         return b;
+     }},
+    {"one point more than the section holds", 68,
+     [](const HandFile &f) {
+         Bytes b = f.bytes;
+         Put32(b, f.at.at(0) + 6, 3);
+         return b;
+     }},
+    {"a point section with bytes left over", 68,
+     [](const HandFile &f) {
+         Bytes b = f.bytes;
+         Put32(b, f.at.at(0) + 6, 1);
+         return b;
+     }},
+    {"a group whose length disagrees with its members", 68,
+     [](const HandFile &f) {
+         Bytes b = f.bytes;
+         Put16(b, f.at.at(21) + 16, 30 + 6);
+         return b;
+     }},
+    {"a group of 65535 members in a short record", 68,
+     [](const HandFile &f) {
+         Bytes b = f.bytes;
+         Put16(b, f.at.at(21) + 16 + 30, 65535);
+         return b;
+     }},
+    {"a text running past its section", 68,
+     [](const HandFile &f) {
+         Bytes b = f.bytes;
+         b.at(f.at.at(13) + 16 + 46) = 200;
+         return b;
+     }},
+    {"an attribute record whose length disagrees with its name", 68,
+     [](const HandFile &f) {
+         Bytes b = f.bytes;
+         Put16(b, f.at.at(30) + 16, 57);
+         return b;
+     }},
+    {"a point section flagged as framed", 68,
+     [](const HandFile &f) {
+         Bytes b = f.bytes;
+         Put16(b, f.at.at(0) + 10, 1);
+         return b;
+     }},
+    {"two groups where the section holds one", 68,
+     [](const HandFile &f) {
+         Bytes b = f.bytes;
+         Put32(b, f.at.at(21) + 6, 2);
+         return b;
+     }},
+    {"records of a type that keeps none", 68,
+     [](const HandFile &f) {
+         Bytes b = f.bytes;
+         Put16(b, f.at.at(0), 102);  // lines
+         Put32(b, f.Entry(0) + 2, -1);
+         Put32(b, f.Entry(1) + 2, static_cast<int64_t>(f.at.at(0)));
+         return b;
+     }},
+    {"an attribute index beyond the blocks", 70,
+     [](const HandFile &f) {
+         Bytes b = f.bytes;
+         Put32(b, f.at.at(13) + 16, 5);
+         return b;
+     }},
+    {"a model whose block is beyond the blocks", 70,
+     [](const HandFile &f) {
+         Bytes b = f.bytes;
+         Put32(b, f.at.at(8) + 16, -1);
+         return b;
+     }},
+};
+
+// A database with more in it than nothing: model 0's block named, so that
+// its restoration shows.
+void Prepare_Target() { std::strcpy(DB_Get_Element_Attribute(kTypeModel, 0)->name, "KEEP"); }
+
+TEST_F(LoaderTest, TheDamageBaseLoadsAndEachDamageHasItsCodeAndChangesNothing) {
+    const HandFile base = Damage_Base();
+    ASSERT_EQ(Load_Geometry(Temp(base.bytes).c_str()), 0);
+    Expect_Same_Bytes(Save_Bytes(1), base.bytes);
+
+    for (const DamageCase &c : kDamages) {
+        SCOPED_TRACE(c.name);
+        Fresh_Database();
+        Prepare_Target();
+        const DatabaseState before = Capture();
+        EXPECT_EQ(Load_Geometry(Temp(c.damage(base)).c_str()), c.code);
+        EXPECT_TRUE(Capture() == before);
+    }
+}
+
+TEST_F(LoaderTest, EveryCutOfAFileFailsAndChangesNothing) {
+    Build_Every_Kind();
+    const Bytes whole = Save_Bytes(1);
+    Fresh_Database();
+    Prepare_Target();
+    DatabaseState before = Capture_Without_Save();
+    const Bytes saved_before = Save_Bytes(1);
+    for (size_t n = 0; n < whole.size(); ++n) {
+        const std::string path = Write_Temp(Bytes(whole.begin(), whole.begin() + static_cast<long>(n)));
+        const int32_t rc = Load_Geometry(path.c_str());
+        std::remove(path.c_str());
+        ASSERT_NE(rc, 0) << "cut at " << n;
+        // The counters and model 0 after every cut; a save too after many.
+        DatabaseState after = Capture_Without_Save();
+        if (n % 16 == 0) after.saved = Save_Bytes(1);
+        before.saved = n % 16 == 0 ? saved_before : Bytes{};
+        ASSERT_TRUE(after == before) << "cut at " << n << ", code " << rc;
+    }
+}
+
+TEST_F(LoaderTest, AFlippedByteLoadsWhollyOrChangesNothing) {
+    const Bytes base = Damage_Base().bytes;
+    int failed = 0;
+    for (size_t k = 0; k < base.size(); ++k) {
+        Fresh_Database();
+        Prepare_Target();
+        const DatabaseState before = Capture();
+        Bytes damaged = base;
+        damaged[k] ^= 0x81;
+        const std::string path = Write_Temp(damaged);
+        const int32_t rc = Load_Geometry(path.c_str());
+        std::remove(path.c_str());
+        if (rc != 0) {
+            ++failed;
+            ASSERT_TRUE(Capture() == before) << "byte " << k << ", code " << rc;
+        } else {
+            // A value changed, not the structure: every record is confirmed.
+            for (const TypeDescriptor &d : TypeDescriptors) ASSERT_EQ(d.confirmed, d.count);
+        }
+    }
+    // The header, the framing and the directory are most of the file.
+    EXPECT_GT(failed, 0);
+}
+
+TEST_F(LoaderTest, EachFailingAllocationGivesFourAndChangesNothing) {
+    Build_Every_Kind();
+    const std::string path = Temp(Save_Bytes(0));
+    for (bool persistent : {false, true}) {
+        for (long k = 0;; ++k) {
+            SCOPED_TRACE("allocation " + std::to_string(k) + (persistent ? " and later ones" : ""));
+            Fresh_Database();
+            Prepare_Target();
+            const DatabaseState before = Capture();
+            Fault_Heap_Fail_After(k, persistent);
+            const int32_t rc = Load_Geometry(path.c_str());
+            const long failures = Fault_Heap_Failures();
+            Fault_Heap_Reset();
+            if (failures == 0) {
+                EXPECT_EQ(rc, 0);
+                break;
+            }
+            ASSERT_EQ(rc, 4);
+            ASSERT_TRUE(Capture() == before);
+        }
+    }
+}
+
+TEST_F(LoaderTest, ALoadNeedsADatabaseHoldingNothingButModelZero) {
+    const std::string path = Temp(Small_File().bytes);
+    DB_Create_Point_Tmp(0, 0, 0);  // temporary, yet an element
+    DatabaseState before = Capture();
+    EXPECT_EQ(Load_Geometry(path.c_str()), 69);
+    EXPECT_TRUE(Capture() == before);
+
+    Database_Shutdown();
+    EXPECT_EQ(Load_Geometry(path.c_str()), 69);
+
+    // After a close there is no model 0: the load is welcome.
+    new_zarn_db(0);
+    close_zarn_db();
+    new_zarn_db(0);
+    ASSERT_EQ(Load_Geometry(path.c_str()), 0);
+    EXPECT_EQ(TypeDescriptors[kTypePoint].count, 1u);
+    EXPECT_EQ(TypeDescriptors[kTypeModel].confirmed, 1u);
+    // A second load finds the database full.
+    EXPECT_EQ(Load_Geometry(path.c_str()), 69);
+}
+
+TEST_F(LoaderTest, WhatIsNoFileToReadGivesSixtyThree) {
+    const DatabaseState before = Capture();
+    EXPECT_EQ(Load_Geometry(nullptr), 63);
+    EXPECT_EQ(Load_Geometry(Temp_Path("missing").c_str()), 63);
+    EXPECT_EQ(Load_Geometry(testing::TempDir().c_str()), 63);
+    EXPECT_TRUE(Capture() == before);
+}
+
+TEST_F(LoaderTest, AFileWithoutModelsLeavesNoModelBehind) {
+    // A file saved after a close: no model section. The database's model 0
+    // gives way to the file's contents, which hold none.
+    ByteBuilder attributes, point;
+    Attribute(attributes, "PT1", 1, 0, -1);
+    point.l(0).d(4).d(5).d(6);
+    const HandFile file =
+        Hand_File("2.02", false, {{0, 1, 0, 2, point.get()}, {30, 1, 1, 1, attributes.get()}});
+    ASSERT_EQ(Load_Geometry(Temp(file.bytes).c_str()), 0);
+    EXPECT_EQ(TypeDescriptors[kTypeModel].count, 0u);
+    EXPECT_EQ(TypeDescriptors[kTypeModel].next_number, 1u);
+    Expect_Same_Bytes(Save_Bytes(0), file.bytes);
+    // A model created now starts from a fresh record.
+    Mat4 zero = {};
+    ASSERT_EQ(DB_Create_Model_Tmp(zero, -1), 0);
+    const auto *m = static_cast<const ModelRecord *>(Dbf_Get_Record(kTypeModel, 0));
+    for (double v : m->mat_inv) EXPECT_EQ(v, 0.0);
+}
+
+}  // namespace
