@@ -1,0 +1,161 @@
+// geo-copy IN OUT: loads a geometry file into the library's database and
+// saves it again, which writes any version the library reads (1.00 to
+// 2.02) as 2.02. The copy keeps what the file says about itself: the
+// program name, version and date of its header, the setup sections when
+// it has them, and the registry its directory was written from (surface
+// and machining types), so that a copy of a current file is the same file
+// but for the time stamp.
+//
+// Exit status: 0 copied; 1 the load or the save failed (the library's code
+// and its meaning on standard error); 2 usage.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "geoexport.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const char *Load_Reason(int32_t code) {
+    switch (code) {
+        case 4:
+            return "no memory";
+        case 47:
+            return "a section code, or a member's type, that no element type has";
+        case 62:
+            return "a read came short";
+        case 63:
+            return "no regular file that can be opened to read";
+        case 64:
+            return "not a geometry file";
+        case 65:
+            return "a version this library does not read (it reads 1.00 to 2.02)";
+        case 66:
+            return "a section runs past the end of the file";
+        case 67:
+            return "no directory, or one that disagrees with the sections";
+        case 68:
+            return "records that do not fit their section";
+        case 69:
+            return "the database is not empty";
+        case 70:
+            return "an element names an attribute block the file does not hold";
+        default:
+            return "unknown code";
+    }
+}
+
+const char *Save_Reason(int32_t code) {
+    switch (code) {
+        case 16:
+            return "a record that the counts promise is missing";
+        case 61:
+            return "the file could not be written";
+        default:
+            return "unknown code";
+    }
+}
+
+// The header, the fixed sections and the directory lie within the first
+// 4 KiB of any file.
+Bytes Read_Head(const char *path) {
+    Bytes b(4096);
+    std::FILE *f = std::fopen(path, "rb");
+    b.resize(f != nullptr ? std::fread(b.data(), 1, b.size(), f) : 0);
+    if (f != nullptr) std::fclose(f);
+    return b;
+}
+
+uint32_t Le32(const Bytes &b, size_t at) {
+    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
+           static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+uint16_t Le16(const Bytes &b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+
+// What the file says about itself, read from a file the library has just
+// loaded (so its framing is sound; every access is still bounded).
+struct Origin {
+    std::string name, version;
+    int32_t date = 0;
+    int32_t setup = 0;
+    int32_t flags = 0;
+};
+
+bool Text_At(const Bytes &b, size_t *at, std::string *out) {
+    if (*at >= b.size() || b.size() - *at - 1 < b[*at]) return false;
+    out->assign(reinterpret_cast<const char *>(&b[*at + 1]), b[*at]);
+    *at += 1 + b[*at];
+    return true;
+}
+
+bool Read_Origin(const Bytes &b, Origin *o) {
+    if (b.size() < 16) return false;
+    size_t at = 16;
+    std::string skip;
+    if (!Text_At(b, &at, &skip) || !Text_At(b, &at, &skip)) return false;
+    at += 4;  // the time written
+    if (!Text_At(b, &at, &o->name) || !Text_At(b, &at, &o->version) || at + 4 > b.size()) return false;
+    o->date = static_cast<int32_t>(Le32(b, at));
+    // After the header and section 40: setup section 123, or the directory.
+    size_t pos = 0;
+    for (int k = 0; k < 2 && pos + 16 <= b.size(); ++k) pos += 6 + Le32(b, pos + 2);
+    if (pos + 16 > b.size()) return false;
+    o->setup = Le16(b, pos) == 123 ? 1 : 0;
+    while (pos + 16 <= b.size() && Le16(b, pos) != 2) pos += 6 + Le32(b, pos + 2);
+    const size_t entries = pos + 16;
+    const auto code_of = [&](size_t type) {
+        const size_t e = entries + 6 * type;
+        return e + 2 <= b.size() ? Le16(b, e) : 0;
+    };
+    // The registry's flags: 2 surface types, 4 machining types, 8 also type 80.
+    if (code_of(6) == 131) o->flags |= 2;
+    if (code_of(80) == 380) {
+        o->flags |= 8;
+    } else if (code_of(40) == 300) {
+        o->flags |= 4;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 3 || std::strcmp(argv[1], "--help") == 0) {
+        std::fprintf(stderr, "usage: geo-copy IN OUT\n");
+        return 2;
+    }
+    const char *in = argv[1];
+    const char *out = argv[2];
+    Origin origin;
+    const Bytes head = Read_Head(in);
+    const bool known = Read_Origin(head, &origin);
+    new_zarn_db(origin.flags);
+    const int32_t loaded = Load_Geometry(in);
+    if (loaded != 0) {
+        std::fprintf(stderr, "geo-copy: %s: load failed with code %d: %s\n", in, static_cast<int>(loaded),
+                     Load_Reason(loaded));
+        close_zarn_db();
+        return 1;
+    }
+    if (!known) {
+        std::fprintf(stderr, "geo-copy: %s: cannot read its header\n", in);
+        close_zarn_db();
+        return 1;
+    }
+    int32_t saved = 61;
+    if (open_geo(out) != nullptr) {
+        saved = Save_Geometry(0, origin.name.c_str(), origin.version.c_str(), origin.date, origin.setup);
+        if (close_geo() != 0 && saved == 0) saved = 61;
+    }
+    close_zarn_db();
+    if (saved != 0) {
+        std::fprintf(stderr, "geo-copy: %s: save failed with code %d: %s\n", out, static_cast<int>(saved),
+                     Save_Reason(saved));
+        return 1;
+    }
+    return 0;
+}
