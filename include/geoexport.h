@@ -20,16 +20,38 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* ---- Version ------------------------------------------------------------- */
+
+/* The library's version: MAJOR.MINOR.PATCH. These three lines are the one
+ * place it is written; the build reads them (the project version, the
+ * soname libgeoexport.so.MAJOR, the DLL's version resource, the CMake
+ * package and geoexport.pc all follow them). The major number changes when
+ * an export changes or goes away; a new export raises the minor number. */
+#define GEOEXPORT_VERSION_MAJOR 0
+#define GEOEXPORT_VERSION_MINOR 1
+#define GEOEXPORT_VERSION_PATCH 0
+
+#define GEOEXPORT_VERSION_STR_(x) #x
+#define GEOEXPORT_VERSION_XSTR_(x) GEOEXPORT_VERSION_STR_(x)
+/* "0.1.0": the same text as geoexport_version() of the library. */
+#define GEOEXPORT_VERSION_STRING                                                      \
+    GEOEXPORT_VERSION_XSTR_(GEOEXPORT_VERSION_MAJOR)                                  \
+    "." GEOEXPORT_VERSION_XSTR_(GEOEXPORT_VERSION_MINOR) "." GEOEXPORT_VERSION_XSTR_( \
+        GEOEXPORT_VERSION_PATCH)
+/* One number to compare in #if: MAJOR * 10000 + MINOR * 100 + PATCH. */
+#define GEOEXPORT_VERSION_NUMBER \
+    (GEOEXPORT_VERSION_MAJOR * 10000 + GEOEXPORT_VERSION_MINOR * 100 + GEOEXPORT_VERSION_PATCH)
+
 #if defined(_WIN32)
-#  if defined(GEOEXPORT_BUILDING)
-#    define GEOEXPORT_API __declspec(dllexport)
-#  else
-#    define GEOEXPORT_API
-#  endif
+#    if defined(GEOEXPORT_BUILDING)
+#        define GEOEXPORT_API __declspec(dllexport)
+#    else
+#        define GEOEXPORT_API
+#    endif
 #elif defined(__GNUC__)
-#  define GEOEXPORT_API __attribute__((visibility("default")))
+#    define GEOEXPORT_API __attribute__((visibility("default")))
 #else
-#  define GEOEXPORT_API
+#    define GEOEXPORT_API
 #endif
 
 #ifdef __cplusplus
@@ -53,40 +75,40 @@ typedef struct ElementRef {
  * (DB_Get_Element_Attribute) and read or change any field directly: records
  * never move while their table grows. Offsets are fixed on every target. */
 typedef struct ElementAttributes {
-    char     name[12];    /*  0: NUL-terminated, tag and number, e.g. "PT12" */
-    int16_t  group_links; /* 12: membership marker, 0                        */
-    uint8_t  gap0[2];     /* 14: no field                                    */
-    uint32_t attr_flags;  /* 16: GEO_ATTR_* fields, below                    */
-    uint8_t  layers[32];  /* 20: layer n is bit 7 - n%8 of byte n/8          */
-    uint16_t user_word;   /* 52: host-defined                                */
-    uint8_t  gap1[2];     /* 54: no field                                    */
-    int32_t  user_long;   /* 56: host-defined                                */
-    uint8_t  colour;      /* 60: colour index                                */
-    uint8_t  pen;         /* 61: pen                                         */
-    uint8_t  gap2[2];     /* 62: no field                                    */
-    int32_t  model;       /* 64: owning model, -1 for none (a model: parent) */
-    int32_t  spare;       /* 68: not written to the file                     */
+    char name[12];       /*  0: NUL-terminated, tag and number, e.g. "PT12" */
+    int16_t group_links; /* 12: membership marker, 0                        */
+    uint8_t gap0[2];     /* 14: no field                                    */
+    uint32_t attr_flags; /* 16: GEO_ATTR_* fields, below                    */
+    uint8_t layers[32];  /* 20: layer n is bit 7 - n%8 of byte n/8          */
+    uint16_t user_word;  /* 52: host-defined                                */
+    uint8_t gap1[2];     /* 54: no field                                    */
+    int32_t user_long;   /* 56: host-defined                                */
+    uint8_t colour;      /* 60: colour index                                */
+    uint8_t pen;         /* 61: pen                                         */
+    uint8_t gap2[2];     /* 62: no field                                    */
+    int32_t model;       /* 64: owning model, -1 for none (a model: parent) */
+    int32_t spare;       /* 68: not written to the file                     */
 } ElementAttributes;
 
 /* Fields of ElementAttributes.attr_flags: value = (flags & MASK) >> SHIFT.
  * Reached through masks and shifts, never C bit-fields, whose layout each
  * compiler chooses. */
-#define GEO_ATTR_PHYS_DEP_SHIFT    0  /* 1 bit: a dimension measures it  */
-#define GEO_ATTR_PHYS_DEP_MASK     0x00000001u
-#define GEO_ATTR_USER_BIT_1_SHIFT  1
-#define GEO_ATTR_USER_BIT_1_MASK   0x00000002u
-#define GEO_ATTR_USER_BIT_2_SHIFT  2
-#define GEO_ATTR_USER_BIT_2_MASK   0x00000004u
-#define GEO_ATTR_STATUS_SHIFT      3  /* 2 bits: GEO_STATUS_*            */
-#define GEO_ATTR_STATUS_MASK       0x00000018u
-#define GEO_ATTR_USER_CODE_3_SHIFT 5  /* 3 bits */
-#define GEO_ATTR_USER_CODE_3_MASK  0x000000E0u
-#define GEO_ATTR_USER_CODE_2_SHIFT 8  /* 2 bits */
-#define GEO_ATTR_USER_CODE_2_MASK  0x00000300u
+#define GEO_ATTR_PHYS_DEP_SHIFT 0 /* 1 bit: a dimension measures it  */
+#define GEO_ATTR_PHYS_DEP_MASK 0x00000001u
+#define GEO_ATTR_USER_BIT_1_SHIFT 1
+#define GEO_ATTR_USER_BIT_1_MASK 0x00000002u
+#define GEO_ATTR_USER_BIT_2_SHIFT 2
+#define GEO_ATTR_USER_BIT_2_MASK 0x00000004u
+#define GEO_ATTR_STATUS_SHIFT 3 /* 2 bits: GEO_STATUS_*            */
+#define GEO_ATTR_STATUS_MASK 0x00000018u
+#define GEO_ATTR_USER_CODE_3_SHIFT 5 /* 3 bits */
+#define GEO_ATTR_USER_CODE_3_MASK 0x000000E0u
+#define GEO_ATTR_USER_CODE_2_SHIFT 8 /* 2 bits */
+#define GEO_ATTR_USER_CODE_2_MASK 0x00000300u
 #define GEO_ATTR_USER_CODE_4_SHIFT 10 /* 4 bits */
-#define GEO_ATTR_USER_CODE_4_MASK  0x00003C00u
+#define GEO_ATTR_USER_CODE_4_MASK 0x00003C00u
 
-#define GEO_STATUS_DEAD   0
+#define GEO_STATUS_DEAD 0
 #define GEO_STATUS_NORMAL 1
 #define GEO_STATUS_HIDDEN 2
 
@@ -159,13 +181,12 @@ GEOEXPORT_API double *Mat4_Set_Ident(double *m);
 GEOEXPORT_API int32_t DB_Create_Point_Tmp(double x, double y, double z);
 
 /* A straight segment between two points. Returns its index, or -1. */
-GEOEXPORT_API int32_t DB_Create_Segment_Tmp(double x1, double y1, double z1,
-                                            double x2, double y2, double z2);
+GEOEXPORT_API int32_t DB_Create_Segment_Tmp(double x1, double y1, double z1, double x2, double y2, double z2);
 
 /* A full circle: centre, radius (the file holds its absolute value) and the
  * normal of its plane. Returns its index, or -1. */
-GEOEXPORT_API int32_t DB_Create_Circle_3d_Tmp(double cx, double cy, double cz, double r,
-                                              double nx, double ny, double nz);
+GEOEXPORT_API int32_t DB_Create_Circle_3d_Tmp(double cx, double cy, double cz, double r, double nx, double ny,
+                                              double nz);
 
 /* A circular arc in the plane that orientation (9 doubles, row-major; its
  * columns are the plane's X axis, Y axis and normal in the world) carries
@@ -174,8 +195,7 @@ GEOEXPORT_API int32_t DB_Create_Circle_3d_Tmp(double cx, double cy, double cz, d
  * user_flag is stored and written, never interpreted. Returns its index,
  * or -1 (also when orientation is NULL). */
 GEOEXPORT_API int32_t DB_Create_Arc_3d_Tmp(double cx, double cy, double cz, double r,
-                                           const double *orientation, double a1, double a2,
-                                           char user_flag);
+                                           const double *orientation, double a1, double a2, char user_flag);
 
 /* ---- Texts and dimensions ------------------------------------------------ */
 
@@ -183,9 +203,8 @@ GEOEXPORT_API int32_t DB_Create_Arc_3d_Tmp(double cx, double cy, double cz, doub
  * x_axis and y_axis (3 doubles each), with character height. text may be
  * NULL (an empty text); at most its first 255 bytes reach the file.
  * Returns its index, or -1 (also when a vector is NULL). */
-GEOEXPORT_API int32_t DB_Create_Text_Tmp(const double *position, const double *x_axis,
-                                         const double *y_axis, const char *text,
-                                         double height);
+GEOEXPORT_API int32_t DB_Create_Text_Tmp(const double *position, const double *x_axis, const double *y_axis,
+                                         const char *text, double height);
 
 /* A dimension of the given kind (0 horizontal, 1 vertical, 2 oblique,
  * 3 angular, 4 radius, 5 annotation, 6 comment) measuring nb members. Each
@@ -193,29 +212,25 @@ GEOEXPORT_API int32_t DB_Create_Text_Tmp(const double *position, const double *x
  * thirteen doubles are stored as floats. Returns its index, or -1 (a member
  * type outside 0 to 255, elems NULL with nb > 0, or more members than a
  * record can frame). */
-GEOEXPORT_API int32_t DB_Create_Dimension_Tmp(char kind, char is_extern, uint16_t nb,
-                                              const ElementRef *elems, double g0, double g1,
-                                              double g2, double g3, double g4, double g5,
-                                              double g6, double g7, double x, double y,
-                                              double h, double arrows_length,
-                                              double arrows_angle, char nb_decimal);
+GEOEXPORT_API int32_t DB_Create_Dimension_Tmp(char kind, char is_extern, uint16_t nb, const ElementRef *elems,
+                                              double g0, double g1, double g2, double g3, double g4,
+                                              double g5, double g6, double g7, double x, double y, double h,
+                                              double arrows_length, double arrows_angle, char nb_decimal);
 
 /* ---- Profiles, families and groups --------------------------------------- */
 
 /* A profile of nb members (kept in the caller's order) with its parametric
  * description; only bit 0 of closed and of mat counts. Returns its index,
  * or -1 (as for dimensions). */
-GEOEXPORT_API int32_t DB_Create_Profile_Tmp(char kind, uint16_t nb, const ElementRef *elems,
-                                            double z_rough, double z_curr, double z_finish,
-                                            double x, double y, double z, double b, double h,
-                                            double a, double sx, double sy, double r,
+GEOEXPORT_API int32_t DB_Create_Profile_Tmp(char kind, uint16_t nb, const ElementRef *elems, double z_rough,
+                                            double z_curr, double z_finish, double x, double y, double z,
+                                            double b, double h, double a, double sx, double sy, double r,
                                             char closed, char mat);
 
 /* A family: nb elements of the one type member_type, by index. Returns its
  * index, or -1 (member_type outside 0 to 255, indices NULL with nb > 0, or
  * more members than a record can frame). */
-GEOEXPORT_API int32_t DB_Create_Family_Tmp(int16_t member_type, uint16_t nb,
-                                           const int32_t *indices);
+GEOEXPORT_API int32_t DB_Create_Family_Tmp(int16_t member_type, uint16_t nb, const int32_t *indices);
 
 /* A group: nb elements of any types. Returns its index, or -1 (as for
  * dimensions). */
@@ -232,8 +247,7 @@ GEOEXPORT_API int32_t db_Create_Pole_C_Tmp(const double xyz[3]);
  * Returns its index, or -1: attributes NULL, nb_pts below 3 or above 4096,
  * first_pole negative, a pole that does not exist yet, or no database. */
 GEOEXPORT_API int32_t db_Create_C_Spline_Tmp(char type, int16_t nb_pts, int32_t first_pole,
-                                             int32_t point_index,
-                                             const ElementAttributes *attributes);
+                                             int32_t point_index, const ElementAttributes *attributes);
 
 /* ---- Geometry file ------------------------------------------------------- */
 
@@ -264,13 +278,20 @@ GEOEXPORT_API GeoFile *open_geo(const char *path);
  *       no file is open, or a record would not fit its 16-bit length prefix.
  * On any failure the path keeps the file it held, and a later save into the
  * same stream may succeed. */
-GEOEXPORT_API int32_t Save_Geometry(int32_t unused, const char *program_name,
-                                    const char *program_version,
+GEOEXPORT_API int32_t Save_Geometry(int32_t unused, const char *program_name, const char *program_version,
                                     int32_t program_date, int32_t setup);
 
 /* Closes the output stream. Returns 0, or -1 when no stream is open or
  * (for a device or FIFO written in place) its flush or close failed. */
 GEOEXPORT_API int32_t close_geo(void);
+
+/* ---- Version of the loaded library -------------------------------------- */
+
+/* Returns the version of the library that is loaded, "MAJOR.MINOR.PATCH":
+ * GEOEXPORT_VERSION_STRING of the header it was built with. A host compares
+ * it with the header it was compiled against. The text is static; the
+ * caller never frees it. Beyond the 26 exports. */
+GEOEXPORT_API const char *geoexport_version(void);
 
 /* ---- Loading a geometry file --------------------------------------------- */
 
