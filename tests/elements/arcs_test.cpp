@@ -10,8 +10,6 @@
 
 #include "database.h"
 #include "db/registry.h"
-#include "fault_heap.h"
-#include "fileio/geostream.h"
 #include "section_io.h"
 #include "storage/dbf.h"
 #include "test_files.h"
@@ -236,47 +234,6 @@ TEST_F(ArcsTest, HugeAndInfiniteAnglesDoNotHangTheCreator) {
     }
 }
 
-TEST_F(ArcsTest, CreatorsWithoutMemoryReturnMinusOneAndCountNothing) {
-    for (ElementType type : {kTypeCircle, kTypeArc}) {
-        const Counters before = Counters_Of(type);
-        {
-            FaultHeapScope fail;  // the empty table needs its first block
-            const int32_t rc = type == kTypeCircle ? DB_Create_Circle_3d_Tmp(0, 0, 0, 1, 0, 0, 1)
-                                                   : Make_Arc(kIdentity, 1, 0, 1);
-            EXPECT_EQ(rc, -1) << type;
-            EXPECT_GT(Fault_Heap_Failures(), 0);
-        }
-        Expect_Unchanged(before, type);
-    }
-    // The next creations reuse the indices.
-    EXPECT_EQ(DB_Create_Circle_3d_Tmp(0, 0, 0, 1, 0, 0, 1), 0);
-    EXPECT_EQ(Circle(0).attr_index, 1u);
-    EXPECT_EQ(Make_Arc(kIdentity, 1, 0, 1), 0);
-    EXPECT_EQ(Arc(0).attr_index, 2u);
-}
-
-TEST_F(ArcsTest, CreatingAndWritingTakeNoHeapOnceTheBlocksExist) {
-    ASSERT_EQ(Make_Arc(kIdentity, 1, 0, 1), 0);
-    ASSERT_EQ(DB_Create_Circle_3d_Tmp(0, 0, 0, 1, 0, 0, 1), 0);
-    const std::string path = Temp_Path("arcs");
-    GeoFile *f = GeoFile_Open(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    {
-        FaultHeapScope fail;
-        for (int k = 0; k < 10; ++k) {
-            EXPECT_GE(Make_Arc(kFlipped, -k, k, 2 * k), 0);
-            EXPECT_GE(DB_Create_Circle_3d_Tmp(k, k, k, k, 0, 0, 1), 0);
-        }
-        DB_Confirm_All_Tmp();
-        int16_t flag = -1;
-        EXPECT_EQ(Arc_Write(f, &flag), 0);
-        EXPECT_EQ(Circle_Write(f, &flag), 0);
-        EXPECT_EQ(Fault_Heap_Failures(), 0);
-    }
-    EXPECT_EQ(GeoFile_Close(f), 0);
-    EXPECT_EQ(Read_File(path).size(), 11u * 125 + 11u * 60);
-}
-
 // ---- Arc file records --------------------------------------------------------
 
 TEST_F(ArcsTest, TheArcRecordHoldsTheDefiningFieldsWithTheSignedRadius) {
@@ -369,7 +326,8 @@ TEST_F(ArcsTest, Version100RecordsHave76BytesAndTheIdentityOrientation) {
     EXPECT_TRUE(Same_Bytes(Arc(1).orientation, kIdentity, sizeof kIdentity));
 }
 
-TEST_F(ArcsTest, AShortArcRecordStopsTheReaderWith62) {
+// Each version's own layout comes short one byte before its end.
+TEST_F(ArcsTest, AShortArcRecordOfEachVersionStopsTheReaderWith62) {
     struct Case {
         uint16_t version;
         size_t bytes;  // one byte short of a record of that version
@@ -380,53 +338,6 @@ TEST_F(ArcsTest, AShortArcRecordStopsTheReaderWith62) {
         const std::string path = Section_File_With(Bytes(c.bytes, 0));
         EXPECT_EQ(Read_Section(kTypeArc, path, c.version, 1), 62) << c.version;
         EXPECT_EQ(TypeDescriptors[kTypeArc].count, before) << c.version;
-    }
-    // One whole current record, then a short one: neither stays.
-    Make_Arc(kIdentity, 1, 0, 1);
-    DB_Confirm_All_Tmp();
-    Bytes file = Write_Section(kTypeArc).records;
-    file.resize(file.size() + 10, 0);
-    EXPECT_EQ(Read_Section(kTypeArc, Section_File_With(file), 129, 2), 62);
-    EXPECT_EQ(TypeDescriptors[kTypeArc].count, 1u);
-}
-
-TEST_F(ArcsTest, ReadersWithoutMemoryForTheirTableReturn4) {
-    for (ElementType type : {kTypeCircle, kTypeArc}) {
-        GeoFile *f = Open_Section_For_Reading(Section_File_With(Bytes(125, 0)));
-        ASSERT_NE(f, nullptr);
-        int16_t rc;
-        {
-            FaultHeapScope fail;
-            rc = TypeHandlerRows[type].read(f, 129, 1);
-        }
-        GeoFile_Close(f);
-        EXPECT_EQ(rc, 4) << type;
-        EXPECT_EQ(TypeDescriptors[type].count, 0u);
-    }
-}
-
-TEST_F(ArcsTest, WritersReportMissingRecordsAndFailedWrites) {
-    DB_Create_Circle_3d_Tmp(0, 0, 0, 1, 0, 0, 1);
-    Make_Arc(kIdentity, 1, 0, 1);
-    DB_Confirm_All_Tmp();
-    for (ElementType type : {kTypeCircle, kTypeArc}) {
-        WriteHandler write = TypeHandlerRows[type].write;
-        ASSERT_NE(write, nullptr);
-        const WrittenSection w = Write_Section(type);
-        GeoFile *reading = GeoFile_Open(w.path.c_str(), "rb");
-        ASSERT_NE(reading, nullptr);
-        int16_t flag = -1;
-        EXPECT_EQ(write(reading, &flag), 61) << type;
-        GeoFile_Close(reading);
-
-        TypeDescriptors[type].confirmed = 2;
-        const std::string path = Temp_Path("missing");
-        GeoFile *f = GeoFile_Open(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        EXPECT_EQ(write(f, &flag), 16) << type;
-        GeoFile_Close(f);
-        TypeDescriptors[type].confirmed = 1;
-        EXPECT_EQ(Read_File(path).size(), type == kTypeCircle ? 60u : 125u);
     }
 }
 

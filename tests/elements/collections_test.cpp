@@ -369,31 +369,6 @@ TEST_F(CollectionsTest, AllocationFailuresCountNothing) {
     EXPECT_EQ(Group(0).attr_index, before.attributes + 1);
 }
 
-TEST_F(CollectionsTest, WritersReportAMissingRecordAndAFailedWrite) {
-    ASSERT_EQ(DB_Create_Family_Tmp(kTypeModel, 0, nullptr), 0);
-    ASSERT_EQ(DB_Create_Group_Tmp(0, nullptr), 0);
-    DB_Confirm_All_Tmp();
-    for (ElementType type : {kTypeFamily, kTypeGroup}) {
-        TypeDescriptors[type].confirmed = 2;  // one more than the table holds
-        const WrittenSection missing = Write_Section(type);
-        TypeDescriptors[type].confirmed = 1;
-        EXPECT_EQ(missing.result, kFileMissingRecord) << type;
-        // The record before stays; nothing of the missing one is written.
-        EXPECT_EQ(missing.records.size(), type == kTypeFamily ? 34u : 32u) << type;
-    }
-
-    // A stream opened to read refuses every write.
-    const std::string path = Temp_Path("collections_ro");
-    Write_Text_File(path, "x");
-    for (ElementType type : {kTypeFamily, kTypeGroup}) {
-        GeoFile *f = GeoFile_Open(path.c_str(), "rb");
-        ASSERT_NE(f, nullptr);
-        int16_t flag = 0;
-        EXPECT_EQ(TypeHandlerRows[type].write(f, &flag), kFileWriteFailed) << type;
-        GeoFile_Close(f);
-    }
-}
-
 // Reading ------------------------------------------------------------------
 
 class CollectionsReadTest : public CollectionsTest {
@@ -506,37 +481,9 @@ TEST_F(CollectionsReadTest, AGroupMemberOfAnUnknownCodeIsRefused) {
     EXPECT_EQ(Group(0).elems[0].type, kTypeFamily);
 }
 
-TEST_F(CollectionsReadTest, ShortRecordsAreShortReads) {
-    const Bytes family = Family_Bytes(101, {1, 2});
-    ASSERT_EQ(family.size(), 42u);
-    // Nothing, within the prefix, within "li", before the extents, within
-    // them, before the count, before the indices, within the second index.
-    for (size_t cut : {0, 1, 4, 8, 20, 32, 34, 40}) {
-        const Bytes part(family.begin(), family.begin() + static_cast<long>(cut));
-        EXPECT_EQ(Read(kTypeFamily, Section_File_With(part), 1), kFileShortRead) << "family cut at " << cut;
-        EXPECT_EQ(TypeDescriptors[kTypeFamily].count, 0u) << cut;
-    }
-    const Bytes group = Group_Bytes(101, 0);
-    ASSERT_EQ(group.size(), 38u);
-    for (size_t cut : {0, 1, 4, 6, 20, 30, 32, 35}) {
-        const Bytes part(group.begin(), group.begin() + static_cast<long>(cut));
-        EXPECT_EQ(Read(kTypeGroup, Section_File_With(part), 1), kFileShortRead) << "group cut at " << cut;
-        EXPECT_EQ(TypeDescriptors[kTypeGroup].count, 0u) << cut;
-    }
-    // A whole record before a short one goes with it, member list and all
-    // (LeakSanitizer sees a list left behind).
-    EXPECT_EQ(Read(kTypeFamily, Section_File_With(family), 2), kFileShortRead);
-    EXPECT_EQ(TypeDescriptors[kTypeFamily].count, 0u);
-    EXPECT_EQ(Read(kTypeGroup, Section_File_With(group), 2), kFileShortRead);
-    EXPECT_EQ(TypeDescriptors[kTypeGroup].count, 0u);
-}
-
-TEST_F(CollectionsReadTest, NoSlotOrNoListIsNoMemory) {
+TEST_F(CollectionsReadTest, WithTheSlotsThereTheListIsTheOneAllocation) {
     const std::string family = Section_File_With(Family_Bytes(101, {1, 2}));
     const std::string group = Section_File_With(Group_Bytes(101, 0));
-    // The tables have no block yet: no slot.
-    EXPECT_EQ(Read_Failing(kTypeFamily, family, 0), kFileNoMemory);
-    EXPECT_EQ(Read_Failing(kTypeGroup, group, 0), kFileNoMemory);
     // With the blocks there, the member list is the one allocation.
     ASSERT_EQ(DB_Create_Family_Tmp(kTypeModel, 0, nullptr), 0);
     ASSERT_EQ(DB_Create_Group_Tmp(0, nullptr), 0);

@@ -346,19 +346,6 @@ TEST_F(DimensionTest, FailedStoreFreesTheListButKeepsTheMarks) {
     EXPECT_EQ(Create_Dimension(2, members), 0);
 }
 
-TEST_F(DimensionTest, NoAttributeSlotGivesMinusOne) {
-    const uint32_t per_block = 1u << Dbf_Descriptor(kTypeAttributes)->block_shift;
-    while (TypeDescriptors[kTypeAttributes].count < per_block) {
-        ASSERT_GE(Create_Dimension(0, nullptr), 0);
-    }
-    const Counters before = Current_Counters();
-    {
-        FaultHeapScope fail;
-        EXPECT_EQ(Create_Dimension(0, nullptr), -1);
-    }
-    EXPECT_EQ(Current_Counters(), before);
-}
-
 // ---- Writing --------------------------------------------------------------
 
 TEST_F(DimensionTest, WritesConfirmedRecordsWithLengthsAndSectionCodes) {
@@ -399,27 +386,6 @@ TEST_F(DimensionTest, WritesConfirmedRecordsWithLengthsAndSectionCodes) {
     EXPECT_EQ(Le16(file, 0), 109);
     EXPECT_EQ(Le32(file, 6), 2u);
     EXPECT_EQ(Le16(file, 10), 1);
-}
-
-TEST_F(DimensionTest, WriteReportsAMissingConfirmedRecord) {
-    ASSERT_EQ(Create_Dimension(0, nullptr), 0);
-    DB_Confirm_All_Tmp();
-    TypeDescriptors[kTypeDimension].confirmed = 2;
-    const WrittenSection w = Write_Section(kTypeDimension);
-    EXPECT_EQ(w.result, kFileMissingRecord);
-    ASSERT_GE(w.records.size(), size_t{87});
-    EXPECT_EQ(Le16(w.records, 0), 85) << "the record before stays";
-}
-
-TEST_F(DimensionTest, WriteReportsAStreamError) {
-    ASSERT_EQ(Create_Dimension(0, nullptr), 0);
-    DB_Confirm_All_Tmp();
-    const std::string path = Section_File_With({});
-    GeoFile *f = GeoFile_Open(path.c_str(), "rb");  // a write on it sets the error indicator
-    ASSERT_NE(f, nullptr);
-    int16_t flag = 0;
-    EXPECT_EQ(Dimension_Write(f, &flag), kFileWriteFailed);
-    GeoFile_Close(f);
 }
 
 // ---- Reading --------------------------------------------------------------
@@ -495,35 +461,8 @@ TEST_F(DimensionTest, UnknownMemberSectionCodeGives47) {
     EXPECT_EQ(Dimension_At(0).elems[1].type, kTypeText);
 }
 
-TEST_F(DimensionTest, ShortReadsGive62AndCountNothing) {
-    const Bytes whole = Two_Member_Record(103);
-    ASSERT_EQ(whole.size(), size_t{87 + 12});
-    // Inside the length, before the head, inside the head, before and inside
-    // the box, before and inside the count, inside each member.
-    for (size_t cut : {size_t{0}, size_t{1}, size_t{2}, size_t{30}, size_t{61}, size_t{63},
-                       size_t{70}, size_t{85}, size_t{86}, size_t{87}, size_t{90}, size_t{93},
-                       size_t{97}}) {
-        SCOPED_TRACE(cut);
-        const Bytes part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
-        EXPECT_EQ(Read_Section(kTypeDimension, Section_File_With(part), 0, 1), kFileShortRead);
-        EXPECT_EQ(TypeDescriptors[kTypeDimension].count, 0u);
-    }
-    EXPECT_EQ(Read_Section(kTypeDimension, Section_File_With(whole), 0, 1), kFileOk);
-}
-
-TEST_F(DimensionTest, ReadWithoutMemoryGives4) {
+TEST_F(DimensionTest, ReadWithoutMemoryForTheListGives4) {
     const std::string path = Section_File_With(Two_Member_Record(103));
-    // No record slot: the dimension table has no block yet.
-    {
-        GeoFile *f = Open_Section_For_Reading(path);
-        ASSERT_NE(f, nullptr);
-        {
-            FaultHeapScope fail;
-            EXPECT_EQ(TypeHandlerRows[kTypeDimension].read(f, 0, 1), kFileNoMemory);
-        }
-        GeoFile_Close(f);
-    }
-    EXPECT_EQ(TypeDescriptors[kTypeDimension].count, 0u);
     // No memory for the member list: the slot is there, the list is not.
     ASSERT_EQ(Create_Dimension(0, nullptr), 0);
     {

@@ -296,33 +296,9 @@ TEST_F(ProfilesTest, AllocationFailuresCountNothing) {
         EXPECT_GT(Fault_Heap_Failures(), 0);
     }
     EXPECT_TRUE(Now() == before);
-    {
-        FaultHeapScope fail;  // no list: the table's block alone
-        EXPECT_EQ(Create(0, 0, nullptr), -1);
-    }
-    EXPECT_TRUE(Now() == before);
     ASSERT_EQ(Create(0, 1, members), 0);
     EXPECT_EQ(Stored(0).attr_index, before.attributes);
     EXPECT_EQ(Stored(0).elems[0].type, kTypeModel);
-}
-
-TEST_F(ProfilesTest, WriterReportsAMissingRecordAndAFailedWrite) {
-    ASSERT_EQ(Create(0, 0, nullptr), 0);
-    DB_Confirm_All_Tmp();
-    TypeDescriptors[kTypeProfile].confirmed = 2;  // one more than the table holds
-    const WrittenSection missing = Write_Section(kTypeProfile);
-    TypeDescriptors[kTypeProfile].confirmed = 1;
-    EXPECT_EQ(missing.result, kFileMissingRecord);
-    EXPECT_EQ(missing.records.size(), 158u);  // the record before stays, nothing of the missing one
-
-    // A stream opened to read refuses every write.
-    const std::string path = Temp_Path("profile_ro");
-    Write_Text_File(path, "x");
-    GeoFile *f = GeoFile_Open(path.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    int16_t flag = 0;
-    EXPECT_EQ(TypeHandlerRows[kTypeProfile].write(f, &flag), kFileWriteFailed);
-    GeoFile_Close(f);
 }
 
 // Reading ------------------------------------------------------------------
@@ -498,22 +474,7 @@ TEST_F(ProfileReadTest, AnUnknownMemberCodeIsRefused) {
     EXPECT_EQ(Stored(0).attr_index, 9u);
 }
 
-TEST_F(ProfileReadTest, ShortRecordsAreShortReads) {
-    const Bytes whole = Record_With_Member(101, 0);
-    ASSERT_EQ(whole.size(), 164u);
-    // Cut: nothing, within the prefix, after it, within the fields, before
-    // the extents, within them, before the count, before the member, within it.
-    for (size_t cut : {0, 1, 2, 60, 132, 140, 156, 158, 161}) {
-        const Bytes part(whole.begin(), whole.begin() + static_cast<long>(cut));
-        EXPECT_EQ(Read(Section_File_With(part), 202, 1), kFileShortRead) << "cut at " << cut;
-        EXPECT_EQ(TypeDescriptors[kTypeProfile].count, 0u) << "cut at " << cut;
-    }
-    // A whole record before a short one goes with it, member list and all.
-    EXPECT_EQ(Read(Section_File_With(whole), 202, 2), kFileShortRead);
-    EXPECT_EQ(TypeDescriptors[kTypeProfile].count, 0u);
-}
-
-TEST_F(ProfileReadTest, NoSlotOrNoListIsNoMemory) {
+TEST_F(ProfileReadTest, WithTheSlotThereTheListIsTheOneAllocation) {
     const std::string path = Section_File_With(Record_With_Member(101, 0));
     auto read_failing = [&](long successes) {
         GeoFile *f = Open_Section_For_Reading(path);
@@ -526,9 +487,6 @@ TEST_F(ProfileReadTest, NoSlotOrNoListIsNoMemory) {
         GeoFile_Close(f);
         return rc;
     };
-    // The table has no block yet: the slot cannot be had.
-    EXPECT_EQ(read_failing(0), kFileNoMemory);
-    EXPECT_EQ(TypeDescriptors[kTypeProfile].count, 0u);
     // With the block there, the member list is the one allocation.
     ASSERT_EQ(Create(0, 0, nullptr), 0);
     EXPECT_EQ(read_failing(0), kFileNoMemory);

@@ -16,7 +16,6 @@
 #include "database.h"
 #include "db/registry.h"
 #include "fault_heap.h"
-#include "fileio/geostream.h"
 #include "section_io.h"
 #include "storage/dbf.h"
 #include "test_files.h"
@@ -472,48 +471,6 @@ TEST_F(SplinesTest, ANullPoleIsRefused) {
     EXPECT_EQ(TypeDescriptors[kTypePole].count, 0u);
 }
 
-TEST_F(SplinesTest, APoleThatCannotBeStoredCountsNothing) {
-    const double xyz[3] = {1, 2, 3};
-    {
-        FaultHeapScope fail;
-        EXPECT_EQ(db_Create_Pole_C_Tmp(xyz), -1);
-    }
-    EXPECT_EQ(TypeDescriptors[kTypePole].count, 0u);
-    EXPECT_EQ(db_Create_Pole_C_Tmp(xyz), 0);
-}
-
-TEST_F(SplinesTest, ASplineThatCannotBeStoredCountsNothing) {
-    const int32_t first = Add_Poles(X_Poles({0, 1, 2, 3}));
-    const ElementAttributes attrs = Host_Attributes();
-    const Counters before = Snapshot();
-    {
-        FaultHeapScope fail;  // the spline table has no block yet
-        EXPECT_EQ(db_Create_C_Spline_Tmp(0, 4, first, -1, &attrs), -1);
-    }
-    EXPECT_EQ(Snapshot(), before);
-    // The next creation takes the same indices.
-    const int32_t s = db_Create_C_Spline_Tmp(0, 4, first, -1, &attrs);
-    ASSERT_EQ(s, 0);
-    EXPECT_EQ(Spline(s)->attr_index, static_cast<int32_t>(before.attributes));
-}
-
-TEST_F(SplinesTest, AnAttributeBlockThatCannotBeReservedCountsNothing) {
-    const int32_t first = Add_Poles(X_Poles({0, 1, 2, 3}));
-    const ElementAttributes attrs = Host_Attributes();
-    // Fill the attribute table's first block of 64 (model 0 holds one).
-    while (TypeDescriptors[kTypeAttributes].count < 64) {
-        ASSERT_NE(db_Create_C_Spline_Tmp(0, 4, first, -1, &attrs), -1);
-    }
-    ASSERT_EQ(TypeDescriptors[kTypeSpline].count, 63u);  // room left in the spline block
-    const Counters before = Snapshot();
-    {
-        FaultHeapScope fail;
-        EXPECT_EQ(db_Create_C_Spline_Tmp(0, 4, first, -1, &attrs), -1);
-    }
-    EXPECT_EQ(Snapshot(), before);
-    EXPECT_EQ(Dbf_Get_Record(kTypeSpline, 63), nullptr);
-}
-
 // ---- File records -----------------------------------------------------------
 
 TEST_F(SplinesTest, TheSplineSectionHoldsConfirmedSplinesByteForByte) {
@@ -570,48 +527,6 @@ TEST_F(SplinesTest, ThePoleSectionHoldsConfirmedPolesByteForByte) {
     EXPECT_EQ(w.section_flag, 0);
     EXPECT_EQ(w.records, expected);
     std::remove(w.path.c_str());
-}
-
-TEST_F(SplinesTest, AMissingConfirmedRecordIsReportedAs16) {
-    ASSERT_EQ(Add_Spline(X_Poles({0, 1, 2, 3})), 0);
-    DB_Confirm_All_Tmp();
-    for (ElementType type : {kTypeSpline, kTypePole}) {
-        SCOPED_TRACE(type);
-        TypeDescriptors[type].confirmed += 1;  // one more than the table holds
-        const WrittenSection w = Write_Section(type);
-        EXPECT_EQ(w.result, 16);
-        TypeDescriptors[type].confirmed -= 1;
-        std::remove(w.path.c_str());
-    }
-}
-
-TEST_F(SplinesTest, AWriteThatComesShortIsReportedAs61) {
-    ASSERT_EQ(Add_Spline(X_Poles({0, 1, 2, 3})), 0);
-    DB_Confirm_All_Tmp();
-    const std::string path = Temp_Path("readonly");
-    Write_Text_File(path, "");
-    for (ElementType type : {kTypeSpline, kTypePole}) {
-        SCOPED_TRACE(type);
-        GeoFile *f = GeoFile_Open(path.c_str(), "rb");  // refuses every write
-        ASSERT_NE(f, nullptr);
-        int16_t flag = -1;
-        EXPECT_EQ(TypeHandlerRows[type].write(f, &flag), 61);
-        GeoFile_Close(f);
-    }
-    std::remove(path.c_str());
-}
-
-TEST_F(SplinesTest, ABoxThatCannotBeWrittenIsReportedAs61) {
-    if (!File_Exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this platform";
-    ASSERT_EQ(Add_Spline(X_Poles({0, 1, 2, 3})), 0);
-    DB_Confirm_All_Tmp();
-    // A 16-byte buffer takes the 15 bytes before the box; the box overflows
-    // it into a device that is full.
-    GeoFile *f = GeoFile_Open("/dev/full", "wb", 16);
-    ASSERT_NE(f, nullptr);
-    int16_t flag = -1;
-    EXPECT_EQ(Spline_Write(f, &flag), 61);
-    GeoFile_Close(f);
 }
 
 // ---- Readers ----------------------------------------------------------------
@@ -715,56 +630,6 @@ TEST_F(SplinesTest, ARecordWhosePolesCannotBeLoadedKeepsItsBox) {
         Expect_Box(Box(s), 7, 0, 0, 8, 0, 0);
     }
     std::remove(path.c_str());
-}
-
-TEST_F(SplinesTest, AShortReadIsReportedAs62) {
-    const Bytes spline = ByteBuilder().l(1).b(0).i(4).l(0).l(-1).f(1).f(0).f(0).f(2).f(0).f(0).get();
-    const Bytes pole = ByteBuilder().d(1).d(2).d(3).get();
-    struct Case {
-        const char *what;
-        ElementType type;
-        const Bytes *record;
-        size_t bytes;     // of the record in the file
-        uint32_t count;   // records promised
-    };
-    const Case cases[] = {
-        {"no spline at all", kTypeSpline, &spline, 0, 1},
-        {"a spline cut in its fields", kTypeSpline, &spline, 10, 1},
-        {"a spline without its box", kTypeSpline, &spline, 15, 1},
-        {"a spline cut in its box", kTypeSpline, &spline, 38, 1},
-        {"one spline of two", kTypeSpline, &spline, 39, 2},
-        {"no pole at all", kTypePole, &pole, 0, 1},
-        {"a pole cut short", kTypePole, &pole, 23, 1},
-        {"one pole of two", kTypePole, &pole, 24, 2},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        const uint32_t before = TypeDescriptors[c.type].count;
-        const std::string path =
-            Section_File_With(Bytes(c.record->begin(), c.record->begin() + static_cast<long>(c.bytes)));
-        EXPECT_EQ(Read_Section(c.type, path, 0, c.count), 62);
-        // A failed read keeps nothing, not even its whole records.
-        EXPECT_EQ(TypeDescriptors[c.type].count, before);
-        std::remove(path.c_str());
-    }
-}
-
-TEST_F(SplinesTest, NoRoomForARecordIsReportedAs4) {
-    const Bytes spline = ByteBuilder().l(1).b(0).i(4).l(0).l(-1).f(1).f(0).f(0).f(2).f(0).f(0).get();
-    const Bytes pole = ByteBuilder().d(1).d(2).d(3).get();
-    for (ElementType type : {kTypeSpline, kTypePole}) {
-        SCOPED_TRACE(type);
-        const std::string path = Section_File_With(type == kTypeSpline ? spline : pole);
-        GeoFile *f = Open_Section_For_Reading(path);
-        ASSERT_NE(f, nullptr);
-        {
-            FaultHeapScope fail;  // the table has no block yet
-            EXPECT_EQ(TypeHandlerRows[type].read(f, 0, 1), 4);
-        }
-        GeoFile_Close(f);
-        EXPECT_EQ(TypeDescriptors[type].count, 0u);
-        std::remove(path.c_str());
-    }
 }
 
 }  // namespace

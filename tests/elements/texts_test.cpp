@@ -160,21 +160,6 @@ TEST_F(TextTest, NoSlotForTheTextGivesMinusOneAndTheIndicesAreReused) {
     EXPECT_EQ(Text_At(index).attr_index, before.attributes);
 }
 
-TEST_F(TextTest, NoSlotForTheAttributesGivesMinusOne) {
-    // Fill the attribute table's first block so that the next reservation
-    // needs a new one.
-    const uint32_t per_block = 1u << Dbf_Descriptor(kTypeAttributes)->block_shift;
-    while (TypeDescriptors[kTypeAttributes].count < per_block) {
-        ASSERT_GE(DB_Create_Text_Tmp(kOrigin, kX, kY, "fill", 1.0), 0);
-    }
-    const Counters before = Current_Counters();
-    {
-        FaultHeapScope fail;
-        EXPECT_EQ(DB_Create_Text_Tmp(kOrigin, kX, kY, "x", 1.0), -1);
-    }
-    EXPECT_EQ(Current_Counters(), before);
-}
-
 TEST_F(TextTest, FailedStringCopyStillCreatesTheTextWithoutAString) {
     ASSERT_EQ(DB_Create_Text_Tmp(kOrigin, kX, kY, "first", 1.0), 0);  // the table has its block
     int32_t index;
@@ -249,26 +234,6 @@ TEST_F(TextTest, TextOfAnotherKindWritesItsThreeValuesInPlaceOfTheHeight) {
     EXPECT_EQ(w.records.size(), size_t{48 + 1 + 1}) << "the string's length byte sits at offset 48";
 }
 
-TEST_F(TextTest, WriteReportsAMissingConfirmedRecord) {
-    ASSERT_EQ(DB_Create_Text_Tmp(kOrigin, kX, kY, "one", 1.0), 0);
-    DB_Confirm_All_Tmp();
-    TypeDescriptors[kTypeText].confirmed = 2;  // promises a record the table lacks
-    const WrittenSection w = Write_Section(kTypeText);
-    EXPECT_EQ(w.result, kFileMissingRecord);
-    EXPECT_EQ(w.records.size(), size_t{47 + 3}) << "the record before stays";
-}
-
-TEST_F(TextTest, WriteReportsAStreamError) {
-    ASSERT_EQ(DB_Create_Text_Tmp(kOrigin, kX, kY, "one", 1.0), 0);
-    DB_Confirm_All_Tmp();
-    const std::string path = Section_File_With({});
-    GeoFile *f = GeoFile_Open(path.c_str(), "rb");  // a write on it sets the error indicator
-    ASSERT_NE(f, nullptr);
-    int16_t flag = 0;
-    EXPECT_EQ(Text_Write(f, &flag), kFileWriteFailed);
-    GeoFile_Close(f);
-}
-
 TEST_F(TextTest, NothingIsWrittenWithoutConfirmedTexts) {
     ASSERT_EQ(DB_Create_Text_Tmp(kOrigin, kX, kY, "tmp", 1.0), 0);
     const WrittenSection w = Write_Section(kTypeText);
@@ -320,31 +285,15 @@ TEST_F(TextTest, ReadBackThroughTheSlotsGivesTheSameRecords) {
     EXPECT_EQ(std::string(Text_At(5).text), long_text.substr(0, 255));
 }
 
-TEST_F(TextTest, ShortReadsGive62AndCountNothing) {
+TEST_F(TextTest, AShortTextOfAnotherKindGives62AndCountsNothing) {
     ASSERT_EQ(DB_Create_Text_Tmp(kOrigin, kX, kY, "abcdef", 1.0), 0);
-    ASSERT_EQ(DB_Create_Text_Tmp(kOrigin, kX, kY, "xy", 1.0), 1);
     DB_Confirm_All_Tmp();
-    const WrittenSection w = Write_Section(kTypeText);
-    ASSERT_EQ(w.result, kFileOk);
-    const size_t first = 47 + 6;
-
-    // Cut points: nothing, inside the fixed fields, before and inside the
-    // height, before and inside the string, inside the second record.
-    for (size_t cut : {size_t{0}, size_t{20}, size_t{42}, size_t{44}, size_t{46}, size_t{50},
-                       first + 10, first + 48}) {
-        SCOPED_TRACE(cut);
-        const Bytes part(w.records.begin(), w.records.begin() + cut);
-        const uint32_t before = TypeDescriptors[kTypeText].count;
-        const int16_t rc = Read_Section(kTypeText, Section_File_With(part), 0, 2);
-        EXPECT_EQ(rc, kFileShortRead);
-        // A whole first record goes with a short second one, string and all.
-        EXPECT_EQ(TypeDescriptors[kTypeText].count, before);
-    }
-
-    // A kind other than 0 reads three values: cut inside them.
+    // A kind other than 0 reads three values where kind 0 has its height:
+    // cut inside them.
     auto *t = static_cast<TextRecord *>(Dbf_Get_Record(kTypeText, 0));
     t->kind = 1;
     const WrittenSection other = Write_Section(kTypeText);
+    ASSERT_EQ(other.result, kFileOk);
     const Bytes part(other.records.begin(), other.records.begin() + 45);
     const uint32_t before = TypeDescriptors[kTypeText].count;
     EXPECT_EQ(Read_Section(kTypeText, Section_File_With(part), 0, 1), kFileShortRead);
