@@ -1,0 +1,58 @@
+# What cmake --install puts in place:
+#   lib/libgeoexport.so.X.Y.Z, .so.X, .so     (Linux)
+#   bin/geoexport.dll, bin/geoexport.dll.debug, lib/geoexport.dll.a,
+#   lib/geoexport.def                         (32-bit Windows)
+#   include/geoexport.h
+#   lib/cmake/geoexport/                      the CMake package (geoexport::geoexport)
+#   lib/pkgconfig/geoexport.pc
+#   bin/geo-*                                 the tools
+#   share/doc/geoexport/                      README.md, docs/, examples/
+include(CMakePackageConfigHelpers)
+
+set(GEOEXPORT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/geoexport)
+
+install(TARGETS geoexport EXPORT geoexportTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/geoexport.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(WIN32)
+  # The export list under the exact names, from which other toolchains make
+  # their own import library (README: lib /def:geoexport.def).
+  install(FILES ${PROJECT_SOURCE_DIR}/src/geoexport.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  # The stripped DLL's debug data, when the build made it.
+  install(FILES $<TARGET_FILE:geoexport>.debug DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)
+endif()
+
+install(EXPORT geoexportTargets NAMESPACE geoexport:: DESTINATION ${GEOEXPORT_CMAKE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/geoexportConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/geoexportConfig.cmake INSTALL_DESTINATION ${GEOEXPORT_CMAKE_DIR})
+# A newer library of the same major version serves a host written for an
+# older one: the soname promises as much.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/geoexportConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/geoexportConfig.cmake
+              ${PROJECT_BINARY_DIR}/geoexportConfigVersion.cmake
+        DESTINATION ${GEOEXPORT_CMAKE_DIR})
+
+file(RELATIVE_PATH GEOEXPORT_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" GEOEXPORT_PC_TO_PREFIX "${GEOEXPORT_PC_TO_PREFIX}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/geoexport.pc.in ${PROJECT_BINARY_DIR}/geoexport.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/geoexport.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+set(GEOEXPORT_INSTALLED_TOOLS "")
+foreach(tool geo-demo geo-inspect geo-render geo-copy geo-sample)
+  if(TARGET ${tool})
+    list(APPEND GEOEXPORT_INSTALLED_TOOLS ${tool})
+  endif()
+endforeach()
+if(GEOEXPORT_INSTALLED_TOOLS)
+  install(TARGETS ${GEOEXPORT_INSTALLED_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Each example builds on its own against the installed package.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/c ${PROJECT_SOURCE_DIR}/examples/cpp
+                  ${PROJECT_SOURCE_DIR}/examples/python
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples PATTERN "__pycache__" EXCLUDE)

@@ -1,0 +1,178 @@
+"""geoexport.py -- the geoexport library from Python, through ctypes.
+
+Every export of geoexport.h is declared here with its argument and result
+types, and the shared structures with their exact layout, so that ctypes
+converts and checks each call as a C compiler would:
+
+    import geoexport
+    geo = geoexport.load()            # or load("/path/to/libgeoexport.so.0")
+    geo.new_zarn_db(0)
+    geo.DB_Init_Default_Attrib()
+    p = geo.DB_Create_Point_Tmp(10.0, 20.0, 0.0)
+    geo.DB_Build_Attrib(geoexport.TYPE_POINT, p)
+    geo.DB_Confirm_All_Tmp()
+    geo.open_geo(b"part.geo")
+    rc = geo.Save_Geometry(0, b"my-host", b"1.0", 0, 1)
+
+Texts and paths are bytes. Which library load() finds, first match wins:
+the path it is given; $GEOEXPORT_LIBRARY; the library of the tree this
+file is installed in (share/doc/geoexport/examples/python under PREFIX
+finds PREFIX/lib/libgeoexport.so.0, or PREFIX/bin/geoexport.dll); the
+system's loader (libgeoexport.so.0, geoexport.dll).
+"""
+import ctypes
+import os
+import sys
+
+__all__ = ["load", "ElementAttributes", "ElementRef", "GeoFile", "Mat4", "SIGNATURES"]
+
+# ---- Shared types ----------------------------------------------------------
+
+Mat4 = ctypes.c_double * 16
+Vec3 = ctypes.c_double * 3
+Orientation = ctypes.c_double * 9
+
+
+class ElementRef(ctypes.Structure):
+    """One reference to an element: its type and its index. 8 bytes."""
+    _fields_ = [("type", ctypes.c_int32), ("index", ctypes.c_int32)]
+
+
+class ElementAttributes(ctypes.Structure):
+    """The 72-byte attribute block of an element."""
+    _fields_ = [
+        ("name", ctypes.c_char * 12),      # 0
+        ("group_links", ctypes.c_int16),   # 12
+        ("gap0", ctypes.c_uint8 * 2),      # 14
+        ("attr_flags", ctypes.c_uint32),   # 16
+        ("layers", ctypes.c_uint8 * 32),   # 20
+        ("user_word", ctypes.c_uint16),    # 52
+        ("gap1", ctypes.c_uint8 * 2),      # 54
+        ("user_long", ctypes.c_int32),     # 56
+        ("colour", ctypes.c_uint8),        # 60
+        ("pen", ctypes.c_uint8),           # 61
+        ("gap2", ctypes.c_uint8 * 2),      # 62
+        ("model", ctypes.c_int32),         # 64
+        ("spare", ctypes.c_int32),         # 68
+    ]
+
+
+class GeoFile(ctypes.Structure):
+    """The open output stream (opaque)."""
+    _fields_ = []
+
+
+# Fields of ElementAttributes.attr_flags: value = (flags & MASK) >> SHIFT.
+GEO_ATTR_PHYS_DEP_SHIFT, GEO_ATTR_PHYS_DEP_MASK = 0, 0x00000001
+GEO_ATTR_USER_BIT_1_SHIFT, GEO_ATTR_USER_BIT_1_MASK = 1, 0x00000002
+GEO_ATTR_USER_BIT_2_SHIFT, GEO_ATTR_USER_BIT_2_MASK = 2, 0x00000004
+GEO_ATTR_STATUS_SHIFT, GEO_ATTR_STATUS_MASK = 3, 0x00000018
+GEO_ATTR_USER_CODE_3_SHIFT, GEO_ATTR_USER_CODE_3_MASK = 5, 0x000000E0
+GEO_ATTR_USER_CODE_2_SHIFT, GEO_ATTR_USER_CODE_2_MASK = 8, 0x00000300
+GEO_ATTR_USER_CODE_4_SHIFT, GEO_ATTR_USER_CODE_4_MASK = 10, 0x00003C00
+GEO_STATUS_DEAD, GEO_STATUS_NORMAL, GEO_STATUS_HIDDEN = 0, 1, 2
+
+# Element types, by number.
+TYPE_POINT, TYPE_SEGMENT, TYPE_CIRCLE, TYPE_ARC, TYPE_SPLINE = 0, 2, 3, 4, 5
+TYPE_MODEL, TYPE_PROFILE, TYPE_TEXT, TYPE_DIMENSION = 8, 11, 13, 15
+TYPE_FAMILY, TYPE_GROUP, TYPE_POLE = 20, 21, 31
+
+# ---- The exports -----------------------------------------------------------
+
+_i16, _i32, _u16, _u32 = ctypes.c_int16, ctypes.c_int32, ctypes.c_uint16, ctypes.c_uint32
+_d = ctypes.c_double
+_char = ctypes.c_byte  # a C char argument that carries a number (kind, flag)
+_text = ctypes.c_char_p
+_pd = ctypes.POINTER(ctypes.c_double)
+_prefs = ctypes.POINTER(ElementRef)
+_pattr = ctypes.POINTER(ElementAttributes)
+
+# name: (result type, [argument types]), in the header's order.
+SIGNATURES = {
+    "new_zarn_db": (_i32, [_i32]),
+    "close_zarn_db": (None, []),
+    "DB_Init_Default_Attrib": (None, []),
+    "DB_Set_Pen": (None, [_i32, _i32]),
+    "DB_Set_Layer": (ctypes.POINTER(ctypes.c_uint8), [_u32]),
+    "DB_Set_Model": (_i32, [_i32]),
+    "DB_Build_Attrib": (None, [_i16, _i32]),
+    "DB_Get_Element_Attribute": (_pattr, [_i16, _i32]),
+    "DB_Confirm_All_Tmp": (None, []),
+    "db_mark": (_i32, [_i16]),
+    "DB_Create_Model_Tmp": (_i32, [_pd, _i32]),
+    "Mat4_Set_Ident": (_pd, [_pd]),
+    "DB_Create_Point_Tmp": (_i32, [_d, _d, _d]),
+    "DB_Create_Segment_Tmp": (_i32, [_d] * 6),
+    "DB_Create_Circle_3d_Tmp": (_i32, [_d] * 7),
+    "DB_Create_Arc_3d_Tmp": (_i32, [_d, _d, _d, _d, _pd, _d, _d, _char]),
+    "DB_Create_Text_Tmp": (_i32, [_pd, _pd, _pd, _text, _d]),
+    "DB_Create_Dimension_Tmp": (_i32, [_char, _char, _u16, _prefs] + [_d] * 13 + [_char]),
+    "DB_Create_Profile_Tmp": (_i32, [_char, _u16, _prefs] + [_d] * 12 + [_char, _char]),
+    "DB_Create_Family_Tmp": (_i32, [_i16, _u16, ctypes.POINTER(_i32)]),
+    "DB_Create_Group_Tmp": (_i32, [_u16, _prefs]),
+    "db_Create_Pole_C_Tmp": (_i32, [_pd]),
+    "db_Create_C_Spline_Tmp": (_i32, [_char, _i16, _i32, _i32, _pattr]),
+    "open_geo": (ctypes.POINTER(GeoFile), [_text]),
+    "Save_Geometry": (_i32, [_i32, _text, _text, _i32, _i32]),
+    "close_geo": (_i32, []),
+    "geoexport_version": (_text, []),
+    "Load_Geometry": (_i32, [_text]),
+}
+
+
+def _candidates(path):
+    if path:
+        yield os.fspath(path)
+        return
+    env = os.environ.get("GEOEXPORT_LIBRARY")
+    if env:
+        yield env
+        return
+    windows = sys.platform == "win32"
+    names = ["bin/geoexport.dll"] if windows else ["lib/libgeoexport.so.0", "lib64/libgeoexport.so.0"]
+    here = os.path.dirname(os.path.abspath(__file__))
+    while True:
+        for name in names:
+            candidate = os.path.join(here, name)
+            if os.path.exists(candidate):
+                yield candidate
+        parent = os.path.dirname(here)
+        if parent == here:
+            break
+        here = parent
+    yield "geoexport.dll" if windows else "libgeoexport.so.0"
+
+
+def load(path=None):
+    """Loads the library (see the module's help for where it is looked for)
+    and declares every export on it. Raises OSError naming each place tried
+    when none loads, and RuntimeError when the library lacks an export."""
+    tried = []
+    for candidate in _candidates(path):
+        try:
+            lib = ctypes.CDLL(candidate)
+            break
+        except OSError as e:
+            tried.append("%s (%s)" % (candidate, e))
+    else:
+        raise OSError("geoexport: cannot load the library: " + "; ".join(tried))
+    for name, (restype, argtypes) in SIGNATURES.items():
+        try:
+            function = getattr(lib, name)
+        except AttributeError:
+            raise RuntimeError("geoexport: %s has no export %s" % (lib._name, name)) from None
+        function.restype = restype
+        function.argtypes = argtypes
+    return lib
+
+
+# ---- Helpers for the pointer arguments -------------------------------------
+
+def vec3(x, y, z):
+    return Vec3(x, y, z)
+
+
+def refs(pairs):
+    """An ElementRef array from (type, index) pairs, and its length."""
+    array = (ElementRef * len(pairs))(*[ElementRef(t, i) for t, i in pairs])
+    return len(pairs), array
