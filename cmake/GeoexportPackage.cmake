@@ -4,8 +4,12 @@ set(CPACK_PACKAGE_NAME geoexport)
 set(CPACK_PACKAGE_VENDOR "geoexport")
 set(CPACK_PACKAGE_CONTACT "geoexport developers <geoexport@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "geometry export library for CAD/CAM hosts")
-set(CPACK_PACKAGE_DESCRIPTION
-    "A shared library with plain C exports that builds a geometry database in memory and writes it as one little-endian binary geometry file; with its header, CMake package, pkg-config file, the tools geo-inspect, geo-render, geo-copy and geo-demo, and the file format's documentation.")
+# The lines below the summary.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A shared library with plain C exports that builds a geometry database in
+memory and writes it as one little-endian binary geometry file. With its
+header, CMake package and pkg-config file, the tools geo-inspect,
+geo-render, geo-copy and geo-demo, example hosts in C, C++ and Python, and
+the file format's documentation.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_INSTALL_DIRECTORY geoexport)
 set(CPACK_GENERATOR DEB)

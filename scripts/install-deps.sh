@@ -32,8 +32,10 @@ done
 
 # Linux build: compiler, CMake, GoogleTest (library + CMake config + sources
 # for the cross build), Google Benchmark, clang with the libFuzzer/ASan
-# runtimes, python3 for the helper scripts, strace to kill a save at each of
-# its system calls.
+# runtimes, python3 for the helper scripts and the Python example host,
+# strace to kill a save at each of its system calls; pkg-config, dpkg-dev
+# (dpkg-shlibdeps, for the Debian package's dependencies) and file for the
+# install and package tests.
 native_pkgs=(
     cmake g++ ninja-build
     googletest libgtest-dev libgmock-dev
@@ -41,6 +43,7 @@ native_pkgs=(
     clang libclang-rt-14-dev
     python3
     strace
+    pkg-config dpkg-dev file
 )
 # 32-bit Windows build: the cross compiler (pulls in binutils-mingw-w64-i686,
 # which provides i686-w64-mingw32-objdump, and both thread-model variants of
@@ -51,7 +54,7 @@ win32_pkgs=(
     wine wine32:i386
 )
 # Commands that must work afterwards (checked after installing).
-native_cmds=(cmake g++ ninja clang clang++ python3 strace)
+native_cmds=(cmake g++ ninja clang clang++ python3 strace pkg-config dpkg-shlibdeps dpkg-deb file)
 win32_cmds=(i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix
             i686-w64-mingw32-windres i686-w64-mingw32-objdump wine)
 

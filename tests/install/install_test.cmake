@@ -1,0 +1,82 @@
+# cmake --install into a fresh prefix, then what a host developer does with
+# it: find_package(geoexport) for the C and C++ examples shipped in the
+# prefix, pkg-config for the C one, the Python module from the prefix; each
+# program is run, and the installed geo-inspect checks what it wrote.
+#
+#   cmake -DBUILD_DIR= -DWORK= -DVERSION= -DC_COMPILER= -DCXX_COMPILER= -DPKG_CONFIG=
+#         -DPYTHON= -DOBJDUMP= [-DC_FLAGS= -DCXX_FLAGS= -DEXE_LINKER_FLAGS= -DGENERATOR=
+#         -DASAN_RUNTIME=] -P install_test.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
+
+set(prefix ${WORK}/prefix)
+file(REMOVE_RECURSE ${WORK})
+run("cmake --install" COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+string(REGEX MATCH "^[0-9]+" major "${VERSION}")
+require_files(${prefix}
+  include/geoexport.h
+  lib/libgeoexport.so.${VERSION} lib/libgeoexport.so.${major} lib/libgeoexport.so
+  lib/cmake/geoexport/geoexportConfig.cmake lib/cmake/geoexport/geoexportConfigVersion.cmake
+  lib/cmake/geoexport/geoexportTargets.cmake lib/pkgconfig/geoexport.pc
+  bin/geo-inspect bin/geo-render bin/geo-copy bin/geo-demo
+  share/doc/geoexport/README.md share/doc/geoexport/docs/file-format.md
+  share/doc/geoexport/examples/c/host.c share/doc/geoexport/examples/python/geoexport.py)
+# The soname and its links: libgeoexport.so -> .so.MAJOR -> .so.MAJOR.MINOR.PATCH.
+file(READ_SYMLINK ${prefix}/lib/libgeoexport.so dev_link)
+file(READ_SYMLINK ${prefix}/lib/libgeoexport.so.${major} soname_link)
+if(NOT dev_link STREQUAL "libgeoexport.so.${major}" OR NOT soname_link STREQUAL "libgeoexport.so.${VERSION}")
+  message(FATAL_ERROR "links: libgeoexport.so -> ${dev_link}, libgeoexport.so.${major} -> ${soname_link}")
+endif()
+run("soname" COMMAND ${OBJDUMP} -p ${prefix}/lib/libgeoexport.so.${VERSION} OUTPUT dynamic)
+require_match("the library's dynamic section" "${dynamic}" "SONAME +libgeoexport\\.so\\.${major}\n")
+
+# The package's version file: this major version is found, another is not.
+file(WRITE ${WORK}/find/CMakeLists.txt [=[
+cmake_minimum_required(VERSION 3.20)
+project(find_geoexport LANGUAGES NONE)
+find_package(geoexport ${WANT} CONFIG QUIET)
+message(STATUS "found=${geoexport_FOUND} version=${geoexport_VERSION}")
+if(geoexport_FOUND AND NOT TARGET geoexport::geoexport)
+  message(FATAL_ERROR "no target geoexport::geoexport")
+endif()
+]=])
+foreach(want "${major}.0" "${VERSION}" "${major}.99")
+  run("find_package(geoexport ${want})" COMMAND ${CMAKE_COMMAND} -S ${WORK}/find -B ${WORK}/find/build-${want}
+      -DWANT=${want} -DCMAKE_PREFIX_PATH=${prefix} OUTPUT out)
+  set(expected "found=1 version=${VERSION}")
+  if(want STREQUAL "${major}.99")
+    set(expected "found=0")
+  endif()
+  require_match("find_package(geoexport ${want})" "${out}" "${expected}")
+endforeach()
+math(EXPR next_major "${major} + 1")
+run("find_package(geoexport ${next_major})" COMMAND ${CMAKE_COMMAND} -S ${WORK}/find
+    -B ${WORK}/find/build-next -DWANT=${next_major} -DCMAKE_PREFIX_PATH=${prefix} OUTPUT out)
+require_match("find_package(geoexport ${next_major})" "${out}" "found=0")
+
+set(examples ${prefix}/share/doc/geoexport/examples)
+set(env ${CMAKE_COMMAND} -E env --unset=GEOEXPORT_LIBRARY --unset=LD_LIBRARY_PATH)
+
+# find_package: the C and the C++ host.
+build_example("C host (find_package)" ${examples}/c ${WORK}/c -DCMAKE_PREFIX_PATH=${prefix})
+run("C host (find_package): run" COMMAND ${env} ${WORK}/c/geoexport_c_host ${WORK}/c.geo ${VERSION})
+build_example("C++ host (find_package)" ${examples}/cpp ${WORK}/cpp -DCMAKE_PREFIX_PATH=${prefix})
+run("C++ host (find_package): run" COMMAND ${env} ${WORK}/cpp/geoexport_cpp_host ${WORK}/cpp.geo)
+
+# pkg-config: the C host again, found at run time through the soname.
+pkg_config_consumer(${prefix}/lib/pkgconfig ${examples}/c/host.c ${WORK}/pc/geoexport_c_host)
+run("pkg-config consumer: needs the soname" COMMAND ${OBJDUMP} -p ${WORK}/pc/geoexport_c_host OUTPUT dynamic)
+require_match("the consumer's dynamic section" "${dynamic}" "NEEDED +libgeoexport\\.so\\.${major}\n")
+run("pkg-config consumer: run" COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib
+    ${WORK}/pc/geoexport_c_host ${WORK}/pc.geo ${VERSION})
+
+# The Python module finds the library of the prefix it sits in.
+set(python_env ${env})
+if(ASAN_RUNTIME)
+  list(APPEND python_env LD_PRELOAD=${ASAN_RUNTIME} ASAN_OPTIONS=detect_leaks=0)
+endif()
+run("Python host" COMMAND ${python_env} ${PYTHON} ${examples}/python/example.py ${WORK}/python.geo)
+
+foreach(file c cpp pc python)
+  run("geo-inspect ${file}.geo" COMMAND ${env} ${prefix}/bin/geo-inspect ${WORK}/${file}.geo)
+endforeach()

@@ -1,0 +1,89 @@
+"""Checks examples/python/geoexport.py against include/geoexport.h: the
+module declares exactly the header's exports, each with the ctypes types of
+the header's parameter and result types, and its ElementAttributes and
+ElementRef have the header's field offsets and sizes (the offsets are the
+ones the header's field comments give).
+
+    python3 python_declarations.py HEADER MODULE_DIR
+"""
+import ctypes
+import re
+import sys
+
+
+def main(header_path, module_dir):
+    sys.path.insert(0, module_dir)
+    import geoexport as g
+
+    original = open(header_path).read()
+    header = re.sub(r"/\*.*?\*/", " ", original, flags=re.S)  # the declarations without comments
+    problems = []
+
+    pointer = ctypes.POINTER
+    scalar = {"int32_t": ctypes.c_int32, "int16_t": ctypes.c_int16, "uint16_t": ctypes.c_uint16,
+              "uint32_t": ctypes.c_uint32, "double": ctypes.c_double, "char": ctypes.c_byte}
+    pointee = {"double": ctypes.c_double, "char": None, "ElementRef": g.ElementRef,
+               "ElementAttributes": g.ElementAttributes, "int32_t": ctypes.c_int32,
+               "uint8_t": ctypes.c_uint8, "GeoFile": g.GeoFile}
+
+    def ctype(decl):
+        """The ctypes type for one C declaration ("const double *mat")."""
+        decl = decl.strip()
+        array = re.search(r"\[\d*\]$", decl)
+        stars = decl.count("*") + (1 if array else 0)
+        words = re.sub(r"\[\d*\]$", "", decl).replace("*", " ").split()
+        words = [w for w in words if w != "const"]
+        base = words[0]
+        if stars == 0:
+            return None if base == "void" else scalar[base]
+        if stars == 1 and base == "char":
+            return ctypes.c_char_p
+        return pointer(pointee[base])
+
+    declared = {}
+    for m in re.finditer(r"GEOEXPORT_API\s+([^;]*?)\(([^)]*)\)\s*;", header):
+        head, params = m.group(1), m.group(2)
+        name = re.search(r"(\w+)\s*$", head).group(1)
+        args = [] if params.strip() in ("", "void") else [ctype(p) for p in params.split(",")]
+        declared[name] = (ctype(head[: -len(name)]), args)
+
+    if set(declared) != set(g.SIGNATURES):
+        problems.append("exports: header only %s, module only %s"
+                        % (sorted(set(declared) - set(g.SIGNATURES)), sorted(set(g.SIGNATURES) - set(declared))))
+    for name in sorted(set(declared) & set(g.SIGNATURES)):
+        if declared[name] != g.SIGNATURES[name]:
+            problems.append("%s: header %s, module %s" % (name, declared[name], g.SIGNATURES[name]))
+
+    # Structures: every field of the header's struct, with the offset of its
+    # comment ("/* 16: ...") and the size of its type.
+    sizes = {"char": 1, "int8_t": 1, "uint8_t": 1, "int16_t": 2, "uint16_t": 2, "int32_t": 4, "uint32_t": 4}
+    for struct, cls in (("ElementAttributes", g.ElementAttributes), ("ElementRef", g.ElementRef)):
+        body = re.search(r"typedef struct %s \{(.*?)\} %s;" % (struct, struct), original, re.S).group(1)
+        fields = re.findall(r"^\s*(\w+)\s+(\w+)(?:\[(\d+)\])?;[ \t]*(?:/\*\s*(\d+):)?", body, re.M)
+        if [f[1] for f in fields] != [f[0] for f in cls._fields_]:
+            problems.append("%s: header fields %s, module %s" % (struct, [f[1] for f in fields],
+                                                                 [f[0] for f in cls._fields_]))
+            continue
+        offset = 0
+        for ctype_name, field, count, comment in fields:
+            size = sizes[ctype_name] * (int(count) if count else 1)
+            if comment:
+                offset = int(comment)
+            got = getattr(cls, field)
+            if (got.offset, got.size) != (offset, size):
+                problems.append("%s.%s: header offset %d size %d, module offset %d size %d"
+                                % (struct, field, offset, size, got.offset, got.size))
+            offset += size
+        if ctypes.sizeof(cls) != offset:
+            problems.append("%s: header %d bytes, module %d" % (struct, offset, ctypes.sizeof(cls)))
+
+    if not declared:
+        problems.append("no export found in the header")
+    for p in problems:
+        print("python_declarations:", p)
+    print("python_declarations: %d exports, 2 structures compared; %d problems" % (len(declared), len(problems)))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1], sys.argv[2]))
