@@ -5,9 +5,12 @@ values written, and names the faults of damaged copies; geo-render draws
 them as SVG that parses as XML, one shape per drawable element, without the
 dead and hidden ones. On a file of some tens of megabytes their memory stays
 a fraction of the file's size; out of memory, I/O errors and a full output
-end with a message and exit status 2.
+end with a message and exit status 2. Every tool answers the same command
+line the same way (CommandLine): --help, --version, unknown options, "-"
+for the standard streams, and files it cannot use.
 
-  cli_test.py --inspect EXE --render EXE --demo EXE --writer EXE --work DIR [--sanitized]
+  cli_test.py --inspect EXE --render EXE --demo EXE --writer EXE --work DIR
+              [--copy EXE] [--convert EXE] [--sanitized]
 """
 import argparse
 import collections
@@ -26,6 +29,8 @@ def parse():
     p = argparse.ArgumentParser()
     for name in ("inspect", "render", "demo", "writer", "work"):
         p.add_argument("--" + name, required=True)
+    for name in ("copy", "convert"):  # tools that may not be built
+        p.add_argument("--" + name)
     p.add_argument("--sanitized", action="store_true")
     return p.parse_known_args()
 
@@ -53,9 +58,13 @@ def work(name):
     return os.path.join(ARGS.work, name)
 
 
-def inspect_json(path):
-    r = run(ARGS.inspect, path, "--json")
+def inspect_json(path, *extra):
+    r = run(ARGS.inspect, path, "--json", "--records", *extra)
     return r, json.loads(r.stdout)
+
+
+def errors(doc):
+    return [f for f in doc["findings"] if f["severity"] == "error"]
 
 
 def section(doc, code):
@@ -124,7 +133,7 @@ class Demo(unittest.TestCase):
         r, doc = inspect_json(self.path)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertTrue(doc["valid"])
-        self.assertEqual(doc["problems"], [])
+        self.assertEqual(doc["findings"], [])
         header = fields(doc, 1, 0)
         self.assertEqual(header["program_name"], "geo-demo")
         self.assertEqual(header["program_version"], "1.0")
@@ -135,9 +144,16 @@ class Demo(unittest.TestCase):
         self.assertEqual([m["code"] for m in outline["members"]], [103, 105] * 4)
         # The bore and the second model's translation.
         bore = fields(doc, 104, 4)
-        self.assertEqual((bore["centre.x"], bore["centre.y"], bore["radius"]), (110, 50, 15))
-        bracket = fields(doc, 107, 1)
-        self.assertEqual((bracket["mat_local[3]"], bracket["mat_local[7]"]), (200, 20))
+        self.assertEqual((bore["centre"], bore["radius"]), ({"x": 110, "y": 50, "z": 0}, 15))
+        # The bracket's model: turned by 30 degrees, moved to (200, 20); the
+        # matrix as four rows.
+        bracket = fields(doc, 107, 1)["mat_local"]
+        c, s = math.cos(math.pi / 6), math.sin(math.pi / 6)
+        want = [[c, -s, 0, 200], [s, c, 0, 20], [0, 0, 1, 0], [0, 0, 0, 1]]
+        for got_row, want_row in zip(bracket, want):
+            for g, w in zip(got_row, want_row):
+                self.assertAlmostEqual(g, w, places=12)
+        self.assertEqual(len(bracket), 4)
         self.assertEqual(section(doc, 130)["records"][0]["fields"]["nb_pts"], 20)
         self.assertEqual(section(doc, 132)["count"], 20)
         self.assertEqual(section(doc, 61)["records"][0]["fields"]["members"], [0, 1, 2, 3])
@@ -193,7 +209,10 @@ class Writer(unittest.TestCase):
         self.assertEqual(text["height"], 2.5)
         dim = fields(doc, 109, 0)
         self.assertEqual(dim["members"], [{"code": 103, "index": 0}])
-        self.assertEqual([dim["geom[%d]" % k] for k in (2, 3, 6, 7)], [0, -2, 10, -2])
+        self.assertEqual([dim["geom"][k] for k in (2, 3, 6, 7)], [0, -2, 10, -2])
+        self.assertEqual(len(dim["geom"]), 8)
+        arc_frame = fields(doc, 105, 0)["orientation"]
+        self.assertEqual(arc_frame, [[1, 0, 0], [0, 1, 0], [0, 0, 1]])
         attrs = {a["fields"]["name"]: a["fields"] for a in section(doc, 10)["records"]}
         self.assertEqual(attrs["SEG2"]["status"], 2)
         self.assertEqual(attrs["SEG3"]["status"], 0)
@@ -266,7 +285,7 @@ class Damaged(unittest.TestCase):
         self.assertIn("offset 997: directory record 152 is cut short: field offset needs 4 bytes, "
                       "3 remain in the file", lines)
         for line in lines[lines.index(next(l for l in lines if l.startswith("total:"))) + 1:]:
-            self.assertRegex(line, r"^offset \d+: \S")
+            self.assertRegex(line, r"^(warning: )?offset \d+: \S")
 
     def test_problems_go_to_stderr_with_json(self):
         data = bytearray(self.good)
@@ -276,9 +295,14 @@ class Damaged(unittest.TestCase):
         doc = json.loads(r.stdout)
         self.assertFalse(doc["valid"])
         at = self.ENTRIES + 6 * 2 + 2
-        self.assertEqual([p["offset"] for p in doc["problems"]], [at])
-        self.assertRegex(r.stderr, r"^offset %d: directory entry 2 \(segments\): offset \d+, but "
-                                   r"the segments section begins at \d+\n$" % at)
+        self.assertEqual([p["offset"] for p in errors(doc)], [at])
+        self.assertEqual(doc["errors"], 1)
+        # stderr: every finding, in the order of the JSON.
+        lines = r.stderr.splitlines()
+        self.assertEqual(len(lines), len(doc["findings"]))
+        self.assertRegex(lines[[f["severity"] for f in doc["findings"]].index("error")],
+                         r"^offset %d: directory entry 2 \(segments\): offset \d+, but "
+                         r"the segments section begins at \d+$" % at)
 
     def test_renderer_still_draws_a_damaged_file(self):
         path = self.write("cut-late.geo", self.good[:-10])
@@ -300,6 +324,75 @@ class Damaged(unittest.TestCase):
             out = work("cut-%d.svg" % n)
             run(ARGS.render, path, "-o", out, expect=1)
             ET.parse(out)
+
+
+class Findings(unittest.TestCase):
+    """Errors break the format; warnings (a dangling reference, a value that
+    is not finite, an element never stamped) leave the exit status alone
+    unless --strict. The writer's file has one warning of its own: SEG3 is
+    dead (status 0)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.path = work("findings.geo")
+        run(ARGS.writer, cls.path, expect=0)
+        with open(cls.path, "rb") as f:
+            cls.good = f.read()
+        _, cls.doc = inspect_json(cls.path)
+
+    def copy_with(self, name, patches):
+        data = bytearray(self.good)
+        for at, raw in patches:
+            data[at:at + len(raw)] = raw
+        path = work(name)
+        with open(path, "wb") as f:
+            f.write(bytes(data))
+        return path
+
+    def record_offset(self, code, index):
+        return section(self.doc, code)["records"][index]["offset"]
+
+    def test_a_dead_element_is_a_warning(self):
+        # SEG3 is segment record 2; its attr_index is the record's first field.
+        at = self.record_offset(103, 2)
+        r = run(ARGS.inspect, self.path, expect=0)
+        lines = r.stdout.splitlines()
+        self.assertEqual(lines[-2], "total: 13 sections, 283 records, %d bytes; valid, 1 warning" % len(self.good))
+        self.assertRegex(lines[-1], r"^warning: offset %d: segments record 2: attribute record \d+ has status 0" % at)
+        run(ARGS.inspect, self.path, "--strict", expect=1)
+        self.assertEqual(self.doc["findings"], [{"severity": "warning", "offset": at, "message": lines[-1][len("warning: offset %d: " % at):]}])
+        self.assertEqual((self.doc["schema_version"], self.doc["valid"], self.doc["errors"], self.doc["warnings"]),
+                         (2, True, 0, 1))
+
+    def test_dangling_reference_and_nan_are_warnings(self):
+        # The dimension's record: length prefix (2), attr_index (4), kind and
+        # is_extern (2), geom (32), x, y, h, arrows (20), nb_decimal (1),
+        # extents (24): its member list at 85, the first entry's index at 89.
+        # Segment record 0: attr_index (4), then start_point.x.
+        dim = self.record_offset(109, 0)
+        seg = self.record_offset(103, 0)
+        path = self.copy_with("dangling.geo", [(dim + 89, (99).to_bytes(4, "little")),
+                                               (seg + 4, bytes.fromhex("000000000000f87f"))])
+        r, doc = inspect_json(path)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(doc["errors"], 0)
+        got = {(f["offset"], f["message"]) for f in doc["findings"]}
+        self.assertIn((dim + 87, "dimensions record 0 member 0 refers to segments record 99, but the "
+                                 "segments section holds 3 records"), got)
+        self.assertIn((seg + 4, "segments record 0: start_point.x is NaN"), got)
+        self.assertEqual({f["severity"] for f in doc["findings"]}, {"warning"})
+        run(ARGS.inspect, path, "--strict", expect=1)
+        # The renderer leaves the segment with the NaN out, and still exits 0.
+        root = render(path)
+        self.assertNotIn("SEG1", [e.get("data-name") for e in shapes(root)])
+
+    def test_json_lists_records_only_when_asked(self):
+        r = run(ARGS.inspect, self.path, "--json", expect=0)
+        doc = json.loads(r.stdout)
+        self.assertTrue(all("records" not in s for s in doc["sections"]))
+        self.assertEqual([s["code"] for s in doc["sections"]], [s["code"] for s in self.doc["sections"]])
+        self.assertEqual(doc["findings"], self.doc["findings"])
+        self.assertTrue(all("records" in s for s in self.doc["sections"]))
 
 
 def run_measured(argv, stdout=subprocess.DEVNULL, limit=None):
@@ -343,7 +436,7 @@ class LargeFile(unittest.TestCase):
         self.assertEqual(last, "total: 6 sections, %d records, %d bytes; valid"
                          % (2 * self.SEGMENTS + 260, self.size))
         self.assertLess(self.growth([ARGS.inspect, self.path, "--records"]), self.size / 4)
-        self.assertLess(self.growth([ARGS.inspect, self.path, "--json"]), self.size / 4)
+        self.assertLess(self.growth([ARGS.inspect, self.path, "--json", "--records"]), self.size / 4)
 
     def test_renderer_memory_grows_with_the_drawing_not_the_file(self):
         out = work("large.svg")
@@ -370,18 +463,19 @@ class Errors(unittest.TestCase):
     def test_a_file_that_cannot_be_read_exits_2(self):
         for argv in ([ARGS.inspect, ARGS.work], [ARGS.render, ARGS.work, "-o", work("dir.svg")]):
             r = run(*argv, expect=2)
-            self.assertRegex(r.stderr, r"^geo-\w+: cannot read %s: " % re.escape(ARGS.work))
+            self.assertRegex(r.stderr, r"^geo-\w+: %s: Is a directory\n$" % re.escape(ARGS.work))
 
     @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
     def test_an_output_that_cannot_be_written_exits_2(self):
         path = work("full.geo")
         run(ARGS.writer, path, expect=0)
-        for extra in ([], ["--records"], ["--json"]):
+        for extra in ([], ["--records"], ["--json"], ["--json", "--records"]):
             with open("/dev/full", "w") as full:
                 r = subprocess.run([ARGS.inspect, path] + extra, stdout=full, stderr=subprocess.PIPE, text=True)
-            self.assertEqual((r.returncode, r.stderr), (2, "geo-inspect: cannot write the standard output\n"))
+            self.assertEqual((r.returncode, r.stderr),
+                             (2, "geo-inspect: cannot write the standard output: No space left on device\n"))
         r = run(ARGS.render, path, "-o", "/dev/full", expect=2)
-        self.assertEqual(r.stderr, "geo-render: cannot write /dev/full\n")
+        self.assertEqual(r.stderr, "geo-render: cannot write /dev/full: No space left on device\n")
 
 
 class Usage(unittest.TestCase):
@@ -395,8 +489,10 @@ class Usage(unittest.TestCase):
             self.assertTrue(r.stderr.strip(), argv)
 
     def test_demo_reports_a_library_it_cannot_load(self):
-        r = run(ARGS.demo, work("d.geo"), "--library", work("no-such-library"), expect=2)
-        self.assertIn("cannot load", r.stderr)
+        r = run(ARGS.demo, "--library", work("no-such-library"), work("d.geo"), expect=2)
+        # The loader's own reason follows the path.
+        self.assertRegex(r.stderr, r"^geo-demo: cannot load %s: .*No such file"
+                         % re.escape(work("no-such-library")))
 
     def test_demo_writes_where_asked(self):
         r = run(ARGS.demo, work("elsewhere.geo"), expect=0)
@@ -404,11 +500,147 @@ class Usage(unittest.TestCase):
         run(ARGS.inspect, work("elsewhere.geo"), expect=0)
 
 
+def header_version():
+    """MAJOR.MINOR.PATCH as include/geoexport.h defines them."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "include", "geoexport.h")
+    with open(path) as f:
+        text = f.read()
+    return ".".join(re.search(r"#define GEOEXPORT_VERSION_%s (\d+)\n" % part, text).group(1)
+                    for part in ("MAJOR", "MINOR", "PATCH"))
+
+
+class Tool(collections.namedtuple("Tool", "name exe reads writes")):
+    """reads(IN) and writes(IN, OUT): the argv after the program that reads
+    the file IN, or that writes OUT (from IN when it needs one); None when
+    the tool does not."""
+
+
+def tools():
+    found = [Tool("geo-inspect", ARGS.inspect, lambda i: [i], lambda i, o: None),
+             Tool("geo-render", ARGS.render, lambda i: [i, "-o", work("cl.svg")], lambda i, o: [i, "-o", o]),
+             Tool("geo-demo", ARGS.demo, None, lambda i, o: [o])]
+    if ARGS.copy:
+        found.append(Tool("geo-copy", ARGS.copy, lambda i: [i, work("cl-copy.geo")], lambda i, o: [i, o]))
+    if ARGS.convert:
+        found.append(Tool("geo-convert", ARGS.convert, lambda i: [i, "-o", work("cl.dxf")],
+                          lambda i, o: [i, "-o", o]))
+    return found
+
+
+def as_nobody():
+    """For a child that must not read what only its owner may: root reads
+    everything, so a child of root runs as nobody."""
+    if os.getuid() == 0:
+        os.setgid(65534)
+        os.setuid(65534)
+
+
+class CommandLine(unittest.TestCase):
+    """The cases every tool answers alike, tool by tool."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.geo = work("cl.geo")
+        run(ARGS.demo, cls.geo, expect=0)
+        cls.fifo = work("cl.fifo")
+        os.mkfifo(cls.fifo)
+        cls.locked = work("cl-locked.geo")
+        shutil.copy(cls.geo, cls.locked)
+        os.chmod(cls.locked, 0)
+        cls.folder = work("cl-folder")
+        os.makedirs(cls.folder)
+
+    def test_help_goes_to_stdout_with_status_0(self):
+        for t in tools():
+            for flag in ("--help", "-h"):
+                with self.subTest(tool=t.name, flag=flag):
+                    r = run(t.exe, flag, expect=0)
+                    self.assertTrue(r.stdout.startswith("usage: %s " % t.name), r.stdout)
+                    self.assertIn("--version", r.stdout)
+                    self.assertEqual(r.stderr, "")
+
+    def test_version_is_the_headers(self):
+        for t in tools():
+            with self.subTest(tool=t.name):
+                r = run(t.exe, "--version", expect=0)
+                self.assertEqual((r.stdout, r.stderr), ("%s (geoexport) %s\n" % (t.name, header_version()), ""))
+
+    def test_unknown_options_give_the_usage_on_stderr_and_status_2(self):
+        for t in tools():
+            for option, named in (("--bogus", "--bogus"), ("--bogus=3", "--bogus"), ("-Q", "-Q")):
+                with self.subTest(tool=t.name, option=option):
+                    r = run(t.exe, option, expect=2)
+                    self.assertEqual(r.stdout, "")
+                    lines = r.stderr.splitlines()
+                    self.assertEqual(lines[0], "%s: unknown option %s" % (t.name, named))
+                    self.assertTrue(lines[1].startswith("usage: %s " % t.name), r.stderr)
+
+    def test_inputs_it_cannot_use_are_named_with_the_reason(self):
+        cases = (  # path, the reason after it, run as nobody
+            (work("no-such.geo"), "No such file or directory", None),
+            (self.folder, "Is a directory", None),
+            ("/dev/null", "not a regular file (a device, a pipe or a socket)", None),
+            (self.fifo, "not a regular file (a device, a pipe or a socket)", None),
+            (self.locked, "Permission denied", as_nobody),
+        )
+        for t in (t for t in tools() if t.reads):
+            for path, reason, pre in cases:
+                with self.subTest(tool=t.name, path=path):
+                    r = subprocess.run([t.exe] + t.reads(path), capture_output=True, text=True, cwd="/",
+                                       timeout=60, preexec_fn=pre)
+                    self.assertEqual((r.returncode, r.stderr), (2, "%s: %s: %s\n" % (t.name, path, reason)))
+                    self.assertEqual(r.stdout, "")
+
+    def test_dash_reads_stdin_and_writes_stdout(self):
+        with open(self.geo, "rb") as f:
+            geo = f.read()
+
+        def piped(argv, data=b""):
+            r = subprocess.run([str(a) for a in argv], input=data, capture_output=True, timeout=60)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            return r.stdout
+
+        by_name = run(ARGS.inspect, self.geo, "--records", expect=0).stdout
+        self.assertEqual(piped([ARGS.inspect, "--records", "-"], geo).decode(),
+                         by_name.replace(self.geo + ":", "-:", 1))
+        run(ARGS.render, self.geo, "-o", work("cl-named.svg"), expect=0)
+        with open(work("cl-named.svg"), "rb") as f:
+            svg = f.read()
+        self.assertEqual(piped([ARGS.render, "-", "-o", "-"], geo), svg)
+        self.assertEqual(piped([ARGS.render, self.geo]), svg)  # stdout without -o
+        # The demo's file on stdout: the same bytes as in a file but for the
+        # time stamp (4 bytes at offset 30).
+        out = piped([ARGS.demo, "-"])
+        self.assertEqual(out[:30] + out[34:], geo[:30] + geo[34:])
+        if ARGS.copy:
+            run(ARGS.copy, self.geo, work("cl-copied.geo"), expect=0)
+            with open(work("cl-copied.geo"), "rb") as f:
+                self.assertEqual(piped([ARGS.copy, "-", "-"], geo), f.read())
+
+    def test_outputs_it_cannot_write_end_with_status_2(self):
+        for t in tools():
+            with self.subTest(tool=t.name, out="folder"):
+                argv = t.writes(self.geo, self.folder)
+                if argv is not None:
+                    r = run(t.exe, *argv, expect=2)
+                    self.assertRegex(r.stderr, r"^%s: cannot create %s: Is a directory\n" % (
+                        t.name, re.escape(self.folder)))
+            with self.subTest(tool=t.name, out="full stdout"):
+                argv = t.writes(self.geo, "-") or [self.geo]
+                with open("/dev/full", "w") as full:
+                    r = subprocess.run([t.exe] + argv, stdout=full, stderr=subprocess.PIPE, text=True,
+                                       timeout=60)
+                self.assertEqual((r.returncode, r.stderr),
+                                 (2, "%s: cannot write the standard output: No space left on device\n"
+                                  % t.name))
+
+
 def main():
     global ARGS
     ARGS, rest = parse()
-    for name in ("inspect", "render", "demo", "writer", "work"):
-        setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
+    for name in ("inspect", "render", "demo", "writer", "work", "copy", "convert"):
+        if getattr(ARGS, name):
+            setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
     shutil.rmtree(ARGS.work, ignore_errors=True)
     os.makedirs(ARGS.work)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

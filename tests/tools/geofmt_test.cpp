@@ -427,6 +427,104 @@ TEST_F(CheckerTest, ReportsEachDamageOfFileBWhereItLies) {
         });
 }
 
+// ---- Severities: errors break the format, warnings do not ----------------------
+
+size_t Warnings_Saying(const geofmt::File &f, uint64_t offset, const std::string &text) {
+    size_t n = 0;
+    for (const geofmt::Problem &p : f.problems) {
+        if (p.severity == geofmt::Severity::kWarning && p.offset == offset && p.message == text) ++n;
+    }
+    return n;
+}
+
+TEST_F(CheckerTest, DanglingReferencesAreWarningsAndBrokenFramingErrors) {
+    const Bytes good = File_A();
+    Bytes dangling = good;
+    Put32(dangling, kA_Members + 6 + 2, 5);  // member 1: segments record 5 of 2
+    const geofmt::File d = Inspect(dangling);
+    EXPECT_FALSE(d.Valid());
+    EXPECT_EQ(d.Errors(), 0u) << All_Problems(d);
+    EXPECT_EQ(d.Warnings(), 1u);
+    EXPECT_EQ(Warnings_Saying(d, kA_Members + 6,
+                              "profiles record 0 member 1 refers to segments record 5, but the segments "
+                              "section holds 2 records"),
+              1u);
+    Bytes framed = good;
+    Put16(framed, kA_Profile, 170);
+    const geofmt::File e = Inspect(framed);
+    EXPECT_EQ(e.Errors(), 1u) << All_Problems(e);
+    EXPECT_EQ(e.problems.at(0).severity, geofmt::Severity::kError);
+}
+
+// A segment and a circle with values that are not finite: segments from
+// 1612 (record 0 at 1628, start_point.x at 1632), circles from 1612 + 16 +
+// 52 = 1680 (record 0 at 1696, radius after attr_index and centre at 1724).
+TEST_F(CheckerTest, FindsValuesThatAreNotFiniteWhenAskedTo) {
+    Style(1, 1);
+    const double nan = std::nan("");
+    DB_Build_Attrib(2, DB_Create_Segment_Tmp(nan, 0, 0, 1, 1, 0));
+    DB_Build_Attrib(3, DB_Create_Circle_3d_Tmp(0, 0, 0, HUGE_VAL, 0, 0, 1));
+    DB_Confirm_All_Tmp();
+    const Bytes b = Save();
+    EXPECT_TRUE(Inspect(b).Valid()) << All_Problems(Inspect(b));
+    const geofmt::File f = geofmt::Inspect(b.data(), b.size(), geofmt::Depth::kFindings);
+    EXPECT_EQ(f.Warnings(), 2u) << All_Problems(f);
+    EXPECT_EQ(f.Errors(), 0u);
+    EXPECT_EQ(Warnings_Saying(f, kTypeSections + 16 + 4, "segments record 0: start_point.x is NaN"), 1u)
+        << All_Problems(f);
+    EXPECT_EQ(
+        Warnings_Saying(f, kTypeSections + 16 + 52 + 16 + 4 + 24, "circles record 0: radius is infinite"), 1u)
+        << All_Problems(f);
+}
+
+// Segment record 0 at 1628, never stamped: its attribute record (1, after
+// model 0's) keeps status 0. Model 0's own block has status 0 too, and is
+// not reported: a model is not drawn.
+TEST_F(CheckerTest, FindsElementsNeverStamped) {
+    Style(1, 1);
+    DB_Create_Segment_Tmp(0, 0, 0, 1, 0, 0);
+    DB_Build_Attrib(2, DB_Create_Segment_Tmp(1, 0, 0, 1, 1, 0));
+    DB_Confirm_All_Tmp();
+    const Bytes b = Save();
+    const geofmt::File f = geofmt::Inspect(b.data(), b.size(), geofmt::Depth::kFindings);
+    EXPECT_EQ(f.Warnings(), 1u) << All_Problems(f);
+    EXPECT_EQ(Warnings_Saying(f, kTypeSections + 16,
+                              "segments record 0: attribute record 1 has status 0 (never stamped, or dead): "
+                              "no renderer draws it"),
+              1u)
+        << All_Problems(f);
+}
+
+// File A with the profile naming attribute record 9: an error for the
+// profile, a warning for PF1's block (record 4), which nothing uses now.
+TEST_F(CheckerTest, FindsAttributeBlocksNoElementUses) {
+    Bytes b = File_A();
+    const size_t pf_attr = kA_Profile + 2;
+    Put32(b, pf_attr, 9);
+    const size_t record4 =
+        kA_Attributes + 16 + Attribute_Record(0) + Attribute_Record(3) + 2 * Attribute_Record(4);
+    const geofmt::File f = geofmt::Inspect(b.data(), b.size(), geofmt::Depth::kFindings);
+    EXPECT_TRUE(
+        Has_Problem(f, pf_attr, "profiles record 0: attribute record 9, but the attribute section holds 5"));
+    EXPECT_EQ(Warnings_Saying(f, record4, "attribute record 4 (PF1) is used by no element"), 1u)
+        << All_Problems(f);
+    EXPECT_EQ(f.Warnings(), 1u);
+    EXPECT_EQ(f.Errors(), 1u);
+}
+
+// 150 segments never stamped: the first 100 one by one, then one warning
+// counting the other 50, at the 101st (record 100 at 1628 + 100 x 52).
+TEST_F(CheckerTest, CountsWarningsOfOneKindPastTheFirstHundred) {
+    for (int k = 0; k < 150; ++k) DB_Create_Segment_Tmp(k, 0, 0, k, 1, 0);
+    DB_Confirm_All_Tmp();
+    const Bytes b = Save();
+    const geofmt::File f = geofmt::Inspect(b.data(), b.size(), geofmt::Depth::kFindings);
+    ASSERT_EQ(f.Warnings(), geofmt::kMaxFindingsOfAKind + 1) << All_Problems(f);
+    EXPECT_EQ(
+        Warnings_Saying(f, kTypeSections + 16 + 100 * 52, "and 50 more elements whose attribute status is 0"),
+        1u);
+}
+
 // ---- Crafted files: anything ends in a problem, never a crash ------------------
 
 TEST(CheckerCrafted, ReportsEmptyAndTinyFiles) {
@@ -539,7 +637,7 @@ TEST(CheckerCrafted, SaysWhenAFileCannotBeOpened) {
         geofmt::File_Source missing(path);
         ADD_FAILURE() << "opened " << path;
     } catch (const geofmt::Io_Error &e) {
-        EXPECT_EQ(std::string(e.what()), "cannot open " + path);
+        EXPECT_EQ(std::string(e.what()), "cannot open " + path + ": No such file or directory");
     }
 }
 

@@ -1,30 +1,34 @@
 // geo_demo.cpp -- a sample host: loads the library at run time, draws a
 // machined plate and writes it as a geometry file.
 //
-//   geo-demo [OUT] [--library PATH]
+//   geo-demo [--library PATH] [OUT]
 //
-// OUT defaults to demo.geo in the current folder. The library is looked for
-// beside this program (libgeoexport.so, or geoexport.dll on Windows) unless
-// --library names it. Exit status: 0 written, 1 the library failed, 2 usage
-// or loading error.
+// OUT defaults to demo.geo in the current folder; "-" writes the file to
+// the standard output. The library is looked for beside this program
+// (libgeoexport.so, or geoexport.dll on Windows) unless --library names it.
+// Exit status: 0 written, 1 the library failed, 2 usage, loading or I/O
+// error.
 //
 // The part: a 160 x 100 plate with rounded corners (a closed profile of
 // segments and arcs), four fixing holes (a family) and a bore, a slot (a
 // profile too), an engraved spline, an arc in a plane tilted by 30 degrees,
 // texts and dimensions (a group), and a bracket drawn in a second model that
 // a transform places beside the plate.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
+#include "cli.h"
 #include "geoexport.h"  // the types and the signatures; nothing is linked
 
 #if defined(_WIN32)
-#include <windows.h>
+#    include <windows.h>
 #else
-#include <dlfcn.h>
-#include <unistd.h>
+#    include <dlfcn.h>
+#    include <unistd.h>
 #endif
 
 namespace {
@@ -33,6 +37,7 @@ namespace {
 
 // Every export the demo calls. Each becomes a typed function pointer of the
 // same name in Api, resolved by name when the library is loaded.
+// clang-format off
 #define GEO_EXPORTS(X)                                                                       \
     X(new_zarn_db) X(close_zarn_db) X(DB_Init_Default_Attrib) X(DB_Set_Pen) X(DB_Set_Layer) \
     X(DB_Set_Model) X(DB_Build_Attrib) X(DB_Get_Element_Attribute) X(DB_Confirm_All_Tmp)    \
@@ -41,6 +46,7 @@ namespace {
     X(DB_Create_Text_Tmp) X(DB_Create_Dimension_Tmp) X(DB_Create_Profile_Tmp)               \
     X(DB_Create_Family_Tmp) X(DB_Create_Group_Tmp) X(db_Create_Pole_C_Tmp)                  \
     X(db_Create_C_Spline_Tmp) X(open_geo) X(Save_Geometry) X(close_geo)
+// clang-format on
 
 struct Api {
 #define GEO_POINTER(name) decltype(&::name) name = nullptr;
@@ -53,6 +59,17 @@ Api geo;  // the loaded library
 #if defined(_WIN32)
 const char kLibraryName[] = "geoexport.dll";
 void *Open_Library(const std::string &path) { return LoadLibraryA(path.c_str()); }
+// Why the last Open_Library failed, in the system's words.
+std::string Load_Error() {
+    const DWORD code = GetLastError();
+    char buf[512] = {};
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                   0, buf, sizeof buf, nullptr);
+    std::string text(buf, n);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
+        text.pop_back();
+    return text.empty() ? "error " + std::to_string(code) : text;
+}
 void *Find_Symbol(void *lib, const char *name) {
     return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(lib), name));
 }
@@ -64,6 +81,10 @@ std::string Program_Path() {
 #else
 const char kLibraryName[] = "libgeoexport.so";
 void *Open_Library(const std::string &path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+std::string Load_Error() {
+    const char *why = dlerror();
+    return why != nullptr ? why : "unknown reason";
+}
 void *Find_Symbol(void *lib, const char *name) { return dlsym(lib, name); }
 std::string Program_Path() {
     char buf[4096];
@@ -85,15 +106,16 @@ std::string Default_Library() {
 bool Load(const std::string &path) {
     void *lib = Open_Library(path);
     if (lib == nullptr) {
-        std::fprintf(stderr, "geo-demo: cannot load %s\n", path.c_str());
+        const std::string why = Load_Error();
+        std::fprintf(stderr, "geo-demo: cannot load %s: %s\n", path.c_str(), why.c_str());
         return false;
     }
     bool complete = true;
-#define GEO_RESOLVE(name)                                                                \
-    geo.name = reinterpret_cast<decltype(geo.name)>(Find_Symbol(lib, #name));            \
-    if (geo.name == nullptr) {                                                           \
-        std::fprintf(stderr, "geo-demo: %s has no export %s\n", path.c_str(), #name);    \
-        complete = false;                                                                \
+#define GEO_RESOLVE(name)                                                             \
+    geo.name = reinterpret_cast<decltype(geo.name)>(Find_Symbol(lib, #name));         \
+    if (geo.name == nullptr) {                                                        \
+        std::fprintf(stderr, "geo-demo: %s has no export %s\n", path.c_str(), #name); \
+        complete = false;                                                             \
     }
     GEO_EXPORTS(GEO_RESOLVE)
 #undef GEO_RESOLVE
@@ -105,8 +127,8 @@ bool Load(const std::string &path) {
 constexpr double kPi = 3.14159265358979323846;
 
 // Element types, as ElementRef and DB_Build_Attrib take them.
-constexpr int16_t kPoint = 0, kSegment = 2, kCircle = 3, kArc = 4, kSpline = 5, kModel = 8,
-                  kProfile = 11, kText = 13, kDimension = 15, kFamily = 20, kGroup = 21;
+constexpr int16_t kPoint = 0, kSegment = 2, kCircle = 3, kArc = 4, kSpline = 5, kModel = 8, kProfile = 11,
+                  kText = 13, kDimension = 15, kFamily = 20, kGroup = 21;
 
 bool failed = false;  // a creator returned -1
 
@@ -137,8 +159,8 @@ int32_t Segment(double x1, double y1, double x2, double y2) {
 // A counter-clockwise arc in the XY plane, angles in degrees.
 int32_t Arc(double cx, double cy, double r, double from_deg, double to_deg) {
     const double flat[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    return Built(kArc, geo.DB_Create_Arc_3d_Tmp(cx, cy, 0, r, flat, from_deg * kPi / 180,
-                                                to_deg * kPi / 180, 0));
+    return Built(kArc,
+                 geo.DB_Create_Arc_3d_Tmp(cx, cy, 0, r, flat, from_deg * kPi / 180, to_deg * kPi / 180, 0));
 }
 
 int32_t Circle(double cx, double cy, double r) {
@@ -152,23 +174,20 @@ int32_t Text(double x, double y, double height, const char *text) {
 
 // A dimension of the given kind with its eight geometry values, its text at
 // (x, y) and 3.5 high, 1 decimal.
-int32_t Dimension(char kind, uint16_t nb, const ElementRef *members, const double g[8], double x,
-                  double y) {
-    return Built(kDimension, geo.DB_Create_Dimension_Tmp(kind, 0, nb, members, g[0], g[1], g[2], g[3],
-                                                         g[4], g[5], g[6], g[7], x, y, 3.5, 2.5,
-                                                         kPi / 6, 1));
+int32_t Dimension(char kind, uint16_t nb, const ElementRef *members, const double g[8], double x, double y) {
+    return Built(kDimension, geo.DB_Create_Dimension_Tmp(kind, 0, nb, members, g[0], g[1], g[2], g[3], g[4],
+                                                         g[5], g[6], g[7], x, y, 3.5, 2.5, kPi / 6, 1));
 }
 
 // A closed manual profile (kind 0) of members, or one of a parametric kind.
-int32_t Profile(char kind, uint16_t nb, const ElementRef *members, double x, double y, double b,
-                double h) {
-    return Built(kProfile, geo.DB_Create_Profile_Tmp(kind, nb, members, 0, -5, -10, x, y, 0, b, h,
-                                                     0, 0, 0, 0, 1, 0));
+int32_t Profile(char kind, uint16_t nb, const ElementRef *members, double x, double y, double b, double h) {
+    return Built(kProfile,
+                 geo.DB_Create_Profile_Tmp(kind, nb, members, 0, -5, -10, x, y, 0, b, h, 0, 0, 0, 0, 1, 0));
 }
 
 // Layers of the drawing.
-constexpr uint32_t kLayerContour = 1, kLayerHoles = 2, kLayerSlot = 3, kLayerEngraving = 4,
-                   kLayerTilted = 6, kLayerNotes = 10, kLayerBracket = 20;
+constexpr uint32_t kLayerContour = 1, kLayerHoles = 2, kLayerSlot = 3, kLayerEngraving = 4, kLayerTilted = 6,
+                   kLayerNotes = 10, kLayerBracket = 20;
 
 // ---- The part ---------------------------------------------------------------
 
@@ -185,31 +204,31 @@ void Draw_Part() {
     const int32_t corner3 = Arc(10, 90, 10, 90, 180);
     const int32_t left = Segment(0, 90, 0, 10);
     const int32_t corner4 = Arc(10, 10, 10, 180, 270);
-    const ElementRef outline[8] = {{kSegment, bottom}, {kArc, corner1}, {kSegment, right},
-                                   {kArc, corner2},    {kSegment, top}, {kArc, corner3},
-                                   {kSegment, left},   {kArc, corner4}};
+    const ElementRef outline[8] = {{kSegment, bottom}, {kArc, corner1}, {kSegment, right}, {kArc, corner2},
+                                   {kSegment, top},    {kArc, corner3}, {kSegment, left},  {kArc, corner4}};
     Profile(0, 8, outline, 0, 0, 0, 0);
 
     // Four fixing holes of diameter 8, kept together as a family of circles,
     // and a bore of diameter 30.
     Style(3, kLayerHoles, 0);
-    const int32_t holes[4] = {Circle(20, 20, 4), Circle(140, 20, 4), Circle(140, 80, 4),
-                              Circle(20, 80, 4)};
+    const int32_t holes[4] = {Circle(20, 20, 4), Circle(140, 20, 4), Circle(140, 80, 4), Circle(20, 80, 4)};
     Built(kFamily, geo.DB_Create_Family_Tmp(kCircle, 4, holes));
     const int32_t bore = Circle(110, 50, 15);
 
     // A slot 30 long and 10 wide: two straight sides and two half circles,
     // described as a linear-slot profile (kind 4) centred at (55, 50).
     Style(2, kLayerSlot, 0);
-    const ElementRef slot[4] = {{kSegment, Segment(40, 45, 70, 45)}, {kArc, Arc(70, 50, 5, -90, 90)},
-                                {kSegment, Segment(70, 55, 40, 55)}, {kArc, Arc(40, 50, 5, 90, 270)}};
+    const ElementRef slot[4] = {{kSegment, Segment(40, 45, 70, 45)},
+                                {kArc, Arc(70, 50, 5, -90, 90)},
+                                {kSegment, Segment(70, 55, 40, 55)},
+                                {kArc, Arc(40, 50, 5, 90, 270)}};
     Profile(4, 4, slot, 55, 50, 30, 10);
     // Its centre line is construction geometry: kept, but hidden (status 2),
     // through the attribute block the library hands out.
     const int32_t centre_line = Segment(35, 50, 75, 50);
     if (ElementAttributes *a = geo.DB_Get_Element_Attribute(kSegment, centre_line)) {
-        a->attr_flags = (a->attr_flags & ~GEO_ATTR_STATUS_MASK) |
-                        (uint32_t{GEO_STATUS_HIDDEN} << GEO_ATTR_STATUS_SHIFT);
+        a->attr_flags =
+            (a->attr_flags & ~GEO_ATTR_STATUS_MASK) | (uint32_t{GEO_STATUS_HIDDEN} << GEO_ATTR_STATUS_SHIFT);
     }
 
     // An engraved wave across the top: a cubic B-spline over 20 poles. The
@@ -221,8 +240,8 @@ void Draw_Part() {
         const double pole[3] = {30 + 5.0 * k, 75 + 8 * std::sin(k * 0.8), 0};
         if (geo.db_Create_Pole_C_Tmp(pole) < 0) failed = true;
     }
-    Built(kSpline, geo.db_Create_C_Spline_Tmp(0, 20, first_pole, -1,
-                                              geo.DB_Get_Element_Attribute(kCircle, bore)));
+    Built(kSpline,
+          geo.db_Create_C_Spline_Tmp(0, 20, first_pole, -1, geo.DB_Get_Element_Attribute(kCircle, bore)));
 
     // Half a circle of radius 20 above the bore, in a plane tilted by 30
     // degrees about X. The orientation's columns are the plane's X axis, Y
@@ -248,8 +267,8 @@ void Draw_Part() {
     const ElementRef corner[2] = {{kSegment, bottom}, {kSegment, right}};
     const double angle[8] = {10, 0, 150, 0, 160, 10, 160, 90};  // the two segments
     const int32_t d4 = Dimension(3, 2, corner, angle, 166, -6);
-    const ElementRef notes[6] = {{kText, title},     {kText, material}, {kDimension, d1},
-                                 {kDimension, d2},   {kDimension, d3},  {kDimension, d4}};
+    const ElementRef notes[6] = {{kText, title},   {kText, material}, {kDimension, d1},
+                                 {kDimension, d2}, {kDimension, d3},  {kDimension, d4}};
     Built(kGroup, geo.DB_Create_Group_Tmp(6, notes));
 }
 
@@ -267,33 +286,16 @@ void Draw_Bracket() {
     const int32_t frame = Built(kModel, geo.DB_Create_Model_Tmp(place, 0));
 
     Style(4, kLayerBracket, frame);  // coordinates below are in the bracket's frame
-    const ElementRef sides[4] = {{kSegment, Segment(0, 0, 40, 0)}, {kSegment, Segment(40, 0, 40, 20)},
-                                 {kSegment, Segment(40, 20, 0, 20)}, {kSegment, Segment(0, 20, 0, 0)}};
+    const ElementRef sides[4] = {{kSegment, Segment(0, 0, 40, 0)},
+                                 {kSegment, Segment(40, 0, 40, 20)},
+                                 {kSegment, Segment(40, 20, 0, 20)},
+                                 {kSegment, Segment(0, 20, 0, 0)}};
     Profile(0, 4, sides, 0, 0, 0, 0);
     Circle(20, 10, 5);
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-    std::string out = "demo.geo";
-    std::string library;
-    bool have_out = false;
-    for (int k = 1; k < argc; ++k) {
-        const std::string arg = argv[k];
-        if (arg == "--library" && k + 1 < argc) {
-            library = argv[++k];
-        } else if (!arg.empty() && arg[0] != '-' && !have_out) {
-            out = arg;
-            have_out = true;
-        } else {
-            std::fprintf(stderr, "usage: geo-demo [OUT] [--library PATH]\n");
-            return 2;
-        }
-    }
-    if (library.empty()) library = Default_Library();
-    if (!Load(library)) return 2;
-
+// Draws the part and writes it to path; the exit status.
+int Write_Demo(const std::string &path, const std::string &name) {
     geo.new_zarn_db(0);  // the database, with the identity model 0
     Draw_Part();
     Draw_Bracket();
@@ -304,19 +306,54 @@ int main(int argc, char **argv) {
     }
     geo.DB_Confirm_All_Tmp();  // only confirmed elements reach the file
 
-    if (geo.open_geo(out.c_str()) == nullptr) {
-        std::fprintf(stderr, "geo-demo: cannot create %s\n", out.c_str());
+    errno = 0;
+    if (geo.open_geo(path.c_str()) == nullptr) {
+        const int err = errno;  // as the library's open left it
+        std::fprintf(stderr, "geo-demo: cannot create %s: %s\n", name.c_str(),
+                     err != 0 ? cli::Reason(err).c_str() : "the library cannot open it");
         geo.close_zarn_db();
-        return 1;
+        return 2;
     }
     const auto date = static_cast<int32_t>(std::time(nullptr));
     int32_t rc = geo.Save_Geometry(0, "geo-demo", "1.0", date, 1);
     if (geo.close_geo() != 0 && rc == 0) rc = 61;
     geo.close_zarn_db();
     if (rc != 0) {
-        std::fprintf(stderr, "geo-demo: writing %s failed with code %d\n", out.c_str(), static_cast<int>(rc));
+        std::fprintf(stderr, "geo-demo: writing %s failed with code %d\n", name.c_str(),
+                     static_cast<int>(rc));
         return 1;
     }
-    std::printf("geo-demo: wrote %s\n", out.c_str());
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    cli::Command command("geo-demo", "[--library PATH] [OUT]",
+                         "A sample host: loads the geometry export library at run time, draws a machined "
+                         "plate through its exports and writes it as a geometry file.\nExit status: 0 "
+                         "written, 1 the library failed, 2 usage, loading or I/O error.");
+    std::string library;
+    command.Value('L', "library", "PATH", "the library to load (default: the one beside this program)",
+                  &library);
+    command.Operands(0, 1, "OUT is the file to write (default demo.geo); - writes to the standard output.");
+    std::vector<std::string> operands;
+    const int parsed = command.Parse(argc, argv, &operands);
+    if (parsed >= 0) return parsed;
+    const std::string out = operands.empty() ? "demo.geo" : operands[0];
+    return cli::Run(command.Program(), [&] {
+        if (library.empty()) library = Default_Library();
+        if (!Load(library)) return 2;
+        if (out != "-") {
+            cli::Check_Output(out);
+            const int rc = Write_Demo(out, out);
+            if (rc == 0) std::printf("geo-demo: wrote %s\n", out.c_str());
+            return rc;
+        }
+        // The library writes files by name: through a temporary file.
+        const cli::Temp_Path temp("geo-demo");
+        const int rc = Write_Demo(temp.Path(), "the standard output");
+        if (rc == 0) cli::Copy_To_Stdout(temp.Path());
+        return rc;
+    });
 }

@@ -16,8 +16,16 @@
 
 namespace geoinspect {
 
+// The version of the JSON report's layout: "schema_version" in it. It goes
+// up whenever a key changes meaning or goes away.
+//   1  fields under dotted names, problems without severity
+//   2  vectors, lists and matrices nested; "findings" with their severity;
+//      records only when asked for; "errors", "warnings", "found"
+constexpr int kJsonSchemaVersion = 2;
+
 // One line per section (offset, code, what it holds, length, count, flag,
-// number), then the totals and whether the file is valid.
+// number), then the totals and the verdict: "valid" when no error was found
+// (and how many warnings), else how many errors and warnings.
 std::string Summary_Text(const geofmt::Outline &outline, const std::string &name);
 std::string Summary_Text(const geofmt::File &file, const std::string &name);
 
@@ -25,13 +33,15 @@ std::string Summary_Text(const geofmt::File &file, const std::string &name);
 void Write_Records(geofmt::Source &source, const geofmt::Outline &outline, geofmt::Out &out);
 std::string Records_Text(const geofmt::File &file);
 
-// The sections with all their records, the totals and the problems, as one
-// JSON object. Reals that are NaN or infinite are written as null.
+// The sections (with all their records when records is true), the totals
+// and the findings with their severity, as one JSON object. Reals that are
+// NaN or infinite are written as null.
 void Write_Json(geofmt::Source &source, const geofmt::Outline &outline, const std::string &name,
-                geofmt::Out &out);
-std::string Json_Text(const geofmt::File &file, const std::string &name);
+                geofmt::Out &out, bool records);
+std::string Json_Text(const geofmt::File &file, const std::string &name, bool records = true);
 
-// One line per problem: "offset N: what is wrong".
+// One line per problem: "offset N: what is wrong", a warning as
+// "warning: offset N: what is odd".
 void Write_Problems(const std::vector<geofmt::Problem> &problems, geofmt::Out &out);
 std::string Problems_Text(const geofmt::File &file);
 

@@ -7,13 +7,17 @@
 // so they are read first; then every other section in file order, each
 // element claiming its attribute record (a bit per attribute record); then
 // the sections whose references and pole ranges need the record counts of
-// the whole file. A second claim of an attribute record is rare: its first
+// the whole file. With Depth::kFindings the same walks also look at values:
+// reals that are not finite, elements whose attribute status is 0, and, in
+// one more walk of the attribute section when there are any, the attribute
+// records no element claimed. A second claim of an attribute record is rare: its first
 // owner is looked for only then. The problems come out as if the whole file
 // had been decoded first: sorted by offset, and at one offset in the order
 // of the checks.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -31,7 +35,7 @@ constexpr size_t kNone = static_cast<size_t>(-1);
 
 class Checker {
 public:
-    explicit Checker(Source &source) : source_(source) {}
+    Checker(Source &source, Depth depth) : source_(source), findings_(depth == Depth::kFindings) {}
 
     Outline Run() {
         out_.size = source_.Size();
@@ -42,6 +46,7 @@ public:
         Check_Models();
         Read_Sections();
         Find_First_Owners();
+        Check_Unused();
         Check_References();
         Check_Splines();
         Check_Order();
@@ -53,6 +58,9 @@ public:
         for (std::vector<Problem> *list :
              {&order_, &header_, &directory_, &attribute_, &model_, &reference_, &spline_}) {
             for (Problem &p : *list) all.push_back(std::move(p));
+        }
+        for (Capped &c : {std::ref(values_), std::ref(unstamped_), std::ref(unused_)}) {
+            for (Problem &p : c.Take()) all.push_back(std::move(p));
         }
         std::stable_sort(all.begin(), all.end(),
                          [](const Problem &a, const Problem &b) { return a.offset < b.offset; });
@@ -81,9 +89,39 @@ private:
         uint64_t offset_at;
     };
 
-    static void Add(std::vector<Problem> &list, uint64_t offset, std::string message) {
-        list.push_back(Problem{offset, std::move(message)});
+    static void Add(std::vector<Problem> &list, uint64_t offset, std::string message,
+                    Severity severity = Severity::kError) {
+        list.push_back(Problem{offset, std::move(message), severity});
     }
+
+    // Warnings of one kind: the first kMaxFindingsOfAKind, then one that
+    // counts the rest, at the offset of the first of them.
+    class Capped {
+    public:
+        explicit Capped(const char *rest) : rest_(rest) {}
+        // True when the list is full: the finding at `at` is then only counted.
+        bool Full(uint64_t at) {
+            if (list_.size() < kMaxFindingsOfAKind) return false;
+            if (more_++ == 0) more_at_ = at;
+            return true;
+        }
+        void Add(uint64_t at, std::string message) {
+            list_.push_back(Problem{at, std::move(message), Severity::kWarning});
+        }
+        std::vector<Problem> Take() {
+            if (more_ > 0) {
+                list_.push_back(Problem{
+                    more_at_, Format("and %llu more %s", static_cast<unsigned long long>(more_), rest_),
+                    Severity::kWarning});
+            }
+            return std::move(list_);
+        }
+
+    private:
+        const char *rest_;
+        std::vector<Problem> list_;
+        uint64_t more_ = 0, more_at_ = 0;
+    };
 
     size_t First(uint16_t code) const {
         const auto it = first_.find(code);
@@ -129,8 +167,9 @@ private:
         models_at_ = First(107);
         if (models_at_ == kNone) return;
         const int attr = Field_Of(107, "attr_index");
-        Read(models_at_, [&](const View &v, uint64_t) {
+        Read(models_at_, [&](const View &v, uint64_t k) {
             models_.push_back(Model{v.U(attr, 4), v.Offset(attr)});
+            if (findings_) Check_Reals(models_at_, v, k);
         });
     }
 
@@ -146,7 +185,9 @@ private:
         std::sort(wanted.begin(), wanted.end());
         parents_.assign(models_.size(), Parent{});
         size_t next = 0;
+        const int status = Field_Of(10, "status");
         Read(attrs_at_, [&](const View &v, uint64_t k) {
+            if (findings_) status_zero_.push_back(v.U(status, 1) == 0);
             const int64_t m = v.S(model, 4);
             if (m != -1 && (m < 0 || static_cast<uint64_t>(m) >= n_models))
                 Model_Beyond(k, m, v.Offset(model), n_models);
@@ -228,7 +269,16 @@ private:
                 for (size_t j = 0; j < models_.size(); ++j) Claim(i, j, models_[j].attr, models_[j].at);
                 continue;
             }
-            if (Claims(i)) {
+            if (Claims(i) && findings_) {
+                const int attr = Field_Of(out_.sections[i].code, "attr_index");
+                Read(i, [&](const View &v, uint64_t k) {
+                    const uint64_t a = v.U(attr, 4);
+                    Claim(i, k, a, v.Offset(attr));
+                    Check_Reals(i, v, k);
+                    if (a < status_zero_.size() && status_zero_[static_cast<size_t>(a)])
+                        Unstamped(i, k, a, v.Offset(attr));
+                });
+            } else if (Claims(i)) {
                 const int attr = Field_Of(out_.sections[i].code, "attr_index");
                 Read(i, [&](const View &v, uint64_t k) { Claim(i, k, v.U(attr, 4), v.Offset(attr)); });
             } else if (i == header_at) {
@@ -252,6 +302,8 @@ private:
                             Entry{static_cast<uint16_t>(v.U(0, 2)), v.Offset(0), v.S(1, 4), v.Offset(1)});
                     }
                 });
+            } else if (findings_) {
+                Read(i, [&](const View &v, uint64_t k) { Check_Reals(i, v, k); });
             } else {
                 Read(i, [](const View &, uint64_t) {});
             }
@@ -288,6 +340,83 @@ private:
         }
     }
 
+    // Any real of the record that is NaN or infinite: the first named, the
+    // others counted.
+    void Check_Reals(size_t i, const View &v, uint64_t k) {
+        const walk::Layout &l = *v.layout;
+        const char *first = nullptr;
+        uint64_t first_at = 0;
+        bool nan = false;
+        unsigned more = 0;
+        const auto look = [&](const char *name, uint64_t at, bool single) {
+            const uint64_t u = walk::Le(v.bytes + at, single ? 4 : 8);
+            const bool all_ones = single ? ((u >> 23) & 0xFF) == 0xFF : ((u >> 52) & 0x7FF) == 0x7FF;
+            if (!all_ones) return;
+            if (first != nullptr) {
+                ++more;
+                return;
+            }
+            first = name;
+            first_at = v.offset + at;
+            nan = single ? (u & 0x7FFFFF) != 0 : (u & 0xFFFFFFFFFFFFFull) != 0;
+        };
+        for (size_t f = 0; f < l.fields.size(); ++f) {
+            const walk::Spec &spec = l.fields[f];
+            const int n = static_cast<int>(f);
+            switch (spec.letter) {
+                case 'd':
+                    look(spec.name, v.At(n), false);
+                    break;
+                case 'f':
+                    look(spec.name, v.At(n), true);
+                    break;
+                case 'E':
+                    for (int e = 0; e < 6; ++e)
+                        look(walk::kExtentNames[e], v.At(n) + 4 * static_cast<uint32_t>(e), true);
+                    break;
+                case 'K':
+                    if (l.kind_spec >= 0 && v.bytes[v.At(l.kind_spec)] == 0) look("height", v.At(n), true);
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (first == nullptr) return;
+        if (values_.Full(first_at)) return;
+        std::string what = Format("%s: %s is %s", Who(i, k).c_str(), first, nan ? "NaN" : "infinite");
+        if (more > 0) what += Format(", and %u more of its values are not finite", more);
+        values_.Add(first_at, std::move(what));
+    }
+
+    // An element whose attribute record holds status 0: DB_Build_Attrib
+    // never stamped it (or the host marked it dead), and renderers leave it
+    // out. Models are not drawn: their status says nothing.
+    void Unstamped(size_t i, uint64_t k, uint64_t attr, uint64_t at) {
+        if (unstamped_.Full(at)) return;
+        unstamped_.Add(at, Format("%s: attribute record %llu has status 0 (never stamped, or dead): no "
+                                  "renderer draws it",
+                                  Who(i, k).c_str(), static_cast<unsigned long long>(attr)));
+    }
+
+    // The attribute records that no element claimed, found by one more walk
+    // of their section when there are any.
+    void Check_Unused() {
+        if (!findings_ || attrs_at_ == kNone) return;
+        if (std::find(claimed_.begin(), claimed_.end(), false) == claimed_.end()) return;
+        const int name = Field_Of(10, "name");
+        Reread(attrs_at_, [&](const View &v, uint64_t k) {
+            if (k >= claimed_.size() || claimed_[static_cast<size_t>(k)]) return;
+            if (unused_.Full(v.offset)) return;
+            const uint8_t *q = v.bytes + v.At(name);
+            std::string shown;
+            for (uint8_t c = 0; c < q[0]; ++c)
+                shown += q[1 + c] >= 0x20 && q[1 + c] < 0x7F ? static_cast<char>(q[1 + c]) : '?';
+            unused_.Add(v.offset, Format("attribute record %llu%s is used by no element",
+                                         static_cast<unsigned long long>(k),
+                                         shown.empty() ? "" : (" (" + shown + ")").c_str()));
+        });
+    }
+
     void Check_Ref(uint16_t section_code, uint64_t k, uint64_t m, uint16_t code, int64_t index,
                    uint64_t offset) {
         if (index == -1) return;
@@ -298,14 +427,16 @@ private:
         const TypeInfo *t = Type_Of_Code(code);
         if (t == nullptr || First(code) == kNone) {
             Add(reference_, offset,
-                Format("%s refers to section code %u, which is not in the file", who().c_str(), code));
+                Format("%s refers to section code %u, which is not in the file", who().c_str(), code),
+                Severity::kWarning);
             return;
         }
         const uint64_t n = Records_Of(code);
         if (index < 0 || static_cast<uint64_t>(index) >= n) {
             Add(reference_, offset,
                 Format("%s refers to %s record %lld, but the %s section holds %llu records", who().c_str(),
-                       t->name, static_cast<long long>(index), t->name, static_cast<unsigned long long>(n)));
+                       t->name, static_cast<long long>(index), t->name, static_cast<unsigned long long>(n)),
+                Severity::kWarning);
         }
     }
 
@@ -456,6 +587,7 @@ private:
     }
 
     Source &source_;
+    const bool findings_;
     Outline out_;
     walk::Found_List found_;
     std::vector<Problem> scratch_;
@@ -475,15 +607,27 @@ private:
 
     // The cross-checks' problems, by check.
     std::vector<Problem> order_, header_, directory_, attribute_, model_, reference_, spline_;
+    // The warnings of Depth::kFindings.
+    std::vector<bool> status_zero_;  // per attribute record
+    Capped values_{"records with values that are not finite"};
+    Capped unstamped_{"elements whose attribute status is 0"};
+    Capped unused_{"attribute records used by no element"};
 };
 
 }  // namespace
 
-Outline Inspect(Source &source) { return Checker(source).Run(); }
+const char *Severity_Name(Severity s) { return s == Severity::kWarning ? "warning" : "error"; }
 
-File Inspect(const uint8_t *data, size_t size) {
+size_t Count(const std::vector<Problem> &problems, Severity severity) {
+    return static_cast<size_t>(std::count_if(
+        problems.begin(), problems.end(), [severity](const Problem &p) { return p.severity == severity; }));
+}
+
+Outline Inspect(Source &source, Depth depth) { return Checker(source, depth).Run(); }
+
+File Inspect(const uint8_t *data, size_t size, Depth depth) {
     Memory_Source source(data, size);
-    Outline outline = Inspect(source);
+    Outline outline = Inspect(source, depth);
     File file;
     file.size = outline.size;
     file.problems = std::move(outline.problems);

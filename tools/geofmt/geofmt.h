@@ -61,7 +61,7 @@ private:
 };
 
 // A file on disk, read in chunks into a window of a few megabytes: memory
-// does not grow with the file. Throws Io_Error "cannot open PATH" when the
+// does not grow with the file. Throws Io_Error "cannot open PATH: REASON" when the
 // file cannot be opened, "cannot read PATH: ..." when a read fails.
 class File_Source : public Source {
 public:
@@ -86,11 +86,35 @@ private:
     uint64_t position_ = kUnknown;  // of the stream, when known: no seek is needed there
 };
 
+// How bad a finding is. An error is a file that breaks the format: a
+// reader cannot trust what follows it. A warning is a file that keeps the
+// format but holds something a host rarely means: a reference to a record
+// the file does not hold (the library stores references as given), a value
+// that is NaN or infinite, an element never stamped (status 0, so that no
+// renderer draws it), an attribute block that no element uses.
+enum class Severity : uint8_t { kError, kWarning };
+
+// "error" or "warning".
+const char *Severity_Name(Severity s);
+
 // Something wrong with the file, at a byte offset.
 struct Problem {
     uint64_t offset;
     std::string message;
+    Severity severity = Severity::kError;
 };
+
+// What Inspect looks for. kFormat: the structure and the cross-checks,
+// references among them (as warnings); kFindings adds the warnings that
+// read values: NaN and infinite reals, elements whose attribute status is
+// 0, attribute blocks no element uses. Of each of these three kinds the
+// first kMaxFindingsOfAKind are reported one by one, then one line counts
+// the rest.
+enum class Depth { kFormat, kFindings };
+constexpr size_t kMaxFindingsOfAKind = 100;
+
+// The number of errors and of warnings among problems.
+size_t Count(const std::vector<Problem> &problems, Severity severity);
 
 // One entry of a reference list: a section code and a record index.
 struct Ref {
@@ -156,7 +180,10 @@ struct File {
 
     // The first section with this code, or null.
     const Section *Find_Section(uint16_t code) const;
+    // Nothing found at all, neither errors nor warnings.
     bool Valid() const { return problems.empty(); }
+    size_t Errors() const { return Count(problems, Severity::kError); }
+    size_t Warnings() const { return Count(problems, Severity::kWarning); }
 };
 
 // What checking a file found, without its records: the sections in file
@@ -168,7 +195,10 @@ struct Outline {
 
     const SectionHead *Find_Section(uint16_t code) const;
     uint64_t Records() const;  // whole records in all sections
+    // Nothing found at all, neither errors nor warnings.
     bool Valid() const { return problems.empty(); }
+    size_t Errors() const { return Count(problems, Severity::kError); }
+    size_t Warnings() const { return Count(problems, Severity::kWarning); }
 };
 
 // What the format says about an element type (0 to 255).
@@ -194,8 +224,9 @@ std::string Section_Name(uint16_t code);
 // records present, length prefixes that differ from the records they frame,
 // unknown codes, wrong flags) and the cross-checks (the order of the
 // sections, the directory against the sections found, reference lists,
-// attribute indices, models and spline poles). Throws what the source throws.
-Outline Inspect(Source &source);
+// attribute indices, models and spline poles); with kFindings the warnings
+// that read values too. Throws what the source throws.
+Outline Inspect(Source &source, Depth depth = Depth::kFormat);
 
 // The whole records of one section of an outline of this source, decoded one
 // by one and handed to visit, in file order (the record is reused: copy what
@@ -211,7 +242,7 @@ File Decode(const uint8_t *data, size_t size);
 
 // An image in memory: the sections with their records and every problem,
 // sorted by offset, as Inspect(Source &) finds them.
-File Inspect(const uint8_t *data, size_t size);
+File Inspect(const uint8_t *data, size_t size, Depth depth = Depth::kFormat);
 
 // Layer n is bit 7 - (n mod 8) of byte n / 8 of the 32 layer bytes.
 bool Layer_Set(const uint8_t layers[32], int n);

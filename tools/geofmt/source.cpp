@@ -18,7 +18,7 @@ namespace geofmt {
 File_Source::File_Source(const std::string &path) : path_(path) {
     errno = 0;
     file_ = std::fopen(path.c_str(), "rb");
-    if (file_ == nullptr) throw Io_Error("cannot open " + path);
+    if (file_ == nullptr) throw Io_Error("cannot open " + path + ": " + std::strerror(errno));
     const auto size = fseeko64(file_, 0, SEEK_END) == 0 ? ftello64(file_) : -1;
     if (size < 0) {
         const int err = errno;

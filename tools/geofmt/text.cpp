@@ -1,6 +1,7 @@
 // text.cpp -- formatting and escaping for the reports.
 #include "text.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -16,9 +17,11 @@ Out &Out::operator<<(const char *s) { return Put(s, std::strlen(s)); }
 void Out::Flush() {
     if (to_ == nullptr) return;
     const size_t n = text_.size();
+    errno = 0;
     if ((n > 0 && std::fwrite(text_.data(), 1, n, to_) != n) || std::fflush(to_) != 0) {
+        const int err = errno != 0 ? errno : EIO;
         text_.clear();
-        throw Io_Error("cannot write " + name_);
+        throw Io_Error("cannot write " + name_ + ": " + std::strerror(err));
     }
     text_.clear();
 }

@@ -14,7 +14,7 @@ namespace geofmt {
 
 // Text written out as it is made, in blocks of some tens of kilobytes, to a
 // stream; or, without a stream, kept whole (Text()). Flush throws
-// geofmt::Io_Error "cannot write NAME" when the stream refuses the bytes.
+// geofmt::Io_Error "cannot write NAME: REASON" when the stream refuses the bytes.
 class Out {
 public:
     Out() = default;
