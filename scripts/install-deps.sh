@@ -35,7 +35,8 @@ done
 # runtimes, python3 for the helper scripts and the Python example host,
 # strace to kill a save at each of its system calls; pkg-config, dpkg-dev
 # (dpkg-shlibdeps, for the Debian package's dependencies) and file for the
-# install and package tests.
+# install and package tests; ezdxf and matplotlib, which /usr/bin/python3
+# sees, to read back and draw the DXF that geo-convert writes.
 native_pkgs=(
     cmake g++ ninja-build
     googletest libgtest-dev libgmock-dev
@@ -44,6 +45,7 @@ native_pkgs=(
     python3
     strace
     pkg-config dpkg-dev file
+    python3-ezdxf python3-matplotlib
 )
 # 32-bit Windows build: the cross compiler (pulls in binutils-mingw-w64-i686,
 # which provides i686-w64-mingw32-objdump, and both thread-model variants of

@@ -1,0 +1,496 @@
+#!/usr/bin/python3
+"""geo-convert's DXF read back by an independent reader, ezdxf: the demo
+part and the sample writer's file, each converted, audited, and compared
+entity by entity with the geometry file as geo-inspect --json lists it
+(kinds and counts, layers and colours, coordinates to 1e-9, texts, the
+spline's curve, dimensions as drawn, groups); the demo drawn by ezdxf's
+drawing add-on covers the extents that the drawing's elements span.
+
+Run with the system's /usr/bin/python3, which sees Debian's python3-ezdxf.
+
+  dxf_test.py --convert EXE --inspect EXE --render EXE --demo EXE --writer EXE --work DIR
+"""
+import argparse
+import collections
+import json
+import math
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+import xml.etree.ElementTree as ET
+
+import ezdxf
+
+ARGS = None
+TOL = 1e-9
+
+# The palette's colour indices (modulo 16) in ACI, as docs/dxf.md gives them.
+ACI = [7, 1, 3, 5, 42, 6, 134, 251, 8, 11, 93, 171, 52, 211, 133, 253]
+# Section codes of the elements converted, and what each becomes.
+KINDS = {101: "POINT", 103: "LINE", 104: "CIRCLE", 105: "ARC", 130: "SPLINE", 108: "TEXT",
+         109: "DIMENSION"}
+
+
+def run(*argv, expect=None):
+    r = subprocess.run([str(a) for a in argv], capture_output=True, text=True, cwd=ARGS.work, timeout=120)
+    if expect is not None and r.returncode != expect:
+        raise AssertionError("%s exited %d, expected %d\nstdout:\n%s\nstderr:\n%s" % (
+            " ".join(map(str, argv)), r.returncode, expect, r.stdout[-3000:], r.stderr[-3000:]))
+    return r
+
+
+def work(name):
+    return os.path.join(ARGS.work, name)
+
+
+# ---- The geometry file, read through geo-inspect --json -----------------------
+
+def mat_mult(a, b):
+    return [sum(a[i * 4 + k] * b[k * 4 + j] for k in range(4)) for i in range(4) for j in range(4)]
+
+
+def apply(m, p, w=1.0):
+    return tuple(m[i * 4] * p[0] + m[i * 4 + 1] * p[1] + m[i * 4 + 2] * p[2] + m[i * 4 + 3] * w
+                 for i in range(3))
+
+
+def xyz(d):
+    return (d["x"], d["y"], d["z"])
+
+
+IDENTITY = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]
+
+
+class Geo:
+    """The records of a geometry file, with each element's attributes and
+    the absolute placement of its model."""
+
+    def __init__(self, path):
+        r = run(ARGS.inspect, "--json", "--records", path)
+        self.doc = json.loads(r.stdout)
+        self.sections = {s["code"]: s for s in self.doc["sections"]}
+        self.attrs = [rec["fields"] for rec in self.records(10)]
+        self.models = []
+        for rec in self.records(107):
+            f = rec["fields"]
+            local = [v for row in f["mat_local"] for v in row]
+            parent = self.attrs[f["attr_index"]]["model"]
+            self.models.append(mat_mult(self.models[parent], local)
+                               if 0 <= parent < len(self.models) else local)
+        self.poles = [(p["fields"]["x"], p["fields"]["y"], p["fields"]["z"]) for p in self.records(132)]
+
+    def records(self, code):
+        s = self.sections.get(code)
+        return s["records"] if s else []
+
+    def attr(self, f):
+        return self.attrs[f["attr_index"]]
+
+    def model(self, f):
+        m = self.attr(f)["model"]
+        return self.models[m] if 0 <= m < len(self.models) else IDENTITY
+
+    def elements(self, code):
+        """(fields, attribute) of each element that is not dead."""
+        for rec in self.records(code):
+            a = self.attr(rec["fields"])
+            if a["status"] != 0:
+                yield rec["fields"], a
+
+
+def expected_kind(code, f):
+    if code == 105:
+        d = f["end_angle"] - f["start_angle"]
+        return "CIRCLE" if abs(abs(d) - 2 * math.pi) <= 1e-4 else "ARC"
+    if code == 109:
+        return {5: "LEADER"}.get(f["kind"], "DIMENSION" if 0 <= f["kind"] <= 4 else None)
+    if code == 130 and f["nb_pts"] < 4:
+        return None
+    return KINDS[code]
+
+
+# ---- Checks ------------------------------------------------------------------
+
+def name_of(e):
+    """The element's name, from the entity's extended data."""
+    if not e.has_xdata("GEOEXPORT"):
+        return None
+    return e.get_xdata("GEOEXPORT")[0].value
+
+
+def close(test, got, want, what, tol=TOL):
+    got, want = tuple(got), tuple(want)
+    test.assertEqual(len(got), len(want), what)
+    for g, w in zip(got, want):
+        test.assertLessEqual(abs(g - w), tol, "%s: %s, expected %s" % (what, got, want))
+
+
+def xy(v):
+    return (v[0], v[1])
+
+
+def unit(v):
+    n = math.sqrt(sum(c * c for c in v))
+    return tuple(c / n for c in v)
+
+
+def sub(a, b):
+    return tuple(x - y for x, y in zip(a, b))
+
+
+def cross(a, b):
+    return (a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0])
+
+
+def ocs_point(e, angle_deg, radius):
+    """The world point of an ARC or CIRCLE at an angle of its own plane."""
+    c = e.dxf.center
+    a = math.radians(angle_deg)
+    return e.ocs().to_wcs((c[0] + radius * math.cos(a), c[1] + radius * math.sin(a), c[2]))
+
+
+class Converted:
+    """The checks of one file converted and read back; each test case
+    names its file."""
+    path = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.geo = Geo(cls.path)
+        cls.dxf_path = cls.path[:-4] + ".dxf"
+        cls.convert = run(ARGS.convert, cls.path, "-o", cls.dxf_path, expect=0)
+        cls.dxf = ezdxf.readfile(cls.dxf_path)
+        cls.msp = cls.dxf.modelspace()
+        cls.by_name = {}
+        for e in cls.msp:
+            cls.by_name.setdefault(name_of(e), []).append(e)
+
+    def entity(self, a):
+        found = self.by_name.get(a["name"], [])
+        self.assertEqual(len(found), 1, "entities named %r" % a["name"])
+        return found[0]
+
+    def test_audit_finds_nothing(self):
+        self.assertEqual(self.dxf.dxfversion, "AC1015")
+        auditor = self.dxf.audit()
+        self.assertEqual([str(x) for x in auditor.errors], [])
+        self.assertEqual([str(x) for x in auditor.fixes], [])
+
+    def test_entity_counts_and_layers_match_the_file(self):
+        want = collections.Counter()
+        layers = {"0", "Defpoints"}
+        for code in KINDS:
+            for f, a in self.geo.elements(code):
+                kind = expected_kind(code, f)
+                if kind:
+                    want[kind] += 1
+                    if a["layers"]:
+                        layers.add("L%d" % a["layers"][0])
+        got = collections.Counter(e.dxftype() for e in self.msp)
+        self.assertEqual(got, want)
+        self.assertEqual({layer.dxf.name for layer in self.dxf.layers}, layers)
+
+    def test_each_element_keeps_its_name_layer_colour_and_visibility(self):
+        for code in KINDS:
+            for f, a in self.geo.elements(code):
+                if not expected_kind(code, f):
+                    continue
+                e = self.entity(a)
+                layer = "L%d" % a["layers"][0] if a["layers"] else "0"
+                self.assertEqual(e.dxf.layer, layer, a["name"])
+                colour = e.dxf.color if e.dxf.color != 256 else self.dxf.layers.get(layer).dxf.color
+                self.assertEqual(colour, ACI[a["colour"] % 16], a["name"])
+                self.assertEqual(e.dxf.invisible, 1 if a["status"] == 2 else 0, a["name"])
+                if len(a["layers"]) > 1:
+                    xd = [t.value for t in e.get_xdata("GEOEXPORT")]
+                    self.assertIn("layers " + " ".join(map(str, a["layers"])), xd)
+        # Nothing dead reaches the drawing.
+        dead = {a["name"] for a in self.geo.attrs if a["status"] == 0 and a["name"]}
+        self.assertFalse(dead & set(self.by_name), "dead elements written")
+
+    def test_coordinates_match_to_1e_9(self):
+        for f, a in self.geo.elements(101):
+            close(self, self.entity(a).dxf.location, apply(self.geo.model(f), (f["x"], f["y"], f["z"])), a["name"])
+        for f, a in self.geo.elements(103):
+            m, e = self.geo.model(f), self.entity(a)
+            close(self, e.dxf.start, apply(m, xyz(f["start_point"])), a["name"])
+            close(self, e.dxf.end, apply(m, xyz(f["end_point"])), a["name"])
+        for f, a in self.geo.elements(104):
+            m, e = self.geo.model(f), self.entity(a)
+            close(self, e.ocs().to_wcs(e.dxf.center), apply(m, xyz(f["centre"])), a["name"])
+            self.assertAlmostEqual(e.dxf.radius, f["radius"], delta=TOL)
+            close(self, e.dxf.extrusion, unit(apply(m, xyz(f["normal"]), 0)), a["name"])
+        for f, a in self.geo.elements(105):
+            self.check_arc(f, a)
+
+    def check_arc(self, f, a):
+        """The DXF arc runs counter-clockwise about its extrusion from its
+        start to its end angle; the file's arc runs from start_angle to
+        end_angle, clockwise for a negative radius."""
+        m, e = self.geo.model(f), self.entity(a)
+        o = [v for row in f["orientation"] for v in row]
+        r = abs(f["radius"])
+
+        def point(t):
+            local = (o[0] * r * math.cos(t) + o[1] * r * math.sin(t),
+                     o[3] * r * math.cos(t) + o[4] * r * math.sin(t),
+                     o[6] * r * math.cos(t) + o[7] * r * math.sin(t))
+            c = xyz(f["centre"])
+            return apply(m, (c[0] + local[0], c[1] + local[1], c[2] + local[2]))
+
+        close(self, e.ocs().to_wcs(e.dxf.center), apply(m, xyz(f["centre"])), a["name"])
+        self.assertAlmostEqual(e.dxf.radius, r, delta=TOL)
+        if e.dxftype() == "CIRCLE":
+            return
+        start, end = f["start_angle"], f["end_angle"]
+        sweep = (end - start) % (2 * math.pi) if f["radius"] > 0 else -((start - end) % (2 * math.pi))
+        first, last = (start, start + sweep) if sweep > 0 else (start + sweep, start)
+        close(self, ocs_point(e, e.dxf.start_angle, r), point(first), a["name"] + " start", 1e-9 * 100)
+        close(self, ocs_point(e, e.dxf.end_angle, r), point(last), a["name"] + " end", 1e-9 * 100)
+        span = (e.dxf.end_angle - e.dxf.start_angle) % 360
+        close(self, ocs_point(e, e.dxf.start_angle + span / 2, r), point(start + sweep / 2),
+              a["name"] + " middle", 1e-9 * 100)
+
+    def test_texts_keep_string_height_and_direction(self):
+        for f, a in self.geo.elements(108):
+            m, e = self.geo.model(f), self.entity(a)
+            self.assertEqual(e.dxf.text, f["text"])
+            self.assertAlmostEqual(e.dxf.height, f["height"], delta=TOL)
+            close(self, e.ocs().to_wcs(e.dxf.insert), apply(m, (f["x"], f["y"], f["z"])), a["name"])
+            rot = math.radians(e.dxf.rotation)
+            direction = e.ocs().to_wcs((math.cos(rot), math.sin(rot), 0))
+            close(self, direction, unit(apply(m, xyz(f["x_axis"]), 0)), a["name"])
+
+    def test_splines_trace_the_uniform_b_spline_of_their_poles(self):
+        for f, a in self.geo.elements(130):
+            if f["nb_pts"] < 4:
+                continue
+            m, e = self.geo.model(f), self.entity(a)
+            self.assertEqual(e.dxf.degree, 3)
+            poles = [apply(m, p) for p in self.geo.poles[f["first_pole"]:f["first_pole"] + f["nb_pts"]]]
+            curve = e.construction_tool()
+            for s in range(len(poles) - 3):
+                for t in (0.0, 0.3, 0.5, 1.0):
+                    b = ((1 - 3 * t + 3 * t * t - t ** 3) / 6, (4 - 6 * t * t + 3 * t ** 3) / 6,
+                         (1 + 3 * t + 3 * t * t - 3 * t ** 3) / 6, t ** 3 / 6)
+                    want = [sum(b[j] * poles[s + j][i] for j in range(4)) for i in range(3)]
+                    close(self, curve.point(s + t), want, "%s segment %d at %g" % (a["name"], s, t))
+
+    def test_dimensions_carry_their_points_value_and_block(self):
+        for f, a in self.geo.elements(109):
+            if expected_kind(109, f) != "DIMENSION":
+                continue
+            e, m = self.entity(a), self.geo.model(f)
+            g = f["geom"]
+            decimals = max(0, min(6, f["nb_decimal"]))
+            if f["kind"] in (0, 1, 2):
+                p1, p2 = (g[2], g[3], 0), (g[6], g[7], 0)
+                if f["kind"] == 2:
+                    value = math.dist(p1, p2)
+                else:
+                    value = abs(p2[f["kind"]] - p1[f["kind"]])
+                close(self, e.dxf.defpoint2, apply(m, p1), a["name"])
+                close(self, e.dxf.defpoint3, apply(m, p2), a["name"])
+                label = "%.*f" % (decimals, value)
+            elif f["kind"] == 4:
+                close(self, e.dxf.defpoint, apply(m, (g[0], g[1], 0)), a["name"])
+                label = "R%.*f" % (decimals, abs(g[2]))
+            else:
+                label = None  # the angle: see the demo's own test
+            if label:
+                self.assertEqual(e.dxf.text, label)
+            block = self.dxf.blocks.get(e.dxf.geometry)
+            self.assertIsNotNone(block, e.dxf.geometry)
+            texts = [t.dxf.text for t in block if t.dxftype() == "TEXT"]
+            self.assertEqual(texts, [e.dxf.text])
+            self.assertEqual(sum(1 for t in block if t.dxftype() == "SOLID"), 2 if f["kind"] != 4 else 1)
+
+    def test_groups_hold_their_members_entities(self):
+        want = {}
+        for code, kind in ((60, "group"), (61, "family"), (120, "profile")):
+            for rec in self.geo.records(code):
+                f = rec["fields"]
+                a = self.geo.attr(f)
+                if a["status"] == 0:
+                    continue
+                if code == 61:
+                    members = [(f["member_code"], i) for i in f["members"]]
+                else:
+                    members = [(r["code"], r["index"]) for r in f["members"]]
+                names = set()
+                for c, i in members:
+                    if c in KINDS and 0 <= i < len(self.geo.records(c)):
+                        ma = self.geo.attr(self.geo.records(c)[i]["fields"])
+                        if ma["status"] != 0:
+                            names.add(ma["name"])
+                if names:
+                    want[a["name"]] = names
+        got = {name: {name_of(e) for e in group} for name, group in self.dxf.groups}
+        self.assertEqual(got, want)
+
+
+class Demo(Converted, unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.path = work("demo.geo")
+        run(ARGS.demo, cls.path, expect=0)
+        super().setUpClass()
+
+    def test_summary_line(self):
+        self.assertIn("32 entities on 7 layers, 4 dimension blocks, 5 groups; 1 hidden", self.convert.stderr)
+
+    def test_layer_colours(self):
+        # The demo's styles: outline 7, holes 3, slot 2, engraving 5,
+        # tilted arc 6, notes 1, bracket 4.
+        got = {layer.dxf.name: layer.dxf.color for layer in self.dxf.layers}
+        self.assertEqual(got, {"0": 7, "Defpoints": 7, "L1": 251, "L2": 5, "L3": 3, "L4": 6, "L6": 134,
+                               "L10": 1, "L20": 42})
+
+    def test_tilted_arc_has_its_extrusion(self):
+        arc = self.entity(next(a for a in self.geo.attrs if a["name"] == "ARC7"))
+        c, s = math.cos(math.pi / 6), math.sin(math.pi / 6)
+        close(self, arc.dxf.extrusion, (0, -s, c), "ARC7")
+
+    def test_hidden_centre_line_is_invisible(self):
+        self.assertEqual(self.entity(next(a for a in self.geo.attrs if a["name"] == "SEG7")).dxf.invisible, 1)
+
+    def test_horizontal_dimension_as_drawn(self):
+        # (0, -10) to (160, -10), text at (80, -14), 3.5 high, arrows 2.5 long
+        # with an included angle of 30 degrees: the dimension line runs at
+        # the text's y, the arrows' tips at its ends, the extension lines
+        # from 0.625 below the points to 1.25 past the line, the text
+        # centred 0.625 + 1.75 above the line.
+        a = next(a for a in self.geo.attrs if a["name"] == "DIM1")
+        angle = next(f for f, b in self.geo.elements(109) if b is a)["arrows_angle"]  # as a float holds it
+        dim = self.entity(a)
+        block = self.dxf.blocks.get(dim.dxf.geometry)
+        lines = sorted((tuple(round(v, 9) for v in xy(l.dxf.start)), tuple(round(v, 9) for v in xy(l.dxf.end)))
+                       for l in block if l.dxftype() == "LINE")
+        self.assertEqual(lines, sorted([((0, -10.625), (0, -15.25)), ((0, -14), (160, -14)),
+                                        ((160, -10.625), (160, -15.25))]))
+        half = 2.5 * math.tan(angle / 2)
+        solids = sorted([tuple(round(v, 9) for p in (s.dxf.vtx0, s.dxf.vtx1, s.dxf.vtx2) for v in xy(p))
+                         for s in block if s.dxftype() == "SOLID"])
+        want = sorted([tuple(round(v, 9) for v in (0, -14, 2.5, -14 - half, 2.5, -14 + half)),
+                       tuple(round(v, 9) for v in (160, -14, 157.5, -14 + half, 157.5, -14 - half))])
+        self.assertEqual(solids, want)
+        text = next(t for t in block if t.dxftype() == "TEXT")
+        self.assertEqual((text.dxf.text, text.dxf.height, text.dxf.halign, text.dxf.valign), ("160.0", 3.5, 1, 2))
+        close(self, xy(text.dxf.align_point), (80, -14 + 0.625 + 1.75), "DIM1 text")
+
+    def test_radius_and_angle_as_drawn(self):
+        # Radius: from the centre (110, 50) to the text (130, 70), the arrow's
+        # tip on the bore at 15 along that line.
+        block = self.dxf.blocks.get(self.entity(next(a for a in self.geo.attrs if a["name"] == "DIM3")).dxf.geometry)
+        line = next(l for l in block if l.dxftype() == "LINE")
+        close(self, (*xy(line.dxf.start), *xy(line.dxf.end)), (110, 50, 130, 70), "DIM3 leader")
+        tip = next(s for s in block if s.dxftype() == "SOLID").dxf.vtx0
+        close(self, xy(tip), (110 + 15 / math.sqrt(2), 50 + 15 / math.sqrt(2)), "DIM3 arrow")
+        # Angle: the bottom and right sides meet at (160, 0); the text at
+        # (166, -6) lies in the quarter below and right of it, so the arc of
+        # radius 6 sqrt 2 runs from -90 to 0 degrees there: 90 degrees.
+        dim = self.entity(next(a for a in self.geo.attrs if a["name"] == "DIM4"))
+        self.assertEqual(dim.dxf.text, "90.0%%d")
+        block = self.dxf.blocks.get(dim.dxf.geometry)
+        arc = next(x for x in block if x.dxftype() == "ARC")
+        close(self, (*xy(arc.dxf.center), arc.dxf.radius, arc.dxf.start_angle, arc.dxf.end_angle),
+              (160, 0, 6 * math.sqrt(2), 270, 360 % 360), "DIM4 arc")
+
+    def test_drawing_add_on_shows_the_same_extents(self):
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+        from ezdxf.addons.drawing import Frontend, RenderContext
+        from ezdxf.addons.drawing.matplotlib import MatplotlibBackend
+
+        fig = plt.figure(figsize=(12, 8))
+        ax = fig.add_axes([0, 0, 1, 1])
+        ctx = RenderContext(self.dxf)
+        Frontend(ctx, MatplotlibBackend(ax)).draw_layout(self.msp, finalize=True)
+        fig.savefig(work("demo.ezdxf.png"), dpi=100, facecolor="white")
+        box = ax.dataLim
+        plt.close(fig)
+        # Ours: the extent geo-render drew, its view box less its margin of
+        # 5% of the larger side.
+        svg = work("demo.svg")
+        run(ARGS.render, self.path, "-o", svg, expect=0)
+        x0, y0, w, h = map(float, ET.parse(svg).getroot().get("viewBox").split())
+        margin = max(w, h) / 22
+        ours = (x0 + margin, -(y0 + h - margin), x0 + w - margin, -(y0 + margin))
+        # Both place texts by their anchor; ezdxf draws their glyphs, whose
+        # descenders reach below the lowest baseline by a part of the height.
+        tol = 0.3 * 5
+        close(self, (box.x0, box.y0, box.x1, box.y1), ours, "ezdxf's extents against ours", tol)
+
+
+class Writer(Converted, unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.path = work("writer.geo")
+        run(ARGS.writer, cls.path, expect=0)
+        super().setUpClass()
+
+    def test_escaped_text_and_dead_and_hidden(self):
+        self.assertEqual([t.dxf.text for t in self.msp.query("TEXT")], ['Hi <&> "q"'])
+        self.assertNotIn("SEG3", self.by_name)  # dead
+        self.assertEqual(self.by_name["SEG2"][0].dxf.invisible, 1)
+        self.assertIn("1 hidden (written invisible), 1 dead", self.convert.stderr)
+
+    def test_clockwise_arc_covers_three_quarters(self):
+        # Radius -3 from 0 to 90 degrees, clockwise: in DXF counter-clockwise
+        # from 90 to 360.
+        arc = self.by_name["ARC1"][0]
+        self.assertEqual((arc.dxf.start_angle, arc.dxf.end_angle % 360), (90, 0))
+
+
+class Errors(unittest.TestCase):
+    def test_usage_and_io_errors(self):
+        r = run(ARGS.convert, "--help", expect=0)
+        self.assertTrue(r.stdout.startswith("usage: geo-convert"))
+        run(ARGS.convert, "--version", expect=0)
+        for argv in ([], ["a.geo", "b.geo"], ["--bogus", "a.geo"]):
+            self.assertTrue(run(ARGS.convert, *argv, expect=2).stderr.strip(), argv)
+        r = run(ARGS.convert, work("no-such.geo"), "-o", work("x.dxf"), expect=2)
+        self.assertIn("no-such.geo", r.stderr)
+        self.assertIn("No such file", r.stderr)
+        self.assertFalse(os.path.exists(work("x.dxf")))
+
+    def test_damaged_file_converts_with_status_1(self):
+        src = work("writer-damaged.geo")
+        run(ARGS.writer, src, expect=0)
+        with open(src, "rb") as f:
+            data = f.read()
+        with open(src, "wb") as f:
+            f.write(data[:-10])  # the last poles cut off
+        out = work("writer-damaged.dxf")
+        r = run(ARGS.convert, src, "-o", out, expect=1)
+        self.assertIn("offset", r.stderr)
+        doc = ezdxf.readfile(out)
+        self.assertEqual(doc.audit().errors, [])
+
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+    def test_a_full_output_exits_2_and_leaves_the_device(self):
+        src = work("writer-full.geo")
+        run(ARGS.writer, src, expect=0)
+        r = run(ARGS.convert, src, "-o", "/dev/full", expect=2)
+        self.assertIn("cannot write /dev/full", r.stderr)
+        self.assertTrue(os.path.exists("/dev/full"))
+
+
+def main():
+    global ARGS
+    p = argparse.ArgumentParser()
+    for name in ("convert", "inspect", "render", "demo", "writer", "work"):
+        p.add_argument("--" + name, required=True)
+    ARGS, rest = p.parse_known_args()
+    for name in ("convert", "inspect", "render", "demo", "writer", "work"):
+        setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
+    shutil.rmtree(ARGS.work, ignore_errors=True)
+    os.makedirs(ARGS.work)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
