@@ -8,10 +8,16 @@ drawing add-on covers the extents that the drawing's elements span.
 
 Run with the system's /usr/bin/python3, which sees Debian's python3-ezdxf.
 
-  dxf_test.py --convert EXE --inspect EXE --render EXE --demo EXE --writer EXE --work DIR
+A third file, written here through the library's exports, places arcs,
+circles and a text by a model that stretches X (they become ellipses) and
+by one that mirrors, and holds an annotation (a LEADER) and a comment (left
+out).
+
+  dxf_test.py --convert EXE --inspect EXE --render EXE --demo EXE --writer EXE --library SO --work DIR
 """
 import argparse
 import collections
+import ctypes
 import json
 import math
 import os
@@ -100,8 +106,20 @@ class Geo:
                 yield rec["fields"], a
 
 
-def expected_kind(code, f):
+def similar(m, u, v):
+    """Whether the model keeps the plane axes u, v square and of one length."""
+    mu, mv = apply(m, u, 0), apply(m, v, 0)
+    lu, lv = math.hypot(*mu), math.hypot(*mv)
+    return abs(lu - lv) <= 1e-9 * max(lu, lv) and abs(sum(a * b for a, b in zip(mu, mv))) <= 1e-9 * lu * lv
+
+
+def expected_kind(code, f, m=IDENTITY):
+    if code == 104:
+        return "CIRCLE" if similar(m, (1, 0, 0), (0, 1, 0)) or abs(f["normal"]["z"]) != 1 else "ELLIPSE"
     if code == 105:
+        o = [v for row in f["orientation"] for v in row]
+        if not similar(m, (o[0], o[3], o[6]), (o[1], o[4], o[7])):
+            return "ELLIPSE"
         d = f["end_angle"] - f["start_angle"]
         return "CIRCLE" if abs(abs(d) - 2 * math.pi) <= 1e-4 else "ARC"
     if code == 109:
@@ -129,6 +147,16 @@ def close(test, got, want, what, tol=TOL):
 
 def xy(v):
     return (v[0], v[1])
+
+
+def normal(m, n):
+    """A plane's normal n as the model m turns it: the inverse transpose,
+    which is, for columns a, b, c of m, n.x (b x c) + n.y (c x a) +
+    n.z (a x b) over the determinant."""
+    a, b, c = ((m[0], m[4], m[8]), (m[1], m[5], m[9]), (m[2], m[6], m[10]))
+    det = sum(x * y for x, y in zip(a, cross(b, c)))
+    cols = (cross(b, c), cross(c, a), cross(a, b))
+    return unit(tuple(sum(n[j] * cols[j][i] for j in range(3)) / det for i in range(3)))
 
 
 def unit(v):
@@ -183,7 +211,7 @@ class Converted:
         layers = {"0", "Defpoints"}
         for code in KINDS:
             for f, a in self.geo.elements(code):
-                kind = expected_kind(code, f)
+                kind = expected_kind(code, f, self.geo.model(f))
                 if kind:
                     want[kind] += 1
                     if a["layers"]:
@@ -219,9 +247,12 @@ class Converted:
             close(self, e.dxf.end, apply(m, xyz(f["end_point"])), a["name"])
         for f, a in self.geo.elements(104):
             m, e = self.geo.model(f), self.entity(a)
+            if e.dxftype() == "ELLIPSE":
+                self.check_ellipse(e, f, a)
+                continue
             close(self, e.ocs().to_wcs(e.dxf.center), apply(m, xyz(f["centre"])), a["name"])
             self.assertAlmostEqual(e.dxf.radius, f["radius"], delta=TOL)
-            close(self, e.dxf.extrusion, unit(apply(m, xyz(f["normal"]), 0)), a["name"])
+            close(self, e.dxf.extrusion, normal(m, xyz(f["normal"])), a["name"])
         for f, a in self.geo.elements(105):
             self.check_arc(f, a)
 
@@ -240,24 +271,49 @@ class Converted:
             c = xyz(f["centre"])
             return apply(m, (c[0] + local[0], c[1] + local[1], c[2] + local[2]))
 
+        start, end = f["start_angle"], f["end_angle"]
+        sweep = (end - start) % (2 * math.pi) if f["radius"] > 0 else -((start - end) % (2 * math.pi))
+        first, last = (start, start + sweep) if sweep > 0 else (start + sweep, start)
+        if e.dxftype() == "ELLIPSE":
+            # Its parameter runs with the arc's angle, from a shift of it.
+            ct = e.construction_tool()
+            span = (ct.end_param - ct.start_param) % (2 * math.pi)
+            got = list(ct.vertices([ct.start_param, ct.start_param + span / 2, ct.start_param + span]))
+            for g, t, what in zip(got, (first, start + sweep / 2, last), ("start", "middle", "end")):
+                close(self, g, point(t), "%s %s" % (a["name"], what), 1e-7)
+            return
+
         close(self, e.ocs().to_wcs(e.dxf.center), apply(m, xyz(f["centre"])), a["name"])
         self.assertAlmostEqual(e.dxf.radius, r, delta=TOL)
         if e.dxftype() == "CIRCLE":
             return
-        start, end = f["start_angle"], f["end_angle"]
-        sweep = (end - start) % (2 * math.pi) if f["radius"] > 0 else -((start - end) % (2 * math.pi))
-        first, last = (start, start + sweep) if sweep > 0 else (start + sweep, start)
         close(self, ocs_point(e, e.dxf.start_angle, r), point(first), a["name"] + " start", 1e-9 * 100)
         close(self, ocs_point(e, e.dxf.end_angle, r), point(last), a["name"] + " end", 1e-9 * 100)
         span = (e.dxf.end_angle - e.dxf.start_angle) % 360
         close(self, ocs_point(e, e.dxf.start_angle + span / 2, r), point(start + sweep / 2),
               a["name"] + " middle", 1e-9 * 100)
 
+    def check_ellipse(self, e, f, a):
+        """A circle a model stretches: every point of the circle lies on
+        the ellipse, which is whole."""
+        m, ct = self.geo.model(f), e.construction_tool()
+        self.assertEqual(((ct.end_param - ct.start_param) % (2 * math.pi)), 0, a["name"])
+        c, n, r = xyz(f["centre"]), unit(xyz(f["normal"])), f["radius"]
+        u = unit(cross((0, 0, 1) if abs(n[2]) < 0.9 else (1, 0, 0), n))
+        v = cross(n, u)
+        pts = [apply(m, tuple(c[i] + r * (math.cos(t) * u[i] + math.sin(t) * v[i]) for i in range(3)))
+               for t in (k * math.pi / 4 for k in range(8))]
+        back = list(ct.vertices(ct.params_from_vertices(pts)))
+        for p, q in zip(pts, back):
+            close(self, q, p, a["name"], 1e-7)
+
     def test_texts_keep_string_height_and_direction(self):
         for f, a in self.geo.elements(108):
             m, e = self.geo.model(f), self.entity(a)
             self.assertEqual(e.dxf.text, f["text"])
-            self.assertAlmostEqual(e.dxf.height, f["height"], delta=TOL)
+            up = apply(m, xyz(f["y_axis"]), 0)
+            self.assertAlmostEqual(e.dxf.height, f["height"] * math.hypot(*up) / math.hypot(*xyz(f["y_axis"])),
+                                   delta=TOL)
             close(self, e.ocs().to_wcs(e.dxf.insert), apply(m, (f["x"], f["y"], f["z"])), a["name"])
             rot = math.radians(e.dxf.rotation)
             direction = e.ocs().to_wcs((math.cos(rot), math.sin(rot), 0))
@@ -445,6 +501,71 @@ class Writer(Converted, unittest.TestCase):
         self.assertEqual((arc.dxf.start_angle, arc.dxf.end_angle % 360), (90, 0))
 
 
+class Transformed(Converted, unittest.TestCase):
+    """Written here through the exports: model 1 doubles X and moves by
+    (10, 0, 0); model 2 mirrors X and moves by (0, 20, 0)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.path = work("transformed.geo")
+        lib = ctypes.CDLL(ARGS.library)
+        d, i32 = ctypes.c_double, ctypes.c_int32
+        for name, res, argtypes in (
+                ("DB_Create_Model_Tmp", i32, [ctypes.POINTER(d), i32]),
+                ("DB_Create_Circle_3d_Tmp", i32, [d] * 7),
+                ("DB_Create_Arc_3d_Tmp", i32, [d, d, d, d, ctypes.POINTER(d), d, d, ctypes.c_char]),
+                ("DB_Create_Text_Tmp", i32, [ctypes.POINTER(d)] * 3 + [ctypes.c_char_p, d]),
+                ("DB_Create_Dimension_Tmp", i32, [ctypes.c_char, ctypes.c_char, ctypes.c_uint16, ctypes.c_void_p]
+                 + [d] * 13 + [ctypes.c_char]),
+                ("DB_Build_Attrib", None, [ctypes.c_int16, i32]),
+                ("DB_Set_Model", i32, [i32]), ("DB_Set_Pen", None, [ctypes.c_int, ctypes.c_int]),
+                ("DB_Set_Layer", ctypes.c_void_p, [ctypes.c_uint32]), ("open_geo", ctypes.c_void_p, [ctypes.c_char_p]),
+                ("Save_Geometry", i32, [i32, ctypes.c_char_p, ctypes.c_char_p, i32, i32])):
+            getattr(lib, name).restype = res
+            getattr(lib, name).argtypes = argtypes
+
+        def arr(*v):
+            return (d * len(v))(*v)
+
+        lib.new_zarn_db(0)
+        flat = arr(1, 0, 0, 0, 1, 0, 0, 0, 1)
+        for colour, mat in ((2, (2, 0, 0, 10, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)),
+                            (3, (-1, 0, 0, 0, 0, 1, 0, 20, 0, 0, 1, 0, 0, 0, 0, 1))):
+            lib.DB_Init_Default_Attrib()
+            lib.DB_Set_Pen(colour, 1)
+            lib.DB_Set_Layer(colour)
+            lib.DB_Set_Model(0)
+            model = lib.DB_Create_Model_Tmp(arr(*mat), 0)
+            lib.DB_Build_Attrib(8, model)
+            lib.DB_Set_Model(model)
+            lib.DB_Build_Attrib(3, lib.DB_Create_Circle_3d_Tmp(1, 1, 0, 1, 0, 0, 1))
+            lib.DB_Build_Attrib(4, lib.DB_Create_Arc_3d_Tmp(0, 0, 0, 2, flat, 0.25, 2.0, b"\0"))
+            lib.DB_Build_Attrib(4, lib.DB_Create_Arc_3d_Tmp(0, 0, 0, -2, flat, 0.25, 2.0, b"\0"))
+            lib.DB_Build_Attrib(13, lib.DB_Create_Text_Tmp(arr(1, 2, 0), arr(0, 1, 0), arr(-1, 0, 0), b"up", 2))
+        lib.DB_Set_Model(0)
+        g = [0, 0, 3, 4, 0, 0, 0, 0]
+        for kind in (5, 6):
+            lib.DB_Build_Attrib(15, lib.DB_Create_Dimension_Tmp(bytes([kind]), b"\0", 0, None, *g, 8, 9, 2, 1.5,
+                                                                0.5, b"\1"))
+        lib.DB_Confirm_All_Tmp()
+        assert lib.open_geo(cls.path.encode())
+        assert lib.Save_Geometry(0, b"dxf_test", b"1.0", 0, 0) == 0
+        lib.close_geo()
+        lib.close_zarn_db()
+        super().setUpClass()
+
+    def test_stretched_curves_are_ellipses_mirrored_ones_arcs(self):
+        got = collections.Counter(e.dxftype() for e in self.msp)
+        self.assertEqual(got, collections.Counter(ELLIPSE=3, CIRCLE=1, ARC=2, TEXT=2, LEADER=1))
+        mirrored = [e for e in self.msp.query("ARC")]
+        self.assertEqual([tuple(e.dxf.extrusion) for e in mirrored], [(0, 0, -1)] * 2)
+
+    def test_annotation_is_a_leader_and_comment_left_out(self):
+        leader = self.msp.query("LEADER")[0]
+        self.assertEqual([tuple(v) for v in leader.vertices], [(3, 4, 0), (8, 9, 0)])
+        self.assertRegex(self.convert.stderr, r"left out DIM2: a comment dimension")
+
+
 class Errors(unittest.TestCase):
     def test_usage_and_io_errors(self):
         r = run(ARGS.convert, "--help", expect=0)
@@ -482,10 +603,10 @@ class Errors(unittest.TestCase):
 def main():
     global ARGS
     p = argparse.ArgumentParser()
-    for name in ("convert", "inspect", "render", "demo", "writer", "work"):
+    for name in ("convert", "inspect", "render", "demo", "writer", "library", "work"):
         p.add_argument("--" + name, required=True)
     ARGS, rest = p.parse_known_args()
-    for name in ("convert", "inspect", "render", "demo", "writer", "work"):
+    for name in ("convert", "inspect", "render", "demo", "writer", "library", "work"):
         setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
     shutil.rmtree(ARGS.work, ignore_errors=True)
     os.makedirs(ARGS.work)

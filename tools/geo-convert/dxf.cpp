@@ -914,12 +914,16 @@ private:
     }
 
     // The circle's plane axes are those DXF derives from its normal, so
-    // that an untransformed circle keeps its own extrusion exactly.
+    // that an untransformed circle keeps its own extrusion exactly. A
+    // circle has no sense of turning: under a model that mirrors, the axes
+    // are swapped so that the extrusion stays on the side of the normal.
     bool Circle_Of(const Who &who, const M4 &m, const Record &r) {
         const double radius = r.Real("radius");
         const Ocs ocs(Unit_Normal(Field3(r, "normal.x", "normal.y", "normal.z")));
-        return Conic(who, m.Apply(Field3(r, "centre.x", "centre.y", "centre.z")),
-                     m.Direction(radius * ocs.ax), m.Direction(radius * ocs.ay), 0, kTwoPi);
+        V3 u = m.Direction(radius * ocs.ax), v = m.Direction(radius * ocs.ay);
+        const V3 cx = m.Direction({1, 0, 0}), cy = m.Direction({0, 1, 0}), cz = m.Direction({0, 0, 1});
+        if (Dot(Cross(cx, cy), cz) < 0) std::swap(u, v);
+        return Conic(who, m.Apply(Field3(r, "centre.x", "centre.y", "centre.z")), u, v, 0, kTwoPi);
     }
 
     bool Arc_Of(const Who &who, const M4 &m, const Record &r) {
