@@ -10,7 +10,7 @@
 // attribute blocks are read here) then reads bytes that are known to be
 // there. Once every section is in, the attribute indices are checked and
 // the models' frames derived.
-#include "fileio/loader.h"
+#include "load/loader.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -485,7 +485,10 @@ int32_t Check_Records(Load &ld, const Section &s, ElementType type, const Layout
 }
 
 // Appends count models; their frames are derived once the attribute blocks,
-// which name their parents, are in.
+// which name their parents, are in. Models and blocks are read by loops of
+// their own, not the shared read loop: a failed load puts model 0 and its
+// block back into the slots it keeps for them, which the shared loop's cut
+// back would free.
 int16_t Read_Models(GeoFile *f, uint32_t count) {
     TypeDescriptor &d = TypeDescriptors[kTypeModel];
     for (uint32_t k = 0; k < count; ++k) {

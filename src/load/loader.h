@@ -16,8 +16,8 @@
 // file and its records against its length. So no record is read past its
 // section's end, and nothing is allocated for records, member lists or
 // texts that the file's bytes do not hold.
-#ifndef GEOEXPORT_FILEIO_LOADER_H
-#define GEOEXPORT_FILEIO_LOADER_H
+#ifndef GEOEXPORT_LOAD_LOADER_H
+#define GEOEXPORT_LOAD_LOADER_H
 
 #include <cstdint>
 
