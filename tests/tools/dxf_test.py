@@ -507,6 +507,9 @@ class Transformed(Converted, unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        if ARGS.sanitized:
+            # A sanitizer-built library cannot be loaded into this Python.
+            raise unittest.SkipTest("the library is built with sanitizers")
         cls.path = work("transformed.geo")
         lib = ctypes.CDLL(ARGS.library)
         d, i32 = ctypes.c_double, ctypes.c_int32
@@ -605,6 +608,7 @@ def main():
     p = argparse.ArgumentParser()
     for name in ("convert", "inspect", "render", "demo", "writer", "library", "work"):
         p.add_argument("--" + name, required=True)
+    p.add_argument("--sanitized", action="store_true")
     ARGS, rest = p.parse_known_args()
     for name in ("convert", "inspect", "render", "demo", "writer", "library", "work"):
         setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))

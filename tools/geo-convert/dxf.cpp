@@ -995,7 +995,10 @@ private:
                     q[i] = poles[i - 1];
                 } else {
                     const double a = (u - knots[i]) / (knots[i + 3] - knots[i]);
-                    q[i] = (1 - a) * poles[i - 1] + a * poles[i];
+                    // At the end of the domain the span is the last pole's:
+                    // the pole after it does not exist and its weight is 0.
+                    const V3 &right = i < poles.size() ? poles[i] : poles[i - 1];
+                    q[i] = (1 - a) * poles[i - 1] + a * right;
                 }
             }
             poles.swap(q);
