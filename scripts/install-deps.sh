@@ -36,7 +36,9 @@ done
 # strace to kill a save at each of its system calls; pkg-config, dpkg-dev
 # (dpkg-shlibdeps, for the Debian package's dependencies) and file for the
 # install and package tests; ezdxf and matplotlib, which /usr/bin/python3
-# sees, to read back and draw the DXF that geo-convert writes.
+# sees, to read back and draw the DXF that geo-convert writes; rsvg-convert
+# (librsvg2-bin) to rasterise geo-render's SVG, chromium to load its HTML
+# viewer headless in the tests.
 native_pkgs=(
     cmake g++ ninja-build
     googletest libgtest-dev libgmock-dev
@@ -46,6 +48,7 @@ native_pkgs=(
     strace
     pkg-config dpkg-dev file
     python3-ezdxf python3-matplotlib
+    librsvg2-bin chromium
 )
 # 32-bit Windows build: the cross compiler (pulls in binutils-mingw-w64-i686,
 # which provides i686-w64-mingw32-objdump, and both thread-model variants of
@@ -56,7 +59,8 @@ win32_pkgs=(
     wine wine32:i386
 )
 # Commands that must work afterwards (checked after installing).
-native_cmds=(cmake g++ ninja clang clang++ python3 strace pkg-config dpkg-shlibdeps dpkg-deb file)
+native_cmds=(cmake g++ ninja clang clang++ python3 strace pkg-config dpkg-shlibdeps dpkg-deb file
+             rsvg-convert chromium)
 win32_cmds=(i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix
             i686-w64-mingw32-windres i686-w64-mingw32-objdump wine)
 

@@ -89,6 +89,10 @@ def shapes(root):
     return [e for e in root.iter() if e.get("class") in KINDS]
 
 
+def numbers(text):
+    return [float(x) for x in re.findall(r"-?\d+(?:\.\d+)?(?:e-?\d+)?", text)]
+
+
 def expected_shapes(doc):
     """Elements the renderer must draw, by kind: those whose attribute status
     is neither 0 (dead) nor 2 (hidden); splines need four poles or more."""
@@ -187,6 +191,173 @@ class Demo(unittest.TestCase):
             self.assertAlmostEqual(g, w, places=5)
 
 
+def by_name(root, name):
+    found = [e for e in shapes(root) if e.get("data-name") == name]
+    if len(found) != 1:
+        raise AssertionError("%d elements named %s" % (len(found), name))
+    return found[0]
+
+
+def children(e, tag):
+    return [c for c in e if c.tag == SVG + tag]
+
+
+class Drafting(unittest.TestCase):
+    """The demo's dimensions as a drafter draws them, their geometry worked
+    out from the values geo_demo.cpp gives them: text 3.5 high, arrows 2.5
+    long with 30 degrees between their sides; so an extension line starts
+    3.5 / 4 = 0.875 from the feature and runs 3.5 / 2 = 1.75 past the
+    dimension line. The view flips Y."""
+    H, ARROW, GAP, OVER = 3.5, 2.5, 0.875, 1.75
+    SIDE = 2.5 * math.tan(math.radians(15))  # half an arrowhead's base
+
+    @classmethod
+    def setUpClass(cls):
+        cls.path = work("drafting.geo")
+        run(ARGS.demo, cls.path, expect=0)
+        cls.root = render(cls.path)
+
+    def points(self, polygon):
+        return [tuple(map(float, p.split(","))) for p in polygon.get("points").split()]
+
+    def assertHasLine(self, lines, want):
+        if not any(all(abs(g - w) < 1e-6 for g, w in zip(l, want)) for l in lines):
+            raise AssertionError("no line %s among %s" % (want, lines))
+
+    def assertPoints(self, got, want):
+        self.assertEqual(len(got), len(want))
+        for g, w in zip(got, want):
+            self.assertAlmostEqual(g[0], w[0], places=6, msg=(got, want))
+            self.assertAlmostEqual(g[1], w[1], places=6, msg=(got, want))
+
+    def test_width_has_extension_lines_arrows_and_centred_text(self):
+        # From (0, 10) and (160, 10), the dimension line through the text
+        # at (80, -14): in the view y = 14.
+        dim = by_name(self.root, "DIM1")
+        lines = [[float(l.get(k)) for k in ("x1", "y1", "x2", "y2")] for l in children(dim, "line")]
+        self.assertIn([0, -(10 - self.GAP), 0, 14 + self.OVER], lines)
+        self.assertIn([160, -(10 - self.GAP), 160, 14 + self.OVER], lines)
+        arrows = [self.points(p) for p in children(dim, "polygon")]
+        self.assertEqual(len(arrows), 2)
+        self.assertPoints(arrows[0], [(0, 14), (self.ARROW, 14 + self.SIDE), (self.ARROW, 14 - self.SIDE)])
+        self.assertPoints(arrows[1], [(160, 14), (160 - self.ARROW, 14 - self.SIDE),
+                                      (160 - self.ARROW, 14 + self.SIDE)])
+        self.assertTrue(all(p.get("fill") == p.get("stroke") for p in children(dim, "polygon")))
+        # The dimension line, broken at the text: two pieces at y = 14 from
+        # the arrows' tips towards the middle.
+        pieces = sorted(l for l in lines if l[1] == 14 and l[3] == 14)
+        self.assertEqual(len(pieces), 2)
+        self.assertEqual((pieces[0][0], pieces[1][2]), (0, 160))
+        self.assertLess(pieces[0][2], 80)
+        self.assertGreater(pieces[1][0], 80)
+        text = children(dim, "text")[0]
+        self.assertEqual((text.text, text.get("text-anchor"), text.get("transform")), ("160.0", "middle", None))
+        # Its middle on the line: the baseline 0.35 of its height below.
+        self.assertEqual((float(text.get("x")), float(text.get("y"))), (80, 14 + 0.35 * self.H))
+
+    def test_height_text_is_aligned_with_its_line(self):
+        # Vertical, through (-16, 50): the text turned to read upwards, its
+        # middle on the line x = -16.
+        dim = by_name(self.root, "DIM2")
+        text = children(dim, "text")[0]
+        self.assertEqual(text.text, "100.0")
+        x, y = float(text.get("x")), float(text.get("y"))
+        self.assertAlmostEqual(x, -16 + 0.35 * self.H)
+        self.assertAlmostEqual(y, -50)
+        self.assertEqual(numbers(text.get("transform")), [-90, x, y])
+        lines = [[float(l.get(k)) for k in ("x1", "y1", "x2", "y2")] for l in children(dim, "line")]
+        self.assertIn([10 - self.GAP, 0, -16 - self.OVER, 0], lines)
+        self.assertIn([10 - self.GAP, -100, -16 - self.OVER, -100], lines)
+
+    def test_bore_is_dimensioned_by_its_diameter_with_a_leader_to_the_text(self):
+        # A whole turn: the line across the bore towards the text at
+        # (130, 70), arrowheads at both ends on the circle, the leader on to
+        # the text, which starts just after it.
+        dim = by_name(self.root, "DIM3")
+        d = 15 / math.sqrt(2)
+        near, far = (110 + d, -(50 + d)), (110 - d, -(50 - d))
+        lines = [[float(l.get(k)) for k in ("x1", "y1", "x2", "y2")] for l in children(dim, "line")]
+        self.assertEqual(len(lines), 2)
+        for got, want in zip(lines, ([*far, *near], [*near, 130, -70])):
+            for g, w in zip(got, want):
+                self.assertAlmostEqual(g, w, places=5)
+        tips = sorted(self.points(p)[0] for p in children(dim, "polygon"))
+        self.assertPoints(tips, sorted([near, far]))
+        text = children(dim, "text")[0]
+        self.assertEqual((text.text, text.get("text-anchor")), ("\u00d830.0", None))
+        self.assertAlmostEqual(float(text.get("x")), 130 + 0.3 * self.H)
+
+    def test_angle_has_its_arc_extension_lines_and_arrows(self):
+        # The top (y = 100) and the right side (x = 160) meet at (160, 100);
+        # the text at (176, 116) puts the arc outside the corner, radius
+        # 16 sqrt 2, from the +x ray to the +y ray.
+        dim = by_name(self.root, "DIM4")
+        r = 16 * math.sqrt(2)
+        arcs = children(dim, "path")
+        self.assertEqual(len(arcs), 2)  # broken at the text
+        for a in arcs:
+            v = numbers(a.get("d"))
+            self.assertAlmostEqual(v[2], r)
+            for x, y in ((v[0], v[1]), (v[7], v[8])):
+                self.assertAlmostEqual(math.hypot(x - 160, y + 100), r, places=6)
+        starts = sorted((round(numbers(a.get("d"))[0], 6), round(numbers(a.get("d"))[1], 6)) for a in arcs)
+        self.assertIn((round(160 + r, 6), -100.0), starts)
+        lines = [[float(l.get(k)) for k in ("x1", "y1", "x2", "y2")] for l in children(dim, "line")]
+        self.assertHasLine(lines, [150 + self.GAP, -100, 160 + r + self.OVER, -100])
+        self.assertHasLine(lines, [160, -(90 + self.GAP), 160, -(100 + r + self.OVER)])
+        tips = sorted(self.points(p)[0] for p in children(dim, "polygon"))
+        self.assertPoints(tips, sorted([(160 + r, -100), (160, -(100 + r))]))
+        self.assertEqual(children(dim, "text")[0].text, "90.0\u00b0")
+
+    def test_arcs_in_the_plane_are_exact_and_tilted_ones_within_tolerance(self):
+        # A corner of the outline: centre (150, 10), radius 10, -90 to 0
+        # degrees counter-clockwise: in the view from (150, 0) to (160, -10).
+        corner = by_name(self.root, "ARC1")
+        self.assertEqual(numbers(corner.get("d")), [150, 0, 10, 10, 0, 0, 0, 160, -10])
+        # The tilted half circle: centre (110, 50, 10), radius 20, its plane
+        # turned 30 degrees about X; sampled so that no chord strays from
+        # the ellipse by more than 1/20000 of the drawing's larger side.
+        box = numbers(self.root.get("viewBox"))
+        tolerance = max(box[2], box[3]) / 20000
+        tilted = by_name(self.root, "ARC7")
+        pts = self.points(tilted)
+        c30 = math.cos(math.pi / 6)
+
+        def at(t):
+            return 110 + 20 * math.cos(t), -(50 + 20 * c30 * math.sin(t))
+        # Each sample on the ellipse: (x - 110) / 20 = cos t, (-y - 50) / (20 cos 30) = sin t.
+        cs = [((x - 110) / 20, (-y - 50) / (20 * c30)) for x, y in pts]
+        for c, s in cs:
+            self.assertAlmostEqual(math.hypot(c, s), 1, places=7)
+        ts = [math.atan2(s, c) for c, s in cs]
+        self.assertAlmostEqual(ts[0], 0, places=7)
+        self.assertAlmostEqual(ts[-1], math.pi, places=7)
+        for k in range(len(pts) - 1):
+            mid = at((ts[k] + ts[k + 1]) / 2)
+            chord = ((pts[k][0] + pts[k + 1][0]) / 2, (pts[k][1] + pts[k + 1][1]) / 2)
+            self.assertLess(math.dist(mid, chord), tolerance)
+        self.assertLess(len(pts), 400)  # and not more finely than that needs
+
+    def test_strokes_are_in_drawing_units_with_round_ends(self):
+        with open(work("drafting.geo.svg"), encoding="utf-8") as f:
+            self.assertNotIn("vector-effect", f.read())
+        box = numbers(self.root.get("viewBox"))
+        span = max(box[2], box[3])
+        self.assertAlmostEqual(float(self.root.get("stroke-width")), span * 0.0012)
+        self.assertEqual((self.root.get("stroke-linecap"), self.root.get("stroke-linejoin")), ("round", "round"))
+        self.assertAlmostEqual(float(by_name(self.root, "DIM1").get("stroke-width")), span * 0.0007)
+
+    def test_spline_is_its_bezier_segments(self):
+        # 20 poles: 17 cubic segments; the first starts at (P0 + 4 P1 + P2) / 6.
+        spline = by_name(self.root, "SPL1")
+        d = spline.get("d")
+        self.assertEqual(d.count("C"), 17)
+        pole = [(30 + 5.0 * k, 75 + 8 * math.sin(k * 0.8)) for k in range(3)]
+        start = numbers(d)[:2]
+        self.assertAlmostEqual(start[0], (pole[0][0] + 4 * pole[1][0] + pole[2][0]) / 6)
+        self.assertAlmostEqual(start[1], -(pole[0][1] + 4 * pole[1][1] + pole[2][1]) / 6)
+
+
 class Writer(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -231,12 +402,12 @@ class Writer(unittest.TestCase):
         dim = [e for e in shapes(root) if e.get("class") == "dimension"][0]
         self.assertEqual([t.text for t in dim.iter(SVG + "text")], ["10.00"])
         # The clockwise arc of radius 3 from 0 to 90 degrees covers three
-        # quarters of the circle: it passes through (-3, 0), SVG (-3, 0).
+        # quarters of the circle, through (-3, 0): in the view (Y down) from
+        # (3, 0) to (0, -3) by the large arc, turning towards +y (flag 1).
         arc = [e for e in shapes(root) if e.get("class") == "arc"][0]
-        pts = [tuple(map(float, p.split(","))) for p in arc.get("points").split()]
-        self.assertAlmostEqual(pts[0][0], 3)
-        self.assertAlmostEqual(pts[-1][1], -3)
-        self.assertTrue(any(abs(x + 3) < 1e-9 and abs(y) < 1e-9 for x, y in pts))
+        self.assertEqual(arc.tag, SVG + "path")
+        self.assertEqual(numbers(arc.get("d")), [3, 0, 3, 3, 0, 1, 1, 0, -3])
+        self.assertRegex(arc.get("d"), r"^M[^A]+A[^A]+$")
 
     def test_render_groups_by_lowest_layer(self):
         root = render(self.path)
@@ -304,12 +475,29 @@ class Damaged(unittest.TestCase):
                          r"^offset %d: directory entry 2 \(segments\): offset \d+, but "
                          r"the segments section begins at \d+$" % at)
 
-    def test_renderer_still_draws_a_damaged_file(self):
+    def test_renderer_still_draws_a_damaged_file_under_a_banner(self):
         path = self.write("cut-late.geo", self.good[:-10])
         out = work("cut-late.svg")
         r = run(ARGS.render, path, "-o", out, expect=1)
         self.assertIn("offset", r.stderr)
-        ET.parse(out)
+        root = ET.parse(out).getroot()
+        banner = root.find(SVG + "g[@id='banner']")
+        self.assertIsNotNone(banner)
+        lines = [t.text for t in banner.iter(SVG + "text")]
+        # The title counts the errors; the next line is the first problem,
+        # as geo-render reports it on stderr.
+        first = r.stderr.splitlines()[0][len("geo-render: %s: " % path):]
+        self.assertRegex(lines[0], r"^This file has \d+ errors?")
+        if lines[1].endswith("..."):  # cut to the banner's width
+            self.assertTrue(first.startswith(lines[1][:-3]), (lines[1], first))
+        else:
+            self.assertEqual(lines[1], first)
+        # The banner sits above the drawing, inside the view box.
+        box = numbers(root.get("viewBox"))
+        rect = banner.find(SVG + "rect")
+        self.assertEqual((float(rect.get("x")), float(rect.get("y"))), (box[0], box[1]))
+        # The whole file has none.
+        self.assertIsNone(render(self.path).find(SVG + "g[@id='banner']"))
 
     def test_every_truncation_gives_valid_json_and_svg(self):
         # Cut at every section boundary and inside each: reports, never a crash.
@@ -609,9 +797,12 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(piped([ARGS.render, "-", "-o", "-"], geo), svg)
         self.assertEqual(piped([ARGS.render, self.geo]), svg)  # stdout without -o
         # The demo's file on stdout: the same bytes as in a file but for the
-        # time stamp (4 bytes at offset 30).
+        # time stamp (4 bytes at offset 30) and the program date the demo
+        # sets to the time too (after "geo-demo" and "1.0": 4 bytes at 47).
+        def masked(b):
+            return b[:30] + b[34:47] + b[51:]
         out = piped([ARGS.demo, "-"])
-        self.assertEqual(out[:30] + out[34:], geo[:30] + geo[34:])
+        self.assertEqual(masked(out), masked(geo))
         if ARGS.copy:
             run(ARGS.copy, self.geo, work("cl-copied.geo"), expect=0)
             with open(work("cl-copied.geo"), "rb") as f:

@@ -255,18 +255,24 @@ void Draw_Part() {
     Style(1, kLayerNotes, 0);
     const int32_t title = Text(0, -30, 5, "PLATE 160 x 100");
     const int32_t material = Text(0, -37, 3.5, "S235, t = 10");
+    // Each linear dimension measures between two points of the part; its
+    // dimension line runs through the text, clear of the outline: the
+    // width below the plate, the height to its left.
     const ElementRef sides[2] = {{kSegment, left}, {kSegment, right}};
-    const double width[8] = {0, 0, 0, -10, 0, 0, 160, -10};  // (0,-10) to (160,-10)
+    const double width[8] = {0, 0, 0, 10, 0, 0, 160, 10};  // the sides' lower ends
     const int32_t d1 = Dimension(0, 2, sides, width, 80, -14);
     const ElementRef ends[2] = {{kSegment, bottom}, {kSegment, top}};
-    const double height[8] = {0, 0, 170, 0, 0, 0, 170, 100};  // (170,0) to (170,100)
-    const int32_t d2 = Dimension(1, 2, ends, height, 174, 50);
+    const double height[8] = {0, 0, 10, 0, 0, 0, 10, 100};  // the left ends of the bottom and the top
+    const int32_t d2 = Dimension(1, 2, ends, height, -16, 50);
+    // The bore: centre, radius and a whole turn (drawn as its diameter).
     const ElementRef bore_ref[1] = {{kCircle, bore}};
-    const double radius[8] = {110, 50, 15, 0, 2 * kPi, 0, 0, 0};  // centre, radius, angles
+    const double radius[8] = {110, 50, 15, 0, 2 * kPi, 0, 0, 0};
     const int32_t d3 = Dimension(4, 1, bore_ref, radius, 130, 70);
-    const ElementRef corner[2] = {{kSegment, bottom}, {kSegment, right}};
-    const double angle[8] = {10, 0, 150, 0, 160, 10, 160, 90};  // the two segments
-    const int32_t d4 = Dimension(3, 2, corner, angle, 166, -6);
+    // The angle between the top and the right side, measured outside the
+    // rounded corner, where their lines meet.
+    const ElementRef corner[2] = {{kSegment, top}, {kSegment, right}};
+    const double angle[8] = {150, 100, 10, 100, 160, 10, 160, 90};  // the two segments
+    const int32_t d4 = Dimension(3, 2, corner, angle, 176, 116);
     const ElementRef notes[6] = {{kText, title},   {kText, material}, {kDimension, d1},
                                  {kDimension, d2}, {kDimension, d3},  {kDimension, d4}};
     Built(kGroup, geo.DB_Create_Group_Tmp(6, notes));

@@ -28,8 +28,21 @@ using geofmt::Record;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2.0 * kPi;
-constexpr int kSamplesPerTurn = 72;
-constexpr size_t kSplineSampleBudget = 20000;
+
+// Sizes relative to the larger side of the drawing (its span): strokes,
+// the chord tolerance of sampled curves, the cross of a point, the banner.
+constexpr double kStroke = 0.0012;      // geometry
+constexpr double kThinStroke = 0.0007;  // dimensions
+constexpr double kTolerance = 0.00005;  // the most a chord strays from its curve
+constexpr double kCrossSize = 0.005;
+constexpr double kBannerFont = 0.02;
+constexpr size_t kBannerProblems = 3;  // problems named in the banner
+constexpr size_t kMaxSamples = 20000;  // per sampled curve
+
+// Text metrics estimated without fonts: an average glyph is this wide, and
+// the middle of a digit this high above the baseline, in text heights.
+constexpr double kGlyphWidth = 0.56;
+constexpr double kMidHeight = 0.35;
 
 struct V3 {
     double x, y, z;
@@ -65,15 +78,42 @@ struct P2 {
     double x, y;  // SVG coordinates: y already flipped
 };
 
-// One drawing primitive.
+P2 operator+(P2 a, P2 b) { return {a.x + b.x, a.y + b.y}; }
+P2 operator-(P2 a, P2 b) { return {a.x - b.x, a.y - b.y}; }
+P2 operator*(double k, P2 a) { return {k * a.x, k * a.y}; }
+double Dot(P2 a, P2 b) { return a.x * b.x + a.y * b.y; }
+double Cross(P2 a, P2 b) { return a.x * b.y - a.y * b.x; }
+double Length(P2 a) { return std::hypot(a.x, a.y); }
+P2 Unit(P2 a, P2 otherwise) {
+    const double l = Length(a);
+    return l > 0 && std::isfinite(l) ? P2{a.x / l, a.y / l} : otherwise;
+}
+P2 Normal(P2 u) { return {-u.y, u.x}; }  // u turned by a quarter turn
+
+// One drawing primitive, in view coordinates.
+//   Line       pts[0] to pts[1]
+//   Polyline   pts, open;  Polygon: closed;  Fill: closed and filled
+//   Circle     centre pts[0], radius r
+//   Arc        a circular arc: centre pts[0], radius r, from view angle a0
+//              over sweep (radians; positive turns from +x towards +y of
+//              the view)
+//   Ellipse    pts[0] + cos t pts[1] + sin t pts[2], t from a0 over sweep:
+//              sampled when written, to a tolerance the drawing's size sets
+//   Bezier     cubic segments: pts[0], then three points per segment
+//   Cross      a point's mark at pts[0]
+//   Text       at pts[0] (the start of the baseline, its middle or its
+//              end by anchor), size, angle (degrees, SVG sense)
 struct Prim {
-    enum class Kind { Line, Polyline, Polygon, Circle, Cross, Text };
+    enum class Kind : uint8_t { Line, Polyline, Polygon, Fill, Circle, Arc, Ellipse, Bezier, Cross, Text };
+    enum class Anchor : uint8_t { Start, Middle, End };
     Prim(Kind k, std::vector<P2> points) : kind(k), pts(std::move(points)) {}
     Kind kind;
     std::vector<P2> pts;
-    double r = 0;      // Circle radius
-    double size = 0;   // Text font size
-    double angle = 0;  // Text rotation, degrees, SVG sense
+    double r = 0;
+    double a0 = 0, sweep = 0;
+    double size = 0;
+    double angle = 0;
+    Anchor anchor = Anchor::Start;
     std::string text;
 };
 
@@ -85,6 +125,7 @@ struct Item {
 };
 
 const char *const kClasses[] = {"point", "segment", "circle", "arc", "spline", "text", "dimension"};
+constexpr int kDimensionClass = 6;
 // The sections drawn, in drawing order, with the class of their elements.
 const std::pair<uint16_t, int> kDrawn[] = {{101, 0}, {103, 1}, {104, 2}, {105, 3},
                                            {130, 4}, {108, 5}, {109, 6}};
@@ -169,9 +210,57 @@ private:
 
 bool Finite(const P2 &p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
+// The point at angle t of the unit circle, exact at the quarter turns, so
+// that an arc ending on an axis ends there without a rounding residue.
+P2 On_Circle(double t) {
+    const double q = t / (kPi / 2), n = std::round(q);
+    if (std::fabs(q - n) < 1e-12) {
+        switch (static_cast<int>(std::fmod(std::fmod(n, 4.0) + 4.0, 4.0))) {
+            case 0:
+                return {1, 0};
+            case 1:
+                return {0, 1};
+            case 2:
+                return {-1, 0};
+            default:
+                return {0, -1};
+        }
+    }
+    return {std::cos(t), std::sin(t)};
+}
+
+// Angles in (-pi, pi].
+double Wrap(double a) {
+    a = std::fmod(a, kTwoPi);
+    if (a > kPi) a -= kTwoPi;
+    if (a <= -kPi) a += kTwoPi;
+    return a;
+}
+
+// Whether view angle t lies on the arc from a0 over sweep.
+bool On_Sweep(double t, double a0, double sweep) {
+    if (std::fabs(sweep) >= kTwoPi) return true;
+    double d = std::fmod((sweep >= 0 ? t - a0 : a0 - t), kTwoPi);
+    if (d < 0) d += kTwoPi;
+    return d <= std::fabs(sweep);
+}
+
+// A text angle (degrees, SVG sense) turned so that the text reads from the
+// bottom or from the right: within [-90, 90).
+double Readable(double degrees) {
+    if (!std::isfinite(degrees)) return 0;
+    degrees = std::fmod(degrees, 360.0);
+    if (degrees >= 180) degrees -= 360;
+    if (degrees < -180) degrees += 360;
+    if (degrees >= 90) degrees -= 180;
+    if (degrees < -90) degrees += 180;
+    return degrees;
+}
+
 class Renderer {
 public:
-    explicit Renderer(const Options &options) : options_(options) {}
+    Renderer(const Options &options, const std::vector<geofmt::Problem> &problems)
+        : options_(options), problems_(problems) {}
 
     // The number of attribute records to come, when known.
     void Expect_Attributes(uint64_t n) { attrs_.reserve(static_cast<size_t>(n)); }
@@ -263,7 +352,7 @@ public:
                 break;
         }
         if (item_.prims.empty() || !Keep(item_)) return;
-        Store(item_, a != nullptr ? static_cast<uint64_t>(attr) : 0, a, k);
+        Store(item_, static_cast<uint64_t>(attr), a, k);
     }
 
     void Write(geofmt::Out &out) const { Emit(out); }
@@ -283,27 +372,80 @@ private:
     }
 
     static P2 Project(const V3 &w) { return {w.x, -w.y}; }
+    static P2 Project_Direction(const M4 &m, const V3 &d) {
+        const V3 w = m.Apply_Direction(d);
+        return {w.x, -w.y};
+    }
 
-    // Drops an element with a coordinate that is not finite, and widens the
+    // The box a text covers, estimated: its corners.
+    static std::vector<P2> Text_Box(const Prim &p) {
+        const double w = kGlyphWidth * p.size * static_cast<double>(p.text.size());
+        const double rad = p.angle * kPi / 180.0;
+        const P2 e = {std::cos(rad), std::sin(rad)}, up = {std::sin(rad), -std::cos(rad)};
+        const double from = p.anchor == Prim::Anchor::Start    ? 0.0
+                            : p.anchor == Prim::Anchor::Middle ? -w / 2
+                                                               : -w;
+        const P2 o = p.pts[0];
+        return {o + from * e - 0.25 * p.size * up, o + (from + w) * e - 0.25 * p.size * up,
+                o + from * e + p.size * up, o + (from + w) * e + p.size * up};
+    }
+
+    // The points that bound a primitive.
+    static void Bounds(const Prim &p, const std::function<void(P2)> &at) {
+        switch (p.kind) {
+            case Prim::Kind::Circle:
+                at(p.pts[0] - P2{p.r, p.r});
+                at(p.pts[0] + P2{p.r, p.r});
+                return;
+            case Prim::Kind::Arc: {
+                const P2 c = p.pts[0];
+                at(c + p.r * P2{std::cos(p.a0), std::sin(p.a0)});
+                at(c + p.r * P2{std::cos(p.a0 + p.sweep), std::sin(p.a0 + p.sweep)});
+                for (int q = 0; q < 4; ++q) {
+                    const double t = q * kPi / 2;
+                    if (On_Sweep(t, p.a0, p.sweep)) at(c + p.r * P2{std::cos(t), std::sin(t)});
+                }
+                return;
+            }
+            case Prim::Kind::Ellipse: {
+                const P2 c = p.pts[0], a = p.pts[1], b = p.pts[2];
+                const auto point = [&](double t) { return c + std::cos(t) * a + std::sin(t) * b; };
+                at(point(p.a0));
+                at(point(p.a0 + p.sweep));
+                // x and y are extreme where their derivative is 0.
+                for (const double t0 : {std::atan2(b.x, a.x), std::atan2(b.y, a.y)}) {
+                    for (const double t : {t0, t0 + kPi}) {
+                        if (On_Sweep(t, p.a0, p.sweep)) at(point(t));
+                    }
+                }
+                return;
+            }
+            case Prim::Kind::Text:
+                for (const P2 &q : Text_Box(p)) at(q);
+                return;
+            default:  // the curves lie within their control points
+                for (const P2 &q : p.pts) at(q);
+                return;
+        }
+    }
+
+    // Drops an element with a value that is not finite, and widens the
     // drawing's extent by the others.
     bool Keep(const Item &item) {
         for (const Prim &p : item.prims) {
             for (const P2 &q : p.pts) {
                 if (!Finite(q)) return false;
             }
-            if (!std::isfinite(p.r) || !std::isfinite(p.size) || !std::isfinite(p.angle)) return false;
-        }
-        for (const Prim &p : item.prims) {
-            for (const P2 &q : p.pts) {
-                const double reach = p.kind == Prim::Kind::Circle ? p.r : 0.0;
-                Extend(q.x - reach, q.y - reach);
-                Extend(q.x + reach, q.y + reach);
+            for (double v : {p.r, p.a0, p.sweep, p.size, p.angle}) {
+                if (!std::isfinite(v)) return false;
             }
         }
+        for (const Prim &p : item.prims) Bounds(p, [this](P2 q) { Extend(q.x, q.y); });
         return true;
     }
 
     void Extend(double x, double y) {
+        if (!std::isfinite(x) || !std::isfinite(y)) return;
         if (!have_extent_) {
             min_x_ = max_x_ = x;
             min_y_ = max_y_ = y;
@@ -316,8 +458,9 @@ private:
         max_y_ = std::max(max_y_, y);
     }
 
-    // Appends the element to its group's store: a tag (class and how it is
-    // named), the attribute index and/or the record index, its shapes.
+    // Appends the element to its group's store: a tag (class, whether it
+    // has an attribute record and whether that gives it a name), the
+    // attribute index, the record index, its shapes.
     void Store(const Item &item, uint64_t attr, const Attr *a, uint64_t k) {
         std::vector<uint8_t> &to = piece_;
         to.clear();
@@ -327,33 +470,34 @@ private:
         if (!named) tag |= kHasIndex;
         Put<uint8_t>(to, tag);
         if (a != nullptr) Put<uint32_t>(to, static_cast<uint32_t>(attr));
-        if (!named) Put<uint64_t>(to, k);
-        Put<uint8_t>(to, static_cast<uint8_t>(item.prims.size()));
-        for (const Prim &p : item.prims) {
+        Put<uint64_t>(to, k);
+        Put<uint8_t>(to, static_cast<uint8_t>(std::min<size_t>(item.prims.size(), 255)));
+        for (size_t j = 0; j < item.prims.size() && j < 255; ++j) {
+            const Prim &p = item.prims[j];
             Put<uint8_t>(to, static_cast<uint8_t>(p.kind));
+            Put<uint32_t>(to, static_cast<uint32_t>(p.pts.size()));
+            for (const P2 &q : p.pts) Put(to, q);
             switch (p.kind) {
-                case Prim::Kind::Line:
-                    Put(to, p.pts[0]);
-                    Put(to, p.pts[1]);
-                    break;
-                case Prim::Kind::Polyline:
-                case Prim::Kind::Polygon:
-                    Put<uint32_t>(to, static_cast<uint32_t>(p.pts.size()));
-                    for (const P2 &q : p.pts) Put(to, q);
-                    break;
                 case Prim::Kind::Circle:
-                    Put(to, p.pts[0]);
                     Put(to, p.r);
                     break;
-                case Prim::Kind::Cross:
-                    Put(to, p.pts[0]);
+                case Prim::Kind::Arc:
+                    Put(to, p.r);
+                    Put(to, p.a0);
+                    Put(to, p.sweep);
+                    break;
+                case Prim::Kind::Ellipse:
+                    Put(to, p.a0);
+                    Put(to, p.sweep);
                     break;
                 case Prim::Kind::Text:
-                    Put(to, p.pts[0]);
                     Put(to, p.size);
                     Put(to, p.angle);
+                    Put<uint8_t>(to, static_cast<uint8_t>(p.anchor));
                     Put<uint32_t>(to, static_cast<uint32_t>(p.text.size()));
                     to.insert(to.end(), p.text.begin(), p.text.end());
+                    break;
+                default:
                     break;
             }
         }
@@ -363,31 +507,30 @@ private:
     static Prim Load_Prim(Cursor &c) {
         const auto kind = static_cast<Prim::Kind>(c.Get<uint8_t>());
         Prim p{kind, {}};
+        const auto n = c.Get<uint32_t>();
+        p.pts.reserve(n);
+        for (uint32_t k = 0; k < n; ++k) p.pts.push_back(c.Get<P2>());
         switch (kind) {
-            case Prim::Kind::Line:
-                p.pts = {c.Get<P2>(), c.Get<P2>()};
-                break;
-            case Prim::Kind::Polyline:
-            case Prim::Kind::Polygon: {
-                const auto n = c.Get<uint32_t>();
-                p.pts.reserve(n);
-                for (uint32_t k = 0; k < n; ++k) p.pts.push_back(c.Get<P2>());
-                break;
-            }
             case Prim::Kind::Circle:
-                p.pts = {c.Get<P2>()};
                 p.r = c.Get<double>();
                 break;
-            case Prim::Kind::Cross:
-                p.pts = {c.Get<P2>()};
+            case Prim::Kind::Arc:
+                p.r = c.Get<double>();
+                p.a0 = c.Get<double>();
+                p.sweep = c.Get<double>();
                 break;
-            case Prim::Kind::Text: {
-                p.pts = {c.Get<P2>()};
+            case Prim::Kind::Ellipse:
+                p.a0 = c.Get<double>();
+                p.sweep = c.Get<double>();
+                break;
+            case Prim::Kind::Text:
                 p.size = c.Get<double>();
                 p.angle = c.Get<double>();
+                p.anchor = static_cast<Prim::Anchor>(c.Get<uint8_t>());
                 p.text = c.Text(c.Get<uint32_t>());
                 break;
-            }
+            default:
+                break;
         }
         return p;
     }
@@ -407,16 +550,45 @@ private:
         return {r.Real(x), r.Real(y), r.Real(z)};
     }
 
+    // ---- The elements ----------------------------------------------------------
+
     void Point(const Record &r, const M4 &m, Item &item) {
-        Prim p{Prim::Kind::Cross, {Project(m.Apply(Field3(r, "x", "y", "z")))}};
-        item.prims.push_back(std::move(p));
+        item.prims.push_back(Prim{Prim::Kind::Cross, {Project(m.Apply(Field3(r, "x", "y", "z")))}});
     }
 
     void Segment(const Record &r, const M4 &m, Item &item) {
-        Prim p{Prim::Kind::Line,
-               {Project(m.Apply(Field3(r, "start_point.x", "start_point.y", "start_point.z"))),
-                Project(m.Apply(Field3(r, "end_point.x", "end_point.y", "end_point.z")))}};
-        item.prims.push_back(std::move(p));
+        item.prims.push_back(
+            Prim{Prim::Kind::Line,
+                 {Project(m.Apply(Field3(r, "start_point.x", "start_point.y", "start_point.z"))),
+                  Project(m.Apply(Field3(r, "end_point.x", "end_point.y", "end_point.z")))}});
+    }
+
+    // The curve c + cos t a + sin t b (a and b in the world, through the
+    // model), t from start over sweep: a circle or circular arc where the
+    // view keeps it round, else an ellipse, sampled when written.
+    static Prim Curve(const M4 &m, const V3 &c, const V3 &a, const V3 &b, double start, double sweep) {
+        const P2 centre = Project(m.Apply(c)), va = Project_Direction(m, a), vb = Project_Direction(m, b);
+        const double la = Length(va), lb = Length(vb), det = Cross(va, vb);
+        const bool round = la > 0 && std::fabs(la - lb) <= 1e-9 * std::max(la, lb) &&
+                           std::fabs(Dot(va, vb)) <= 1e-9 * la * lb;
+        if (round && std::fabs(sweep) >= kTwoPi) {
+            Prim p{Prim::Kind::Circle, {centre}};
+            p.r = la;
+            return p;
+        }
+        if (round) {
+            // b is a turned a quarter turn one way or the other in the view.
+            const double turn = det > 0 ? 1.0 : -1.0;
+            Prim p{Prim::Kind::Arc, {centre}};
+            p.r = la;
+            p.a0 = std::atan2(va.y, va.x) + turn * start;
+            p.sweep = turn * sweep;
+            return p;
+        }
+        Prim p{Prim::Kind::Ellipse, {centre, va, vb}};
+        p.a0 = start;
+        p.sweep = sweep;
+        return p;
     }
 
     void Circle(const Record &r, const M4 &m, Item &item) {
@@ -429,32 +601,13 @@ private:
             len = 1;
         }
         n = {n.x / len, n.y / len, n.z / len};
-        // A circle in a plane parallel to XY, placed by a similarity in XY,
-        // stays a circle in the view.
-        const double ax = m.m[0], ay = m.m[4], bx = m.m[1], by = m.m[5];
-        const double la = std::hypot(ax, ay), lb = std::hypot(bx, by);
-        const bool flat = std::fabs(n.x) < 1e-9 && std::fabs(n.y) < 1e-9;
-        const bool similar = std::fabs(la - lb) <= 1e-9 * std::max(1.0, la) &&
-                             std::fabs(ax * bx + ay * by) <= 1e-9 * std::max(1.0, la * lb);
-        if (flat && similar) {
-            Prim p{Prim::Kind::Circle, {Project(m.Apply(c))}};
-            p.r = radius * la;
-            item.prims.push_back(std::move(p));
-            return;
-        }
-        // Otherwise an ellipse in the view: sample the circle in its plane.
-        V3 u = std::fabs(n.z) < 0.9 ? V3{-n.y, n.x, 0} : V3{0, -n.z, n.y};
+        // Two axes of the circle's plane.
+        V3 u = std::fabs(n.z) < 0.9 ? V3{-n.y, n.x, 0} : V3{n.z, 0, -n.x};
         const double lu = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
         u = {u.x / lu, u.y / lu, u.z / lu};
         const V3 v = {n.y * u.z - n.z * u.y, n.z * u.x - n.x * u.z, n.x * u.y - n.y * u.x};
-        Prim p{Prim::Kind::Polygon, {}};
-        for (int k = 0; k < kSamplesPerTurn; ++k) {
-            const double a = kTwoPi * k / kSamplesPerTurn;
-            const double cu = radius * std::cos(a), sv = radius * std::sin(a);
-            p.pts.push_back(Project(
-                m.Apply({c.x + cu * u.x + sv * v.x, c.y + cu * u.y + sv * v.y, c.z + cu * u.z + sv * v.z})));
-        }
-        item.prims.push_back(std::move(p));
+        item.prims.push_back(Curve(m, c, {radius * u.x, radius * u.y, radius * u.z},
+                                   {radius * v.x, radius * v.y, radius * v.z}, 0, kTwoPi));
     }
 
     // The arc runs from start_angle to end_angle in its own plane,
@@ -471,54 +624,49 @@ private:
 
     void Arc(const Record &r, const M4 &m, Item &item) {
         const V3 c = Field3(r, "centre.x", "centre.y", "centre.z");
-        const double radius = r.Real("radius");
+        const double rr = std::fabs(r.Real("radius"));
         double o[9];
         for (int k = 0; k < 9; ++k) o[k] = r.Real(Format("orientation[%d]", k).c_str());
         const double start = r.Real("start_angle");
-        const double sweep = Sweep(start, r.Real("end_angle"), radius);
+        const double sweep = Sweep(start, r.Real("end_angle"), r.Real("radius"));
         if (!std::isfinite(start) || !std::isfinite(sweep)) return;
-        const int n = std::max(8, static_cast<int>(std::ceil(std::fabs(sweep) / kTwoPi * kSamplesPerTurn)));
-        const double rr = std::fabs(radius);
-        Prim p{Prim::Kind::Polyline, {}};
-        for (int k = 0; k <= n; ++k) {
-            const double a = start + sweep * k / n;
-            const double u = rr * std::cos(a), v = rr * std::sin(a);
-            // world = orientation . (u, v, 0) + centre
-            const V3 w = {o[0] * u + o[1] * v + c.x, o[3] * u + o[4] * v + c.y, o[6] * u + o[7] * v + c.z};
-            p.pts.push_back(Project(m.Apply(w)));
+        // world = orientation . (|r| cos t, |r| sin t, 0) + centre
+        Prim p =
+            Curve(m, c, {o[0] * rr, o[3] * rr, o[6] * rr}, {o[1] * rr, o[4] * rr, o[7] * rr}, start, sweep);
+        if (p.kind == Prim::Kind::Circle) {  // a whole turn: an arc all the same
+            p.kind = Prim::Kind::Arc;
+            p.a0 = 0;
+            p.sweep = sweep;
         }
         item.prims.push_back(std::move(p));
     }
 
+    // Each segment of the uniform cubic B-spline is a cubic Bezier curve
+    // with the control points below; the view is an affine image of the
+    // world, so the projected poles give the projected curve exactly.
     void Spline(const Record &r, const M4 &m, Item &item) {
         const int64_t first = r.Int("first_pole");
         const int64_t n = r.Int("nb_pts");
         if (first < 0 || n < 4 || static_cast<uint64_t>(first + n) > poles_.size()) return;
         const V3 *pts = poles_.data() + first;
-        const size_t segments = static_cast<size_t>(n - 3);
-        const size_t steps = std::max<size_t>(2, std::min<size_t>(16, kSplineSampleBudget / segments));
-        Prim p{Prim::Kind::Polyline, {}};
-        for (size_t s = 0; s < segments; ++s) {
-            for (size_t k = s == 0 ? 0 : 1; k <= steps; ++k) {
-                const double t = static_cast<double>(k) / static_cast<double>(steps);
-                const double t2 = t * t, t3 = t2 * t;
-                const double b0 = (1 - 3 * t + 3 * t2 - t3) / 6, b1 = (4 - 6 * t2 + 3 * t3) / 6;
-                const double b2 = (1 + 3 * t + 3 * t2 - 3 * t3) / 6, b3 = t3 / 6;
-                const V3 &p0 = pts[s], &p1 = pts[s + 1], &p2 = pts[s + 2], &p3 = pts[s + 3];
-                const V3 w = {b0 * p0.x + b1 * p1.x + b2 * p2.x + b3 * p3.x,
-                              b0 * p0.y + b1 * p1.y + b2 * p2.y + b3 * p3.y,
-                              b0 * p0.z + b1 * p1.z + b2 * p2.z + b3 * p3.z};
-                p.pts.push_back(Project(m.Apply(w)));
-            }
+        Prim p{Prim::Kind::Bezier, {}};
+        p.pts.reserve(static_cast<size_t>(3 * (n - 3) + 1));
+        const auto view = [&](int64_t k) { return Project(m.Apply(pts[k])); };
+        for (int64_t s = 0; s + 3 < n; ++s) {
+            const P2 p0 = view(s), p1 = view(s + 1), p2 = view(s + 2), p3 = view(s + 3);
+            if (s == 0) p.pts.push_back((1.0 / 6) * (p0 + 4.0 * p1 + p2));
+            p.pts.push_back((1.0 / 3) * (2.0 * p1 + p2));
+            p.pts.push_back((1.0 / 3) * (p1 + 2.0 * p2));
+            p.pts.push_back((1.0 / 6) * (p1 + 4.0 * p2 + p3));
         }
         item.prims.push_back(std::move(p));
     }
 
-    // A text prim at world point w, written along world direction axis.
+    // A text at world point w, written along world direction axis.
     static Prim Text_At(const M4 &m, const V3 &w, const V3 &axis, double height, std::string s) {
         Prim p{Prim::Kind::Text, {Project(m.Apply(w))}};
-        const V3 d = m.Apply_Direction(axis);
-        p.angle = (d.x == 0 && d.y == 0) ? 0.0 : std::atan2(-d.y, d.x) * 180.0 / kPi;
+        const P2 d = Project_Direction(m, axis);
+        p.angle = (d.x == 0 && d.y == 0) ? 0.0 : std::atan2(d.y, d.x) * 180.0 / kPi;
         p.size = height > 0 ? height : 1.0;
         p.text = std::move(s);
         return p;
@@ -532,67 +680,319 @@ private:
                                      s != nullptr ? s->text : std::string()));
     }
 
+    // ---- Dimensions ------------------------------------------------------------
+    //
+    // A dimension's values are plane coordinates of its model: each part is
+    // worked out there and taken through the model into the view. The
+    // conventions are those of docs/rendering.md.
+
+    struct Style {
+        double h;          // text height
+        double gap;        // between a feature and its extension line
+        double overshoot;  // of an extension line past the dimension line
+        double arrow;      // arrowhead length
+        double half;       // half the angle between an arrowhead's sides
+    };
+
+    static Style Dimension_Style(double h, double length, double angle) {
+        Style s;
+        s.h = h > 0 && std::isfinite(h) ? h : 2.5;
+        s.gap = 0.25 * s.h;
+        s.overshoot = 0.5 * s.h;
+        s.arrow = length > 0 && std::isfinite(length) ? length : 0.7 * s.h;
+        s.half = angle > 0 && angle < kPi ? angle / 2 : kPi / 12;
+        return s;
+    }
+
+    // Plane points and directions of the dimension, through the model.
+    static P2 View_Of(const M4 &m, P2 local) { return Project(m.Apply({local.x, local.y, 0})); }
+
+    static void Line(Item &item, const M4 &m, P2 a, P2 b) {
+        item.prims.push_back(Prim{Prim::Kind::Line, {View_Of(m, a), View_Of(m, b)}});
+    }
+
+    // A filled arrowhead with its tip at tip, pointing along dir.
+    static void Arrow(Item &item, const M4 &m, const Style &s, P2 tip, P2 dir) {
+        const P2 base = tip - s.arrow * dir, side = (s.arrow * std::tan(s.half)) * Normal(dir);
+        item.prims.push_back(
+            Prim{Prim::Kind::Fill, {View_Of(m, tip), View_Of(m, base + side), View_Of(m, base - side)}});
+    }
+
+    // The width of a label, estimated.
+    static double Label_Width(const Style &s, const std::string &label) {
+        return kGlyphWidth * s.h * static_cast<double>(label.size());
+    }
+
+    // A label written along plane direction dir, turned to read from the
+    // bottom or the right, its middle height at the plane point at; anchor
+    // says which of its ends (or its middle) is there.
+    static void Label(Item &item, const M4 &m, const Style &s, P2 at, P2 dir, Prim::Anchor anchor,
+                      std::string label) {
+        const P2 d = Project_Direction(m, {dir.x, dir.y, 0});
+        const double raw = (d.x == 0 && d.y == 0) ? 0.0 : std::atan2(d.y, d.x) * 180.0 / kPi;
+        Prim p{Prim::Kind::Text, {}};
+        p.angle = Readable(raw);
+        if (std::fabs(Wrap((p.angle - raw) * kPi / 180.0)) > kPi / 2 && anchor != Prim::Anchor::Middle) {
+            anchor = anchor == Prim::Anchor::Start ? Prim::Anchor::End : Prim::Anchor::Start;
+        }
+        const double rad = p.angle * kPi / 180.0;
+        const P2 up = {std::sin(rad), -std::cos(rad)};
+        p.pts = {View_Of(m, at) - (kMidHeight * s.h) * up};
+        p.size = s.h;
+        p.anchor = anchor;
+        p.text = std::move(label);
+        item.prims.push_back(std::move(p));
+    }
+
+    // Horizontal, vertical and oblique: the measured points, extension
+    // lines from them to the dimension line through the text, arrowheads at
+    // its ends, the value in a break of the line at the text.
+    static void Linear(Item &item, const M4 &m, const Style &s, int64_t kind, P2 p1, P2 p2, P2 t,
+                       int decimals) {
+        const P2 u = kind == 0 ? P2{1, 0} : kind == 1 ? P2{0, 1} : Unit(p2 - p1, P2{1, 0});
+        const P2 n = Normal(u);
+        const std::string label = Format("%.*f", decimals, std::fabs(Dot(p2 - p1, u)));
+        for (const P2 p : {p1, p2}) {
+            const double off = Dot(t - p, n);
+            if (std::fabs(off) <= s.gap) continue;  // the point is on the dimension line
+            const P2 e = (off > 0 ? 1.0 : -1.0) * n;
+            Line(item, m, p + s.gap * e, p + (off + (off > 0 ? s.overshoot : -s.overshoot)) * n);
+        }
+        // Along the dimension line, the point at s is o + s u.
+        const double st = Dot(t, u);
+        const P2 o = t - st * u;
+        const double s1 = Dot(p1, u), s2 = Dot(p2, u);
+        const double lo = std::min(s1, s2), hi = std::max(s1, s2);
+        const bool inside = hi - lo >= 2.5 * s.arrow;  // room for the arrows between the lines
+        double from = lo, to = hi;
+        if (inside) {
+            Arrow(item, m, s, o + lo * u, -1.0 * u);
+            Arrow(item, m, s, o + hi * u, u);
+        } else {
+            Arrow(item, m, s, o + lo * u, u);
+            Arrow(item, m, s, o + hi * u, -1.0 * u);
+            from -= 2 * s.arrow;
+            to += 2 * s.arrow;
+        }
+        const double half = Label_Width(s, label) / 2 + 0.3 * s.h;
+        from = std::min(from, st - half);
+        to = std::max(to, st + half);
+        if (st - half > from) Line(item, m, o + from * u, o + (st - half) * u);
+        if (to > st + half) Line(item, m, o + (st + half) * u, o + to * u);
+        Label(item, m, s, t, u, Prim::Anchor::Middle, label);
+    }
+
+    // An arc of the plane about c, radius r, from angle a over sweep.
+    static void Plane_Arc(Item &item, const M4 &m, P2 c, double r, double a, double sweep) {
+        if (sweep <= 0) return;
+        item.prims.push_back(Curve(m, {c.x, c.y, 0}, {r, 0, 0}, {0, r, 0}, a, sweep));
+    }
+
+    // Between two segments: the arc about the point where their lines meet,
+    // through the text, in the quarter their lines make that holds the
+    // text; extension lines along the lines to the arc; arrowheads at its
+    // ends; the value written level, in a break of the arc.
+    static void Angular(Item &item, const M4 &m, const Style &s, const double g[8], P2 t, int decimals) {
+        const P2 a1 = {g[0], g[1]}, a2 = {g[2], g[3]}, b1 = {g[4], g[5]}, b2 = {g[6], g[7]};
+        const P2 da = Unit(a2 - a1, P2{0, 0}), db = Unit(b2 - b1, P2{0, 0});
+        const double den = Cross(da, db);
+        if (Length(da) == 0 || Length(db) == 0 || std::fabs(den) < 1e-12) {
+            Label(item, m, s, t, {1, 0}, Prim::Anchor::Middle, "?\xB0");  // no angle between them
+            return;
+        }
+        const P2 v = a1 + (Cross(b1 - a1, db) / den) * da;
+        const P2 w = t - v;
+        const double r = Length(w);
+        if (!(r > 0)) {
+            Label(item, m, s, t, {1, 0}, Prim::Anchor::Middle, "?\xB0");
+            return;
+        }
+        const double at = std::atan2(w.y, w.x);
+        double start = 0, sweep = 0;
+        P2 ray1 = da, ray2 = db;
+        for (const double sa : {1.0, -1.0}) {
+            for (const double sb : {1.0, -1.0}) {
+                const P2 ra = sa * da, rb = sb * db;
+                double from = std::atan2(ra.y, ra.x), turn = std::atan2(Cross(ra, rb), Dot(ra, rb));
+                P2 first = ra, second = rb;
+                if (turn < 0) {
+                    from += turn;
+                    turn = -turn;
+                    std::swap(first, second);
+                }
+                if (sweep == 0 && On_Sweep(at, from, turn)) {
+                    start = from;
+                    sweep = turn;
+                    ray1 = first;
+                    ray2 = second;
+                }
+            }
+        }
+        const std::string label = Format("%.*f\xB0", decimals, sweep * 180.0 / kPi);
+        // The arc, broken where the level text covers it.
+        const double w2 = Label_Width(s, label) / 2, h2 = s.h / 2;
+        const double reach = std::hypot(w2, h2) + 0.3 * s.h;
+        const double skip = 2 * std::asin(std::min(1.0, reach / (2 * r)));
+        const double offset = std::fmod(at - start + 2 * kTwoPi, kTwoPi);  // of the text along the arc
+        Plane_Arc(item, m, v, r, start, std::min(sweep, offset - skip));
+        Plane_Arc(item, m, v, r, start + offset + skip, sweep - offset - skip);
+        // Extension lines along each ray, from the segment to the arc.
+        const std::pair<P2, std::pair<P2, P2>> rays[2] = {{ray1, {a1, a2}}, {ray2, {b1, b2}}};
+        for (const auto &ray : rays) {
+            const P2 d = ray.first;
+            const double p = Dot(ray.second.first - v, d), q = Dot(ray.second.second - v, d);
+            const double lo = std::min(p, q), hi = std::max(p, q);
+            if (r > hi + s.gap) {
+                Line(item, m, v + (hi + s.gap) * d, v + (r + s.overshoot) * d);
+            } else if (r < lo - s.gap) {
+                Line(item, m, v + (lo - s.gap) * d, v + std::max(0.0, r - s.overshoot) * d);
+            }
+        }
+        const double end = start + sweep;
+        const P2 tip1 = v + r * P2{std::cos(start), std::sin(start)},
+                 tip2 = v + r * P2{std::cos(end), std::sin(end)};
+        const P2 out1 = {std::sin(start), -std::cos(start)}, out2 = {-std::sin(end), std::cos(end)};
+        const double k = r * sweep >= 2.5 * s.arrow ? 1.0 : -1.0;  // outside, pointing in, when short
+        Arrow(item, m, s, tip1, k * out1);
+        Arrow(item, m, s, tip2, k * out2);
+        Label(item, m, s, t, {1, 0}, Prim::Anchor::Middle, label);
+    }
+
+    // The value of a radius dimension on a whole circle is its diameter,
+    // with the dimension line across the circle through its centre and an
+    // arrowhead at each end; on an arc, its radius, with a leader from the
+    // text to the arc and an arrowhead there. The text is written level
+    // beside the end of the leader.
+    static void Radial(Item &item, const M4 &m, const Style &s, const double g[8], P2 t, int decimals) {
+        const P2 c = {g[0], g[1]};
+        const double r = std::fabs(g[2]), sa = g[3], fa = g[4];
+        const bool whole = std::fabs(fa - sa) >= kTwoPi - 1e-6;
+        const double mid = whole ? sa : (sa + fa) / 2;
+        const P2 dir = Unit(t - c, P2{std::cos(mid), std::sin(mid)});
+        const P2 q = c + r * dir;
+        const bool outside = Length(t - c) > r;
+        std::string label;
+        if (whole) {
+            label = Format("\xD8%.*f", decimals, 2 * r);  // Latin-1 diameter sign
+            const P2 q2 = c - r * dir;
+            Line(item, m, q2, q);
+            Arrow(item, m, s, q, dir);
+            Arrow(item, m, s, q2, -1.0 * dir);
+            if (outside) Line(item, m, q, t);
+        } else {
+            label = Format("R%.*f", decimals, r);
+            if (outside) {
+                Line(item, m, t, q);
+                Arrow(item, m, s, q, -1.0 * dir);
+            } else {
+                Line(item, m, c, q);
+                Arrow(item, m, s, q, dir);
+            }
+        }
+        const bool right = t.x >= c.x;
+        Label(item, m, s, t + P2{right ? 0.3 * s.h : -0.3 * s.h, 0}, {1, 0},
+              right ? Prim::Anchor::Start : Prim::Anchor::End, label);
+    }
+
     void Dimension(const Record &r, const M4 &m, Item &item) {
         double g[8];
         for (int k = 0; k < 8; ++k) g[k] = r.Real(Format("geom[%d]", k).c_str());
-        const V3 at = {r.Real("x"), r.Real("y"), 0};
-        const double h = r.Real("h");
+        const P2 t = {r.Real("x"), r.Real("y")};
+        const Style s = Dimension_Style(r.Real("h"), r.Real("arrows_length"), r.Real("arrows_angle"));
         const int decimals =
             static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(6, r.Int("nb_decimal"))));
         const int64_t kind = r.Int("kind");
-        std::string label;
         if (kind >= 0 && kind <= 2) {
-            const V3 s = {g[2], g[3], 0}, e = {g[6], g[7], 0};
-            item.prims.push_back(Prim{Prim::Kind::Line, {Project(m.Apply(s)), Project(m.Apply(e))}});
-            label = Format("%.*f", decimals, std::hypot(e.x - s.x, e.y - s.y));
-        } else if (kind == 4) {
-            // From the centre, one radius towards the text (or at the start
-            // angle when the text sits on the centre).
-            const V3 c = {g[0], g[1], 0};
-            double dx = at.x - c.x, dy = at.y - c.y;
-            const double len = std::hypot(dx, dy);
-            if (len > 0 && std::isfinite(len)) {
-                dx /= len;
-                dy /= len;
-            } else {
-                dx = std::cos(g[3]);
-                dy = std::sin(g[3]);
-            }
-            const V3 e = {c.x + g[2] * dx, c.y + g[2] * dy, 0};
-            item.prims.push_back(Prim{Prim::Kind::Line, {Project(m.Apply(c)), Project(m.Apply(e))}});
-            label = Format("R%.*f", decimals, std::fabs(static_cast<double>(g[2])));
+            Linear(item, m, s, kind, {g[2], g[3]}, {g[6], g[7]}, t, decimals);
         } else if (kind == 3) {
-            const double a1 = std::atan2(g[3] - g[1], g[2] - g[0]);
-            const double a2 = std::atan2(g[7] - g[5], g[6] - g[4]);
-            double a = std::fabs(a2 - a1);
-            if (a > kPi) a = kTwoPi - a;
-            label = Format("%.*f\xB0", decimals, a * 180.0 / kPi);  // Latin-1 degree sign
+            Angular(item, m, s, g, t, decimals);
+        } else if (kind == 4) {
+            Radial(item, m, s, g, t, decimals);
+        } else if (kind == 5) {
+            // A leader from the text to the point annotated.
+            const P2 p = {g[2], g[3]};
+            Line(item, m, t, p);
+            Arrow(item, m, s, p, Unit(p - t, P2{1, 0}));
+            const bool right = t.x >= p.x;
+            Label(item, m, s, t + P2{right ? 0.3 * s.h : -0.3 * s.h, 0}, {1, 0},
+                  right ? Prim::Anchor::Start : Prim::Anchor::End, "annotation");
         } else {
-            label = kind == 5 ? "annotation" : "comment";
+            Label(item, m, s, t, {1, 0}, Prim::Anchor::Middle, "comment");
         }
-        item.prims.push_back(Text_At(m, at, V3{1, 0, 0}, h, label));
     }
 
-    static std::string Num(double v) { return Format("%.9g", v == 0.0 ? 0.0 : v); }  // no "-0"
+    // ---- Writing ---------------------------------------------------------------
 
-    std::string Prim_Svg(const Prim &p, const std::string &head, const std::string &colour,
-                         double cross) const {
-        const std::string stroke = " stroke=\"" + colour +
-                                   "\" fill=\"none\" stroke-width=\"1\" vector-effect=\"non-scaling-stroke\"";
+    static std::string Num(double v) { return Format("%.9g", v == 0.0 ? 0.0 : v); }  // no "-0"
+    static std::string Pt(P2 p) { return Num(p.x) + "," + Num(p.y); }
+
+    // An ellipse prim as points, each chord within tolerance of the curve.
+    static std::vector<P2> Samples(const Prim &p, double tolerance) {
+        const P2 c = p.pts[0], a = p.pts[1], b = p.pts[2];
+        const double r = std::max(Length(a), Length(b));
+        const double step = r > tolerance ? 2 * std::acos(1 - tolerance / r) : kPi / 2;
+        const size_t n = static_cast<size_t>(
+            std::min<double>(kMaxSamples, std::max(8.0, std::ceil(std::fabs(p.sweep) / step))));
+        std::vector<P2> out;
+        out.reserve(n + 1);
+        const bool closed = std::fabs(p.sweep) >= kTwoPi;
+        for (size_t k = 0; k < (closed ? n : n + 1); ++k) {
+            const double t = p.a0 + p.sweep * static_cast<double>(k) / static_cast<double>(n);
+            out.push_back(c + std::cos(t) * a + std::sin(t) * b);
+        }
+        return out;
+    }
+
+    static std::string Points(const std::vector<P2> &pts) {
+        std::string out;
+        for (const P2 &q : pts) out += (out.empty() ? "" : " ") + Pt(q);
+        return out;
+    }
+
+    std::string Prim_Svg(const Prim &p, const std::string &head, const std::string &colour, double cross,
+                         double tolerance) const {
+        const std::string stroke = " stroke=\"" + colour + "\"";
         switch (p.kind) {
             case Prim::Kind::Line:
                 return "<line" + head + " x1=\"" + Num(p.pts[0].x) + "\" y1=\"" + Num(p.pts[0].y) +
                        "\" x2=\"" + Num(p.pts[1].x) + "\" y2=\"" + Num(p.pts[1].y) + "\"" + stroke + "/>";
             case Prim::Kind::Polyline:
-            case Prim::Kind::Polygon: {
-                std::string pts;
-                for (const P2 &q : p.pts) pts += (pts.empty() ? "" : " ") + Num(q.x) + "," + Num(q.y);
-                return std::string(p.kind == Prim::Kind::Polygon ? "<polygon" : "<polyline") + head +
-                       " points=\"" + pts + "\"" + stroke + "/>";
-            }
+                return "<polyline" + head + " points=\"" + Points(p.pts) + "\"" + stroke + "/>";
+            case Prim::Kind::Polygon:
+                return "<polygon" + head + " points=\"" + Points(p.pts) + "\"" + stroke + "/>";
+            case Prim::Kind::Fill:
+                return "<polygon" + head + " points=\"" + Points(p.pts) + "\"" + stroke + " fill=\"" +
+                       colour + "\"/>";
             case Prim::Kind::Circle:
                 return "<circle" + head + " cx=\"" + Num(p.pts[0].x) + "\" cy=\"" + Num(p.pts[0].y) +
                        "\" r=\"" + Num(p.r) + "\"" + stroke + "/>";
+            case Prim::Kind::Arc: {
+                // A whole turn in two halves: an SVG arc joins two distinct points.
+                const P2 c = p.pts[0];
+                const auto at = [&](double t) { return c + p.r * On_Circle(t); };
+                const std::string radii = " A" + Num(p.r) + "," + Num(p.r) + " 0 ";
+                const std::string turn = p.sweep > 0 ? "1 " : "0 ";  // 1: the view's positive angles
+                std::string d = "M" + Pt(at(p.a0));
+                if (std::fabs(p.sweep) >= kTwoPi) {
+                    d +=
+                        radii + "0," + turn + Pt(at(p.a0 + p.sweep / 2)) + radii + "0," + turn + Pt(at(p.a0));
+                } else {
+                    d += radii + (std::fabs(p.sweep) > kPi ? "1," : "0,") + turn + Pt(at(p.a0 + p.sweep));
+                }
+                return "<path" + head + " d=\"" + d + "\"" + stroke + "/>";
+            }
+            case Prim::Kind::Ellipse: {
+                const bool closed = std::fabs(p.sweep) >= kTwoPi;
+                return std::string(closed ? "<polygon" : "<polyline") + head + " points=\"" +
+                       Points(Samples(p, tolerance)) + "\"" + stroke + "/>";
+            }
+            case Prim::Kind::Bezier: {
+                std::string d = "M" + Pt(p.pts[0]);
+                for (size_t k = 1; k + 2 < p.pts.size(); k += 3) {
+                    d += " C" + Pt(p.pts[k]) + " " + Pt(p.pts[k + 1]) + " " + Pt(p.pts[k + 2]);
+                }
+                return "<path" + head + " d=\"" + d + "\"" + stroke + "/>";
+            }
             case Prim::Kind::Cross: {
                 const P2 q = p.pts[0];
                 return "<path" + head + " d=\"M" + Num(q.x - cross) + "," + Num(q.y) + " H" +
@@ -603,7 +1003,11 @@ private:
                 const P2 q = p.pts[0];
                 std::string out = "<text" + head + " x=\"" + Num(q.x) + "\" y=\"" + Num(q.y) +
                                   "\" font-size=\"" + Num(p.size) + "\" font-family=\"sans-serif\" fill=\"" +
-                                  colour + "\"";
+                                  colour + "\" stroke=\"none\"";
+                if (p.anchor != Prim::Anchor::Start) {
+                    out += std::string(" text-anchor=\"") +
+                           (p.anchor == Prim::Anchor::Middle ? "middle" : "end") + "\"";
+                }
                 if (p.angle != 0.0) {
                     out += " transform=\"rotate(" + Num(p.angle) + " " + Num(q.x) + " " + Num(q.y) + ")\"";
                 }
@@ -621,6 +1025,35 @@ private:
         return "<!-- " + t + " -->";
     }
 
+    // The banner's lines: what is wrong, then the first problems.
+    std::vector<std::string> Banner_Lines() const {
+        std::vector<std::string> lines;
+        if (problems_.empty()) return lines;
+        const size_t errors = geofmt::Count(problems_, geofmt::Severity::kError);
+        const size_t warnings = problems_.size() - errors;
+        const auto count = [](size_t n, const char *what) {
+            return Format("%zu %s%s", n, what, n == 1 ? "" : "s");
+        };
+        if (errors > 0) {
+            lines.push_back("This file has " + count(errors, "error") +
+                            (warnings > 0 ? " and " + count(warnings, "warning") : std::string()) +
+                            ": drawn from what could be decoded.");
+        } else {
+            lines.push_back("This file has " + count(warnings, "warning") + ".");
+        }
+        for (size_t k = 0; k < problems_.size() && k < kBannerProblems; ++k) {
+            const geofmt::Problem &p = problems_[k];
+            lines.push_back(Format("%soffset %llu: %s",
+                                   p.severity == geofmt::Severity::kWarning ? "warning: " : "",
+                                   static_cast<unsigned long long>(p.offset), p.message.c_str()));
+        }
+        if (problems_.size() > kBannerProblems) {
+            lines.push_back(
+                Format("and %zu more: geo-inspect lists them all.", problems_.size() - kBannerProblems));
+        }
+        return lines;
+    }
+
     void Emit(geofmt::Out &out) const {
         double x0 = -1, y0 = -1, w = 2, h = 2;
         if (have_extent_) {
@@ -635,18 +1068,48 @@ private:
                 x0 = -1, y0 = -1, w = 2, h = 2;
             }
         }
-        const double cross = std::max(w, h) * 0.005;
-        const double px_w = w >= h ? 1000.0 : std::max(1.0, 1000.0 * w / h);
-        const double px_h = w >= h ? std::max(1.0, 1000.0 * h / w) : 1000.0;
+        const double span = std::max(w, h);
+        const double cross = span * kCrossSize, tolerance = span * kTolerance;
+        // The banner takes a band above the drawing.
+        const std::vector<std::string> banner = Banner_Lines();
+        const double font = span * kBannerFont, line = 1.4 * font;
+        const double band = banner.empty() ? 0.0 : line * static_cast<double>(banner.size()) + 0.6 * font;
+        const double top = y0 - band, full_h = h + band;
+        const double px_w = w >= full_h ? 1000.0 : std::max(1.0, 1000.0 * w / full_h);
+        const double px_h = w >= full_h ? std::max(1.0, 1000.0 * full_h / w) : 1000.0;
         out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-        out << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"" + Num(x0) + " " + Num(y0) + " " +
-                   Num(w) + " " + Num(h) + "\" width=\"" + Format("%.0f", px_w) + "\" height=\"" +
-                   Format("%.0f", px_h) + "\">\n";
+        out << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"" + Num(x0) + " " + Num(top) + " " +
+                   Num(w) + " " + Num(full_h) + "\" width=\"" + Format("%.0f", px_w) + "\" height=\"" +
+                   Format("%.0f", px_h) +
+                   "\" fill=\"none\" stroke-linecap=\"round\" stroke-linejoin=\"round\" stroke-width=\"" +
+                   Num(span * kStroke) + "\">\n";
         out << Comment(options_.layer >= 0 ? Format("XY view, Y up, layer %d only", options_.layer)
                                            : std::string("XY view, Y up; one group per layer")) +
                    "\n";
-        out << "<rect x=\"" + Num(x0) + "\" y=\"" + Num(y0) + "\" width=\"" + Num(w) + "\" height=\"" +
-                   Num(h) + "\" fill=\"#ffffff\"/>\n";
+        out << "<rect x=\"" + Num(x0) + "\" y=\"" + Num(top) + "\" width=\"" + Num(w) + "\" height=\"" +
+                   Num(full_h) + "\" fill=\"#ffffff\" stroke=\"none\"/>\n";
+        if (!banner.empty()) {
+            const bool errors = geofmt::Count(problems_, geofmt::Severity::kError) > 0;
+            out << Format("<g id=\"banner\" data-problems=\"%zu\">\n", problems_.size());
+            out << "  <rect x=\"" + Num(x0) + "\" y=\"" + Num(top) + "\" width=\"" + Num(w) + "\" height=\"" +
+                       Num(band) + "\" fill=\"" + (errors ? "#fde0e0" : "#fff3d0") + "\" stroke=\"" +
+                       (errors ? "#a00000" : "#a06000") + "\"/>\n";
+            const size_t fits =
+                static_cast<size_t>(std::max(10.0, (w - font) / (0.62 * font)));  // bold is wider
+            for (size_t k = 0; k < banner.size(); ++k) {
+                std::string text = banner[k];
+                if (text.size() > fits) text = text.substr(0, fits - 3) + "...";
+                out << "  <text x=\"" + Num(x0 + 0.5 * font) + "\" y=\"" +
+                           Num(top + line * static_cast<double>(k + 1)) + "\" font-size=\"" + Num(font) +
+                           "\" font-family=\"sans-serif\"" + (k == 0 ? " font-weight=\"bold\"" : "") +
+                           " fill=\"" + (errors ? "#800000" : "#704000") + "\" stroke=\"none\">" +
+                           geofmt::Xml_Escape(text) + "</text>\n";
+            }
+            out << "</g>\n";
+        }
+        const std::string thin = " stroke-width=\"" + Num(span * kThinStroke) + "\"";
+        const std::string dashed =
+            " stroke-dasharray=\"" + Num(span * kStroke * 6) + " " + Num(span * kStroke * 4) + "\"";
         // Layers in ascending order, the elements on no layer last.
         for (int g = 0; g <= 256; ++g) {
             const int group = g < 256 ? g : -1;
@@ -658,30 +1121,39 @@ private:
             for (size_t b = 0; b < items.Count(); ++b) {
                 for (Cursor c(items.Block(b), items.Used(b)); c.More();) {
                     const auto tag = c.Get<uint8_t>();
-                    const Attr *a = (tag & kHasAttr) != 0 ? &attrs_[c.Get<uint32_t>()] : nullptr;
-                    const char *cls = kClasses[tag & 0x0F];
+                    const uint32_t attr = (tag & kHasAttr) != 0 ? c.Get<uint32_t>() : 0;
+                    const Attr *a = (tag & kHasAttr) != 0 ? &attrs_[attr] : nullptr;
+                    const uint64_t record = c.Get<uint64_t>();
+                    const int cls_index = tag & 0x0F;
+                    const char *cls = kClasses[cls_index];
                     std::string name;
                     if ((tag & kHasIndex) != 0) {
-                        name = Format("%s%llu", cls, static_cast<unsigned long long>(c.Get<uint64_t>()));
+                        name = Format("%s%llu", cls, static_cast<unsigned long long>(record));
                     } else {
                         const uint8_t *n = names_.At(a->name_at);
                         name.assign(reinterpret_cast<const char *>(n + 1), n[0]);
                     }
                     const std::string colour =
                         kPalette[static_cast<unsigned>(a != nullptr ? a->colour : 0) % 16];
-                    const std::string head =
-                        std::string(" class=\"") + cls + "\" data-name=\"" + geofmt::Xml_Escape(name) + "\"";
+                    std::string head = std::string(" class=\"") + cls + "\" data-name=\"" +
+                                       geofmt::Xml_Escape(name) + "\" data-record=\"" +
+                                       Format("%llu", static_cast<unsigned long long>(record)) + "\"";
+                    // An element whose attribute record is missing: drawn
+                    // dashed, in black, whatever its status was.
+                    head +=
+                        a != nullptr ? Format(" data-attr=\"%u\"", attr) : " data-attr=\"missing\"" + dashed;
+                    if (cls_index == kDimensionClass) head += thin;
                     text.clear();
                     if (options_.layer < 0 && a != nullptr && (a->flags & kSeveral) != 0) {
                         text += "  " + Comment(name + " " + Note(*a)) + "\n";
                     }
                     const auto prims = c.Get<uint8_t>();
                     if (prims == 1) {
-                        text += "  " + Prim_Svg(Load_Prim(c), head, colour, cross) + "\n";
+                        text += "  " + Prim_Svg(Load_Prim(c), head, colour, cross, tolerance) + "\n";
                     } else {
                         text += "  <g" + head + ">\n";
                         for (unsigned k = 0; k < prims; ++k)
-                            text += "    " + Prim_Svg(Load_Prim(c), "", colour, cross) + "\n";
+                            text += "    " + Prim_Svg(Load_Prim(c), "", colour, cross, tolerance) + "\n";
                         text += "  </g>\n";
                     }
                     out << text;
@@ -693,6 +1165,7 @@ private:
     }
 
     const Options &options_;
+    const std::vector<geofmt::Problem> &problems_;
     std::vector<Attr> attrs_;
     Blocks names_;
     std::vector<M4> models_;
@@ -719,7 +1192,7 @@ void Feed(Renderer &r, uint64_t attributes, const Visit &records_of) {
 }  // namespace
 
 std::string Render_Svg(const geofmt::File &file, const Options &options) {
-    Renderer r(options);
+    Renderer r(options, file.problems);
     const geofmt::Section *attributes = file.Find_Section(10);
     Feed(r, attributes != nullptr ? attributes->records.size() : 0,
          [&file](uint16_t code, const std::function<void(uint64_t, const Record &)> &visit) {
@@ -734,7 +1207,7 @@ std::string Render_Svg(const geofmt::File &file, const Options &options) {
 
 void Render_Svg(geofmt::Source &source, const geofmt::Outline &outline, const Options &options,
                 geofmt::Out &out) {
-    Renderer r(options);
+    Renderer r(options, outline.problems);
     const geofmt::SectionHead *attributes = outline.Find_Section(10);
     Feed(r, attributes != nullptr ? attributes->found : 0,
          [&](uint16_t code, const std::function<void(uint64_t, const Record &)> &visit) {
