@@ -112,6 +112,8 @@ size_t Row_Length(const std::string &base) {
     return 0;
 }
 
+}  // namespace
+
 // The fields of a record as one JSON object: vectors ("centre.x", ".y",
 // ".z") and boxes as objects, lists ("geom[0]" to "[7]") as arrays, the
 // matrices as arrays of rows.
@@ -155,6 +157,8 @@ std::string Fields_Json(const std::vector<Field> &fields) {
     }
     return out + "}";
 }
+
+namespace {
 
 // "valid", "valid, 2 warnings", "3 errors, 1 warning".
 std::string Verdict(const std::vector<geofmt::Problem> &problems) {

@@ -40,6 +40,11 @@ void Write_Json(geofmt::Source &source, const geofmt::Outline &outline, const st
                 geofmt::Out &out, bool records);
 std::string Json_Text(const geofmt::File &file, const std::string &name, bool records = true);
 
+// The fields of one record as a JSON object: vectors ("centre.x", ".y",
+// ".z") and boxes as objects, lists ("geom[0]" to "[7]") as arrays, the
+// matrices as arrays of rows.
+std::string Fields_Json(const std::vector<geofmt::Field> &fields);
+
 // One line per problem: "offset N: what is wrong", a warning as
 // "warning: offset N: what is odd".
 void Write_Problems(const std::vector<geofmt::Problem> &problems, geofmt::Out &out);

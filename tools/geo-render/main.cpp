@@ -1,11 +1,15 @@
-// geo-render -- draws the XY view of a geometry file as SVG.
+// geo-render -- draws the XY view of a geometry file as SVG, or as an
+// interactive HTML page.
 //
-//   geo-render [-o OUT.svg] [--layer N] FILE
+//   geo-render [-o OUT.svg] [--layer N] [--html] FILE
 //
 // Draws whatever the file holds that can be decoded; problems the checker
 // finds are reported on stderr but do not stop the drawing. --layer N draws
 // only the elements on layer N (0 to 255). FILE "-" reads the standard
 // input; without -o, or with -o -, the drawing goes to the standard output.
+// --html writes one self-contained page instead (html.h): the drawing with
+// pan and zoom, the layers with a switch each, the element under the
+// pointer, and the inspector's summary and findings (warnings included).
 // The file is read in chunks: memory grows with what is drawn (a compact
 // copy of each drawn element and of the attribute records), not with the
 // file.
@@ -20,6 +24,8 @@
 
 #include "cli.h"
 #include "geofmt.h"
+#include "html.h"
+#include "report.h"
 #include "svg.h"
 #include "text.h"
 
@@ -35,16 +41,22 @@ std::string Check_Layer(const std::string &s) {
 
 // Checks the file in one pass, then reads the sections it draws again.
 int Draw(const std::string &in_path, const std::string &name, const std::string &out_path,
-         const georender::Options &options) {
+         const georender::Options &options, bool html) {
     geofmt::File_Source source(in_path);
-    const geofmt::Outline outline = geofmt::Inspect(source);
+    // The page shows what geo-inspect finds; the SVG the format's problems.
+    const geofmt::Outline outline =
+        geofmt::Inspect(source, html ? geofmt::Depth::kFindings : geofmt::Depth::kFormat);
     for (const geofmt::Problem &p : outline.problems) {
         std::fprintf(stderr, "geo-render: %s: offset %llu: %s\n", name.c_str(),
                      static_cast<unsigned long long>(p.offset), p.message.c_str());
     }
     cli::Output file(out_path);
     geofmt::Out out(file.File(), file.Name());
-    georender::Render_Svg(source, outline, options, out);
+    if (html) {
+        georender::Render_Html(source, outline, options, name, geoinspect::Summary_Text(outline, name), out);
+    } else {
+        georender::Render_Svg(source, outline, options, out);
+    }
     out.Flush();
     file.Close();
     return outline.Errors() > 0 ? 1 : 0;
@@ -53,13 +65,17 @@ int Draw(const std::string &in_path, const std::string &name, const std::string 
 }  // namespace
 
 int main(int argc, char **argv) {
-    cli::Command command("geo-render", "[-o OUT.svg] [--layer N] FILE",
+    cli::Command command("geo-render", "[-o OUT.svg] [--layer N] [--html] FILE",
                          "Draws the XY view of a geometry file as SVG, one group per layer; dead and "
-                         "hidden elements are left out.\nExit status: 0 drawn, 1 drawn from a file "
-                         "with problems, 2 usage or I/O error.");
+                         "hidden elements are left out.\nWith --html, one self-contained page: the drawing "
+                         "with pan and zoom, its layers,\nthe element under the pointer, and the "
+                         "inspector's summary and findings.\nExit status: 0 drawn, 1 drawn from a file "
+                         "with errors, 2 usage or I/O error.");
     std::string out_path = "-", layer;
+    bool html = false;
     command.Value('o', "output", "OUT", "write the drawing to OUT (default: the standard output)", &out_path);
     command.Value('l', "layer", "N", "draw only the elements on layer N (0 to 255)", &layer, Check_Layer);
+    command.Flag(0, "html", "write an interactive HTML page instead of SVG", &html);
     command.Operands(1, 1, "FILE is the geometry file to draw; - reads the standard input.");
     std::vector<std::string> operands;
     const int parsed = command.Parse(argc, argv, &operands);
@@ -72,10 +88,10 @@ int main(int argc, char **argv) {
             if (path == "-") {
                 cli::Binary_Stdio();
                 const cli::Spooled_Input input;
-                return Draw(input.Path(), "-", out_path, options);
+                return Draw(input.Path(), "-", out_path, options, html);
             }
             cli::Check_Input(path);
-            return Draw(path, path, out_path, options);
+            return Draw(path, path, out_path, options, html);
         } catch (const std::bad_alloc &) {
             std::fprintf(stderr, "geo-render: out of memory drawing %s\n", path.c_str());
             return 2;

@@ -1077,7 +1077,7 @@ private:
         const double top = y0 - band, full_h = h + band;
         const double px_w = w >= full_h ? 1000.0 : std::max(1.0, 1000.0 * w / full_h);
         const double px_h = w >= full_h ? std::max(1.0, 1000.0 * full_h / w) : 1000.0;
-        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+        if (!options_.fragment) out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
         out << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"" + Num(x0) + " " + Num(top) + " " +
                    Num(w) + " " + Num(full_h) + "\" width=\"" + Format("%.0f", px_w) + "\" height=\"" +
                    Format("%.0f", px_h) +

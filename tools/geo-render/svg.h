@@ -46,7 +46,8 @@ namespace georender {
 extern const char *const kPalette[16];
 
 struct Options {
-    int layer = -1;  // draw only the elements on this layer; -1 all
+    int layer = -1;         // draw only the elements on this layer; -1 all
+    bool fragment = false;  // no XML declaration: an <svg> to put inside HTML
 };
 
 // A whole file decoded in memory; the banner names file.problems.
