@@ -21,6 +21,7 @@ import re
 import resource
 import shutil
 import subprocess
+import struct
 import sys
 import unittest
 import xml.etree.ElementTree as ET
@@ -498,6 +499,22 @@ class Damaged(unittest.TestCase):
         self.assertEqual((float(rect.get("x")), float(rect.get("y"))), (box[0], box[1]))
         # The whole file has none.
         self.assertIsNone(render(self.path).find(SVG + "g[@id='banner']"))
+
+    def test_extents_near_the_largest_double_still_give_a_finite_view(self):
+        # A point at (8e307, 8e307) and a circle centred at (-8e307, -8e307):
+        # the extent and its margins are still doubles, but the banner of a
+        # cut file on top would take the view's height past the largest; the
+        # view box must still be numbers.
+        _, doc = inspect_json(self.path)
+        data = bytearray(self.good)
+        for code, sign in ((101, 1), (104, -1)):
+            at = section(doc, code)["records"][0]["offset"] + 4
+            data[at:at + 16] = struct.pack("<dd", sign * 8e307, sign * 8e307)
+        path = self.write("huge.geo", bytes(data[:-10]))
+        out = work("huge.svg")
+        run(ARGS.render, path, "-o", out, expect=1)
+        box = ET.parse(out).getroot().get("viewBox").split()
+        self.assertTrue(all(math.isfinite(float(v)) for v in box), box)
 
     def test_every_truncation_gives_valid_json_and_svg(self):
         # Cut at every section boundary and inside each: reports, never a crash.

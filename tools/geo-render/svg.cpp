@@ -1068,12 +1068,19 @@ private:
                 x0 = -1, y0 = -1, w = 2, h = 2;
             }
         }
-        const double span = std::max(w, h);
-        const double cross = span * kCrossSize, tolerance = span * kTolerance;
         // The banner takes a band above the drawing.
         const std::vector<std::string> banner = Banner_Lines();
+        const auto band_of = [&banner](double side) {
+            const double f = side * kBannerFont;
+            return banner.empty() ? 0.0 : 1.4 * f * static_cast<double>(banner.size()) + 0.6 * f;
+        };
+        if (!std::isfinite(y0 - band_of(std::max(w, h))) || !std::isfinite(h + band_of(std::max(w, h)))) {
+            x0 = -1, y0 = -1, w = 2, h = 2;  // extents near the largest double: no room for the band
+        }
+        const double span = std::max(w, h);
+        const double cross = span * kCrossSize, tolerance = span * kTolerance;
         const double font = span * kBannerFont, line = 1.4 * font;
-        const double band = banner.empty() ? 0.0 : line * static_cast<double>(banner.size()) + 0.6 * font;
+        const double band = band_of(span);
         const double top = y0 - band, full_h = h + band;
         const double px_w = w >= full_h ? 1000.0 : std::max(1.0, 1000.0 * w / full_h);
         const double px_h = w >= full_h ? std::max(1.0, 1000.0 * full_h / w) : 1000.0;
