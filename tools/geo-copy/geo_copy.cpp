@@ -6,14 +6,19 @@
 // and machining types), so that a copy of a current file is the same file
 // but for the time stamp.
 //
+// IN "-" reads the standard input, OUT "-" writes the standard output
+// (through temporary files: the library opens files by name).
+//
 // Exit status: 0 copied; 1 the load or the save failed (the library's code
-// and its meaning on standard error); 2 usage.
+// and its meaning on standard error); 2 usage or I/O error.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <memory>
 #include <vector>
 
+#include "cli.h"
 #include "geoexport.h"
 
 namespace {
@@ -121,28 +126,24 @@ bool Read_Origin(const Bytes &b, Origin *o) {
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-    if (argc != 3 || std::strcmp(argv[1], "--help") == 0) {
-        std::fprintf(stderr, "usage: geo-copy IN OUT\n");
-        return 2;
-    }
-    const char *in = argv[1];
-    const char *out = argv[2];
+// Loads in and saves it to out (paths the library opens); the exit status.
+int Copy(const std::string &in_path, const std::string &out_path, const std::string &in_name,
+         const std::string &out_name) {
+    const char *in = in_path.c_str();
+    const char *out = out_path.c_str();
     Origin origin;
     const Bytes head = Read_Head(in);
     const bool known = Read_Origin(head, &origin);
     new_zarn_db(origin.flags);
     const int32_t loaded = Load_Geometry(in);
     if (loaded != 0) {
-        std::fprintf(stderr, "geo-copy: %s: load failed with code %d: %s\n", in, static_cast<int>(loaded),
-                     Load_Reason(loaded));
+        std::fprintf(stderr, "geo-copy: %s: load failed with code %d: %s\n", in_name.c_str(),
+                     static_cast<int>(loaded), Load_Reason(loaded));
         close_zarn_db();
         return 1;
     }
     if (!known) {
-        std::fprintf(stderr, "geo-copy: %s: cannot read its header\n", in);
+        std::fprintf(stderr, "geo-copy: %s: cannot read its header\n", in_name.c_str());
         close_zarn_db();
         return 1;
     }
@@ -153,9 +154,45 @@ int main(int argc, char **argv) {
     }
     close_zarn_db();
     if (saved != 0) {
-        std::fprintf(stderr, "geo-copy: %s: save failed with code %d: %s\n", out, static_cast<int>(saved),
-                     Save_Reason(saved));
+        std::fprintf(stderr, "geo-copy: %s: save failed with code %d: %s\n", out_name.c_str(),
+                     static_cast<int>(saved), Save_Reason(saved));
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    cli::Command command("geo-copy", "IN OUT",
+                         "Loads a geometry file into the library's database and saves it again (any version "
+                         "it reads, 1.00 to 2.02,\nis written as 2.02).\nExit status: 0 copied, 1 the load "
+                         "or the save failed, 2 usage or I/O error.");
+    command.Operands(2, 2,
+                     "IN is the file to load, OUT the file to write; - is the standard input or output.");
+    std::vector<std::string> operands;
+    const int parsed = command.Parse(argc, argv, &operands);
+    if (parsed >= 0) return parsed;
+    const std::string &in = operands[0], &out = operands[1];
+    return cli::Run(command.Program(), [&] {
+        // The library reads and writes files by name: the standard streams
+        // go through temporary files.
+        std::unique_ptr<cli::Spooled_Input> input;
+        if (in == "-") {
+            cli::Binary_Stdio();
+            input = std::make_unique<cli::Spooled_Input>();
+        } else {
+            cli::Check_Input(in);
+        }
+        const std::string in_path = input ? input->Path() : in;
+        const std::string in_name = input ? "the standard input" : in;
+        if (out != "-") {
+            cli::Check_Output(out);
+            return Copy(in_path, out, in_name, out);
+        }
+        const cli::Temp_Path temp("geo-copy");
+        const int rc = Copy(in_path, temp.Path(), in_name, "the standard output");
+        if (rc == 0) cli::Copy_To_Stdout(temp.Path());
+        return rc;
+    });
 }
