@@ -1101,8 +1101,10 @@ private:
             out << "  <rect x=\"" + Num(x0) + "\" y=\"" + Num(top) + "\" width=\"" + Num(w) + "\" height=\"" +
                        Num(band) + "\" fill=\"" + (errors ? "#fde0e0" : "#fff3d0") + "\" stroke=\"" +
                        (errors ? "#a00000" : "#a06000") + "\"/>\n";
-            const size_t fits =
-                static_cast<size_t>(std::max(10.0, (w - font) / (0.62 * font)));  // bold is wider
+            // Characters that fit across, bold being wider; as ratios of the
+            // span, so that a drawing of denormal size gives a number too.
+            const double across = (w / span - kBannerFont) / (0.62 * kBannerFont);
+            const auto fits = static_cast<size_t>(std::min(1e4, std::max(10.0, across)));
             for (size_t k = 0; k < banner.size(); ++k) {
                 std::string text = banner[k];
                 if (text.size() > fits) text = text.substr(0, fits - 3) + "...";
