@@ -195,7 +195,7 @@ int main(int argc, char **argv) {
     std::vector<Tool> tools = {
         {"cat FILE > /dev/null", {"/bin/cat", path}, {}},
         {"geo-inspect FILE > /dev/null", {inspect, path}, {}},
-        {"geo-inspect FILE --json > /dev/null", {inspect, path, "--json"}, {}},
+        {"geo-inspect FILE --json --records > /dev/null", {inspect, path, "--json", "--records"}, {}},
         {"geo-render FILE -o /dev/null", {render, path, "-o", "/dev/null"}, {}},
     };
     for (int r = 0; r < runs; ++r) {

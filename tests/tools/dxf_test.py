@@ -413,7 +413,7 @@ class Demo(Converted, unittest.TestCase):
         self.assertEqual(self.entity(next(a for a in self.geo.attrs if a["name"] == "SEG7")).dxf.invisible, 1)
 
     def test_horizontal_dimension_as_drawn(self):
-        # (0, -10) to (160, -10), text at (80, -14), 3.5 high, arrows 2.5 long
+        # (0, 10) to (160, 10), text at (80, -14), 3.5 high, arrows 2.5 long
         # with an included angle of 30 degrees: the dimension line runs at
         # the text's y, the arrows' tips at its ends, the extension lines
         # from 0.625 below the points to 1.25 past the line, the text
@@ -424,8 +424,8 @@ class Demo(Converted, unittest.TestCase):
         block = self.dxf.blocks.get(dim.dxf.geometry)
         lines = sorted((tuple(round(v, 9) for v in xy(l.dxf.start)), tuple(round(v, 9) for v in xy(l.dxf.end)))
                        for l in block if l.dxftype() == "LINE")
-        self.assertEqual(lines, sorted([((0, -10.625), (0, -15.25)), ((0, -14), (160, -14)),
-                                        ((160, -10.625), (160, -15.25))]))
+        self.assertEqual(lines, sorted([((0, 9.375), (0, -15.25)), ((0, -14), (160, -14)),
+                                        ((160, 9.375), (160, -15.25))]))
         half = 2.5 * math.tan(angle / 2)
         solids = sorted([tuple(round(v, 9) for p in (s.dxf.vtx0, s.dxf.vtx1, s.dxf.vtx2) for v in xy(p))
                          for s in block if s.dxftype() == "SOLID"])
@@ -444,15 +444,15 @@ class Demo(Converted, unittest.TestCase):
         close(self, (*xy(line.dxf.start), *xy(line.dxf.end)), (110, 50, 130, 70), "DIM3 leader")
         tip = next(s for s in block if s.dxftype() == "SOLID").dxf.vtx0
         close(self, xy(tip), (110 + 15 / math.sqrt(2), 50 + 15 / math.sqrt(2)), "DIM3 arrow")
-        # Angle: the bottom and right sides meet at (160, 0); the text at
-        # (166, -6) lies in the quarter below and right of it, so the arc of
-        # radius 6 sqrt 2 runs from -90 to 0 degrees there: 90 degrees.
+        # Angle: the lines of the top and the right side meet at (160, 100);
+        # the text at (176, 116) lies in the quarter above and right of it,
+        # so the arc of radius 16 sqrt 2 runs from 0 to 90 degrees there.
         dim = self.entity(next(a for a in self.geo.attrs if a["name"] == "DIM4"))
         self.assertEqual(dim.dxf.text, "90.0%%d")
         block = self.dxf.blocks.get(dim.dxf.geometry)
         arc = next(x for x in block if x.dxftype() == "ARC")
         close(self, (*xy(arc.dxf.center), arc.dxf.radius, arc.dxf.start_angle, arc.dxf.end_angle),
-              (160, 0, 6 * math.sqrt(2), 270, 360 % 360), "DIM4 arc")
+              (160, 100, 16 * math.sqrt(2), 0, 90), "DIM4 arc")
 
     def test_drawing_add_on_shows_the_same_extents(self):
         import matplotlib
@@ -475,9 +475,10 @@ class Demo(Converted, unittest.TestCase):
         x0, y0, w, h = map(float, ET.parse(svg).getroot().get("viewBox").split())
         margin = max(w, h) / 22
         ours = (x0 + margin, -(y0 + h - margin), x0 + w - margin, -(y0 + margin))
-        # Both place texts by their anchor; ezdxf draws their glyphs, whose
-        # descenders reach below the lowest baseline by a part of the height.
-        tol = 0.3 * 5
+        # Both count texts in: ezdxf by their glyphs, geo-render by boxes it
+        # estimates from the height; the two differ by up to a part of the
+        # tallest dimension text's height (3.5) on a side.
+        tol = 0.6 * 3.5
         close(self, (box.x0, box.y0, box.x1, box.y1), ours, "ezdxf's extents against ours", tol)
 
 

@@ -1,6 +1,6 @@
 # geo-copy as a host integrator uses it: the demo's and the sample host's
 # files come back the same but for the time stamp, a copy of a copy too;
-# a damaged file and a missing one exit 1, a wrong command line 2.
+# a damaged file exits 1, a missing one and a wrong command line 2.
 #   cmake -DCOPY=geo-copy -DDEMO=geo-demo -DSAMPLE=geo-sample -DCOMPARE=compare_geometry_files.cmake
 #         -DWORK=folder -P copy_test.cmake
 file(REMOVE_RECURSE ${WORK})
@@ -44,8 +44,9 @@ endif()
 if(EXISTS ${WORK}/cut-copy.geo)
   message(FATAL_ERROR "a failed load wrote its output")
 endif()
-run(1 ${COPY} ${WORK}/missing.geo ${WORK}/missing-copy.geo)
-if(NOT last_error MATCHES "code 63")
+# A missing input is a command-line error, named with the system's reason.
+run(2 ${COPY} ${WORK}/missing.geo ${WORK}/missing-copy.geo)
+if(NOT last_error MATCHES "missing.geo: No such file or directory")
   message(FATAL_ERROR "unexpected message: ${last_error}")
 endif()
 run(1 ${COPY} ${WORK}/demo.geo ${WORK}/no-such-folder/copy.geo)
@@ -53,5 +54,5 @@ if(NOT last_error MATCHES "save failed with code 61")
   message(FATAL_ERROR "unexpected message: ${last_error}")
 endif()
 run(2 ${COPY} ${WORK}/demo.geo)
-run(2 ${COPY} --help x)
+run(0 ${COPY} --help x)
 message(STATUS "geo-copy: copies identical, failures reported")
