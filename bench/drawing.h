@@ -12,8 +12,8 @@
 
 namespace bench {
 
-constexpr int16_t kPoint = 0, kSegment = 2, kCircle = 3, kArc = 4, kSpline = 5, kModel = 8,
-                  kProfile = 11, kText = 13, kDimension = 15, kFamily = 20, kGroup = 21;
+constexpr int16_t kPoint = 0, kSegment = 2, kCircle = 3, kArc = 4, kSpline = 5, kModel = 8, kProfile = 11,
+                  kText = 13, kDimension = 15, kFamily = 20, kGroup = 21;
 
 constexpr char kShortText[] = "Label";
 constexpr int kSplinePoles = 64;
@@ -105,8 +105,7 @@ inline void Pool_Members(int64_t k, int32_t pool, ElementRef *refs) {
 inline void Add_Profile(int64_t k, int32_t pool, bool attrib) {
     ElementRef refs[kMembers];
     Pool_Members(k, pool, refs);
-    Name(kProfile,
-         DB_Create_Profile_Tmp(1, kMembers, refs, -5, 0, -4.5, 0, 0, 0, 10, 5, 0, 1, 1, 0.5, 1, 0),
+    Name(kProfile, DB_Create_Profile_Tmp(1, kMembers, refs, -5, 0, -4.5, 0, 0, 0, 10, 5, 0, 1, 1, 0.5, 1, 0),
          attrib);
 }
 
@@ -125,8 +124,7 @@ inline void Add_Family(int64_t k, int32_t pool, bool attrib) {
 inline void Add_Dimension(int64_t k, int32_t pool, bool attrib) {
     const ElementRef refs[2] = {{kSegment, static_cast<int32_t>(k % pool)},
                                 {kSegment, static_cast<int32_t>((k + 1) % pool)}};
-    Name(kDimension,
-         DB_Create_Dimension_Tmp(0, 0, 2, refs, 0, 0, 10, 0, 0, 5, 10, 5, 5, 6, 2.5, 3, 0.3, 2),
+    Name(kDimension, DB_Create_Dimension_Tmp(0, 0, 2, refs, 0, 0, 10, 0, 0, 5, 10, 5, 5, 6, 2.5, 3, 0.3, 2),
          attrib);
 }
 
@@ -148,8 +146,8 @@ struct MixedRound {
         dimensions = 100, profiles = 100, families = 40, groups = 40, splines = 3, models = 5;
     int Poles() const { return splines * kSplinePoles; }
     int Elements() const {
-        return points + segments + circles + arcs_2d + arcs_3d + texts + dimensions + profiles +
-               families + groups + splines + Poles() + models;
+        return points + segments + circles + arcs_2d + arcs_3d + texts + dimensions + profiles + families +
+               groups + splines + Poles() + models;
     }
 };
 constexpr int kMixedRounds = 500;

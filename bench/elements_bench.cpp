@@ -148,8 +148,7 @@ void BM_CreateSplines(benchmark::State &state) {
     }
     state.SetItemsProcessed(state.iterations() * n);
     state.counters["poles/s"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * n * bench::kSplinePoles),
-        benchmark::Counter::kIsRate);
+        static_cast<double>(state.iterations() * n * bench::kSplinePoles), benchmark::Counter::kIsRate);
 }
 
 void BM_SaveSplines(benchmark::State &state) {

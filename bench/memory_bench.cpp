@@ -35,10 +35,18 @@ struct Table {
     double record_bytes;
 };
 constexpr Table kTables[] = {
-    {bench::kPoint, 32},      {bench::kSegment, 64}, {bench::kCircle, 64},
-    {bench::kArc, 192},       {bench::kText, 64},    {bench::kDimension, 96},
-    {bench::kProfile, 176},   {bench::kModel, 392},  {bench::kFamily, 40},
-    {bench::kGroup, 40},      {bench::kSpline, 40},  {31 /* poles */, 24},
+    {bench::kPoint, 32},
+    {bench::kSegment, 64},
+    {bench::kCircle, 64},
+    {bench::kArc, 192},
+    {bench::kText, 64},
+    {bench::kDimension, 96},
+    {bench::kProfile, 176},
+    {bench::kModel, 392},
+    {bench::kFamily, 40},
+    {bench::kGroup, 40},
+    {bench::kSpline, 40},
+    {31 /* poles */, 24},
     {30 /* attribute blocks */, 72},
 };
 

@@ -36,7 +36,12 @@ void BM_SaveModels(benchmark::State &state) {
     bench::Save_Against_Raw_Write(state);
     close_zarn_db();
 }
-BENCHMARK(BM_SaveModels)->Arg(10000)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveModels)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

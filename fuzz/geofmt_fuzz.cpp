@@ -24,14 +24,20 @@ bool Balanced_Json(const std::string &s) {
     for (size_t k = 0; k < s.size(); ++k) {
         const char c = s[k];
         if (in_string) {
-            if (c == '\\') ++k;
-            else if (c == '"') in_string = false;
-            else if (static_cast<unsigned char>(c) < 0x20) return false;  // raw control character
+            if (c == '\\')
+                ++k;
+            else if (c == '"')
+                in_string = false;
+            else if (static_cast<unsigned char>(c) < 0x20)
+                return false;  // raw control character
             continue;
         }
-        if (c == '"') in_string = true;
-        else if (c == '{' || c == '[') ++depth;
-        else if (c == '}' || c == ']') --depth;
+        if (c == '"')
+            in_string = true;
+        else if (c == '{' || c == '[')
+            ++depth;
+        else if (c == '}' || c == ']')
+            --depth;
         if (depth < 0) return false;
         // Outside strings only true, false, null and numbers: "nan" and
         // "inf" would show as an 'i', or an 'n' not starting "null".

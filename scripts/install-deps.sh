@@ -43,7 +43,7 @@ native_pkgs=(
     cmake g++ ninja-build
     googletest libgtest-dev libgmock-dev
     libbenchmark-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
     python3
     strace
     pkg-config dpkg-dev file
@@ -59,7 +59,7 @@ win32_pkgs=(
     wine wine32:i386
 )
 # Commands that must work afterwards (checked after installing).
-native_cmds=(cmake g++ ninja clang clang++ python3 strace pkg-config dpkg-shlibdeps dpkg-deb file
+native_cmds=(cmake g++ ninja clang clang++ clang-format python3 strace pkg-config dpkg-shlibdeps dpkg-deb file
              rsvg-convert chromium)
 win32_cmds=(i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix
             i686-w64-mingw32-windres i686-w64-mingw32-objdump wine)

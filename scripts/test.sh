@@ -5,8 +5,10 @@
 #            and LeakSanitizer
 #   win32    the 32-bit Windows DLL and the same tests, run under wine
 #   fuzz     the file checker under libFuzzer (clang), for a bounded time
-# Installs what it needs first (scripts/install-deps.sh). Fails if any
-# target fails to build, or any test fails or cannot run.
+# Installs what it needs first (scripts/install-deps.sh), checks that the
+# tree is formatted as .clang-format says, and builds with warnings as
+# errors. Fails if any file is not formatted, any target fails to build, or
+# any test fails or cannot run.
 #
 #   scripts/test.sh [PRESET...]      default: default asan win32 fuzz
 set -euo pipefail
@@ -23,6 +25,9 @@ else
         exit 1
     }
 fi
+
+# One style for the tree, before anything is built.
+scripts/check-format.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 for preset in "${presets[@]}"; do

@@ -53,9 +53,8 @@ std::string Bench_Folder() {
 std::string Unique_Path(const char *stem, const char *ext) {
     static uint32_t serial = 0;
     for (;;) {
-        const std::string path = Bench_Folder() + "/" + stem + "." +
-                                 std::to_string(Raw_Process_Id()) + "-" + std::to_string(++serial) +
-                                 ext;
+        const std::string path = Bench_Folder() + "/" + stem + "." + std::to_string(Raw_Process_Id()) + "-" +
+                                 std::to_string(++serial) + ext;
         if (!Exists(path) && !Exists(Temp_Beside(path))) return path;
     }
 }
@@ -98,8 +97,7 @@ bool Raw_Write(const std::string &target, int64_t bytes, RawMode mode, RawTimes 
     std::setvbuf(fp, nullptr, _IONBF, 0);
     bool ok = true;
     for (int64_t left = bytes; ok && left > 0;) {
-        const size_t n =
-            left < static_cast<int64_t>(kChunkBytes) ? static_cast<size_t>(left) : kChunkBytes;
+        const size_t n = left < static_cast<int64_t>(kChunkBytes) ? static_cast<size_t>(left) : kChunkBytes;
         ok = std::fwrite(chunk.data(), 1, n, fp) == n;
         left -= static_cast<int64_t>(n);
     }

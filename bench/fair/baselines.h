@@ -137,9 +137,9 @@ struct HostStore {
     ElementAttributes defaults = Host_Attributes();
     RecordArray attributes{kAttributeBytes}, points{kPointBytes}, segments{kSegmentBytes},
         circles{kCircleBytes}, arcs{kArcBytes}, texts{kTextBytes}, dimensions{kDimensionBytes},
-        profiles{kProfileBytes}, families{kCollectionBytes}, groups{kCollectionBytes},
-        splines{kSplineBytes}, poles{kPoleBytes}, models{kModelBytes}, members{sizeof(ElementRef)},
-        indices{sizeof(int32_t)}, chars{1};
+        profiles{kProfileBytes}, families{kCollectionBytes}, groups{kCollectionBytes}, splines{kSplineBytes},
+        poles{kPoleBytes}, models{kModelBytes}, members{sizeof(ElementRef)}, indices{sizeof(int32_t)},
+        chars{1};
 
     // A copy of the defaults, named tag + number unless tag is null.
     uint32_t Add_Attributes(const char *tag, uint32_t number) {
@@ -170,8 +170,8 @@ struct HostStore {
 
     void Release() {
         for (RecordArray *a :
-             {&attributes, &points, &segments, &circles, &arcs, &texts, &dimensions, &profiles,
-              &families, &groups, &splines, &poles, &models, &members, &indices, &chars}) {
+             {&attributes, &points, &segments, &circles, &arcs, &texts, &dimensions, &profiles, &families,
+              &groups, &splines, &poles, &models, &members, &indices, &chars}) {
             a->Release();
         }
     }
@@ -227,16 +227,15 @@ inline void Append_Profile(HostStore &s, int64_t k, int32_t pool) {
     ElementRef refs[kMembers];
     Pool_Members(k, pool, refs);
     const double v[15] = {1, -5, 0, -4.5, 0, 0, 0, 10, 5, 0, 1, 1, 0.5, 1, 0};
-    s.Add_Record(s.profiles, s.Add_Attributes("PF", s.profiles.Count() + 1),
-                 s.Add_Members(refs, kMembers), v);
+    s.Add_Record(s.profiles, s.Add_Attributes("PF", s.profiles.Count() + 1), s.Add_Members(refs, kMembers),
+                 v);
 }
 
 inline void Append_Group(HostStore &s, int64_t k, int32_t pool) {
     ElementRef refs[kMembers];
     Pool_Members(k, pool, refs);
     const int32_t v[1] = {kMembers};
-    s.Add_Record(s.groups, s.Add_Attributes("GRP", s.groups.Count() + 1),
-                 s.Add_Members(refs, kMembers), v);
+    s.Add_Record(s.groups, s.Add_Attributes("GRP", s.groups.Count() + 1), s.Add_Members(refs, kMembers), v);
 }
 
 inline void Append_Family(HostStore &s, int64_t k, int32_t pool) {
@@ -251,8 +250,7 @@ inline void Append_Dimension(HostStore &s, int64_t k, int32_t pool) {
     const ElementRef refs[2] = {{kSegment, static_cast<int32_t>(k % pool)},
                                 {kSegment, static_cast<int32_t>((k + 1) % pool)}};
     const double v[10] = {0, 0, 10, 0, 0, 5, 10, 5, 5, 6};
-    s.Add_Record(s.dimensions, s.Add_Attributes("DIM", s.dimensions.Count() + 1),
-                 s.Add_Members(refs, 2), v);
+    s.Add_Record(s.dimensions, s.Add_Attributes("DIM", s.dimensions.Count() + 1), s.Add_Members(refs, 2), v);
 }
 
 inline void Append_Model(HostStore &s, const Mat4 placement) {

@@ -31,8 +31,6 @@ std::string Raw_Program_Path(const char *argv0) {
 // cmd /c drops the first and the last quote of a line that holds more than
 // two: one more pair around the whole line keeps the program's and the
 // arguments' own.
-int Raw_Run(const std::string &command) {
-    return std::system(("\"" + command + "\"").c_str()) == 0 ? 0 : -1;
-}
+int Raw_Run(const std::string &command) { return std::system(("\"" + command + "\"").c_str()) == 0 ? 0 : -1; }
 
 }  // namespace bench

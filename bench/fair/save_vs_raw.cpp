@@ -132,9 +132,7 @@ Sample Run_Round(const Drawing &d, bool library_first, int64_t *bytes, int64_t *
 
     int64_t saved = 0;
     const auto save = [&] { s.save = Save_Once(&saved); };
-    const auto raw_sync = [&] {
-        s.raw_sync = Raw_Once(*bytes, bench::RawMode::kSyncRename, &s.fsync);
-    };
+    const auto raw_sync = [&] { s.raw_sync = Raw_Once(*bytes, bench::RawMode::kSyncRename, &s.fsync); };
     const auto raw_plain = [&] { s.raw_plain = Raw_Once(*bytes, bench::RawMode::kPlain, nullptr); };
     if (library_first || *bytes < 0) {
         save();
@@ -220,8 +218,7 @@ public:
     // scale: 1e3 for milliseconds, 1 for ratios and rates.
     void Row(const char *metric, const char *text, const std::vector<double> &v, double scale) {
         const Stat s = Stat_Of(v);
-        std::printf("  %-44s %10.3f %10.3f %10.3f\n", text, s.median * scale, s.min * scale,
-                    s.max * scale);
+        std::printf("  %-44s %10.3f %10.3f %10.3f\n", text, s.median * scale, s.min * scale, s.max * scale);
         if (tsv_ != nullptr) {
             std::fprintf(tsv_, "%s\t%s\t%s\t%.6g\t%.6g\t%.6g\n", o_.label.c_str(), drawing_, metric,
                          s.median * scale, s.min * scale, s.max * scale);
@@ -244,8 +241,7 @@ void Print_Round(const char *name, int r, bool counted, bool library_first, cons
 }
 
 // Warm: every round in this process, after the warm-up rounds.
-std::vector<Sample> Warm_Samples(const Options &o, const Drawing &d, int64_t *bytes,
-                                 int64_t *elements) {
+std::vector<Sample> Warm_Samples(const Options &o, const Drawing &d, int64_t *bytes, int64_t *elements) {
     std::vector<Sample> samples;
     for (int r = 0; r < o.warmup + o.rounds; ++r) {
         const bool library_first = r % 2 == 0;
@@ -263,15 +259,14 @@ int Child_Round(const Options &o, const Drawing &d) {
     const Sample s = Run_Round(d, o.child_library_first, &bytes, &elements);
     std::FILE *f = std::fopen(o.child_sample.c_str(), "w");
     if (f == nullptr) Fail("cannot write " + o.child_sample);
-    std::fprintf(f, "%.9g %.9g %.9g %.9g %.9g %.9g %lld %lld\n", s.create, s.append, s.save,
-                 s.raw_sync, s.fsync, s.raw_plain, static_cast<long long>(bytes),
-                 static_cast<long long>(elements));
+    std::fprintf(f, "%.9g %.9g %.9g %.9g %.9g %.9g %lld %lld\n", s.create, s.append, s.save, s.raw_sync,
+                 s.fsync, s.raw_plain, static_cast<long long>(bytes), static_cast<long long>(elements));
     return std::fclose(f) == 0 ? 0 : 1;
 }
 
 // Cold: every round in a fresh process running this program.
-std::vector<Sample> Cold_Samples(const Options &o, const char *program, const Drawing &d,
-                                 int64_t *bytes, int64_t *elements) {
+std::vector<Sample> Cold_Samples(const Options &o, const char *program, const Drawing &d, int64_t *bytes,
+                                 int64_t *elements) {
     std::vector<Sample> samples;
     const std::string sample_path = bench::Unique_Path("geo_bench_fair", ".sample");
     for (int r = 0; r < o.rounds; ++r) {
@@ -279,17 +274,17 @@ std::vector<Sample> Cold_Samples(const Options &o, const char *program, const Dr
         const bool library_first = r % 2 == 0 || *bytes < 0;
         const std::string command = std::string("\"") + program + "\" --drawing " + d.name +
                                     " --child-order " + (library_first ? "library" : "baseline") +
-                                    " --child-bytes " + std::to_string(*bytes) +
-                                    " --child-sample \"" + sample_path + "\"";
+                                    " --child-bytes " + std::to_string(*bytes) + " --child-sample \"" +
+                                    sample_path + "\"";
         std::fflush(stdout);
         if (bench::Raw_Run(command) != 0) Fail("the child round failed: " + command);
         std::FILE *f = std::fopen(sample_path.c_str(), "r");
         Sample s;
         long long child_bytes = 0, child_elements = 0;
-        const int n = f == nullptr ? 0
-                                   : std::fscanf(f, "%lf %lf %lf %lf %lf %lf %lld %lld", &s.create,
-                                                 &s.append, &s.save, &s.raw_sync, &s.fsync,
-                                                 &s.raw_plain, &child_bytes, &child_elements);
+        const int n = f == nullptr
+                          ? 0
+                          : std::fscanf(f, "%lf %lf %lf %lf %lf %lf %lld %lld", &s.create, &s.append, &s.save,
+                                        &s.raw_sync, &s.fsync, &s.raw_plain, &child_bytes, &child_elements);
         if (f != nullptr) std::fclose(f);
         std::remove(sample_path.c_str());
         if (n != 8) Fail("no sample from the child round: " + command);
@@ -304,8 +299,8 @@ std::vector<Sample> Cold_Samples(const Options &o, const char *program, const Dr
 
 void Report_Drawing(const Options &o, const std::string &name, const std::string &heap,
                     const std::vector<Sample> &samples, int64_t bytes, int64_t elements) {
-    std::vector<double> create, append, save, raw_sync, fsync, raw_plain, create_per_append,
-        save_per_sync, save_per_plain, end_to_end, host_end_to_end, rate, host_rate, e2e_ratio;
+    std::vector<double> create, append, save, raw_sync, fsync, raw_plain, create_per_append, save_per_sync,
+        save_per_plain, end_to_end, host_end_to_end, rate, host_rate, e2e_ratio;
     const double n = static_cast<double>(elements);
     for (const Sample &s : samples) {
         create.push_back(s.create);
@@ -372,16 +367,15 @@ int main(int argc, char **argv) {
         if (o.heap != "cold") {
             int64_t bytes = -1, elements = 0;
             const std::vector<Sample> samples = Warm_Samples(o, d, &bytes, &elements);
-            Report_Drawing(o, d.name, "warm heap (+" + std::to_string(o.warmup) + " warm-up)",
-                           samples, bytes, elements);
+            Report_Drawing(o, d.name, "warm heap (+" + std::to_string(o.warmup) + " warm-up)", samples, bytes,
+                           elements);
         }
         if (o.heap != "warm") {
             int64_t bytes = -1, elements = 0;
             const std::string program = bench::Raw_Program_Path(argv[0]);
-            const std::vector<Sample> samples =
-                Cold_Samples(o, program.c_str(), d, &bytes, &elements);
-            Report_Drawing(o, std::string(d.name) + "-cold", "cold heap, a process per round",
-                           samples, bytes, elements);
+            const std::vector<Sample> samples = Cold_Samples(o, program.c_str(), d, &bytes, &elements);
+            Report_Drawing(o, std::string(d.name) + "-cold", "cold heap, a process per round", samples, bytes,
+                           elements);
         }
     }
     return 0;

@@ -98,7 +98,9 @@ int32_t DB_Set_Model(int32_t model) {
     return model;
 }
 
-ElementAttributes *DB_Get_Element_Attribute(int16_t type, int32_t index) { return Attributes_Of(type, index); }
+ElementAttributes *DB_Get_Element_Attribute(int16_t type, int32_t index) {
+    return Attributes_Of(type, index);
+}
 
 void DB_Build_Attrib(int16_t type, int32_t index) {
     if (!Type_Is_Registered(type) || !Type_Has_Attributes(type)) return;

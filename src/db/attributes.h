@@ -30,9 +30,7 @@ static_assert(offsetof(ElementAttributes, spare) == 68, "spare");
 static_assert(sizeof(ElementRef) == 8 && offsetof(ElementRef, index) == 4, "ElementRef");
 
 // The value of one attr_flags field, and the flags with that field replaced.
-inline uint32_t Attr_Field(uint32_t flags, uint32_t mask, unsigned shift) {
-    return (flags & mask) >> shift;
-}
+inline uint32_t Attr_Field(uint32_t flags, uint32_t mask, unsigned shift) { return (flags & mask) >> shift; }
 inline uint32_t Attr_With_Field(uint32_t flags, uint32_t mask, unsigned shift, uint32_t value) {
     return (flags & ~mask) | ((value << shift) & mask);
 }

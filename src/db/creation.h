@@ -27,8 +27,8 @@
 // nothing: the next one reuses both indices.
 struct Creation {
     ElementType type;
-    int32_t attr_index;              // -1 for a type without attributes
-    ElementAttributes *attributes;   // the reserved block, or null
+    int32_t attr_index;             // -1 for a type without attributes
+    ElementAttributes *attributes;  // the reserved block, or null
 };
 
 // Begins the creation of an element of type. False (nothing reserved or

@@ -32,9 +32,10 @@ int32_t Model_Create(const double *mat, int32_t parent) {
     ModelRecord r{};
     r.attr_index = c.attr_index;
     Mat4_Copy(r.mat_local, mat);
-    const auto *p = parent == -1 ? nullptr
-                                 : static_cast<const ModelRecord *>(
-                                       Dbf_Get_Record(kTypeModel, static_cast<uint32_t>(parent)));
+    const auto *p =
+        parent == -1
+            ? nullptr
+            : static_cast<const ModelRecord *>(Dbf_Get_Record(kTypeModel, static_cast<uint32_t>(parent)));
     Model_Derive_Frames(&r, p);
     return Creation_Commit(c, &r, sizeof r);
 }

@@ -77,20 +77,28 @@ constexpr char kInitFailure[] = "Not enough memory to initialize database\n";
 
 bool Flags_Register(RegisterWhen when, int32_t flags) {
     switch (when) {
-        case kAlways: return true;
-        case kWithSurface: return (flags & 2) != 0;
-        case kWithMachining: return (flags & (4 | 8)) != 0;
-        case kWithType80: return (flags & 8) != 0;
+        case kAlways:
+            return true;
+        case kWithSurface:
+            return (flags & 2) != 0;
+        case kWithMachining:
+            return (flags & (4 | 8)) != 0;
+        case kWithType80:
+            return (flags & 8) != 0;
     }
     return false;
 }
 
 bool Flags_Install(CodecGroup group, int32_t flags) {
     switch (group) {
-        case kCodecAlways: return true;
-        case kCodecSurface: return (flags & 2) != 0;
-        case kCodecMachining: return (flags & (4 | 8)) != 0;
-        case kCodecType80: return (flags & 8) != 0;
+        case kCodecAlways:
+            return true;
+        case kCodecSurface:
+            return (flags & 2) != 0;
+        case kCodecMachining:
+            return (flags & (4 | 8)) != 0;
+        case kCodecType80:
+            return (flags & 8) != 0;
     }
     return false;
 }
@@ -112,8 +120,8 @@ uint16_t Table_Record_Size(const TypeEntry &e, const TypeCodec *codecs, size_t c
 
 }  // namespace
 
-int16_t Register_Type(ElementType type, uint16_t record_size, uint16_t block_shift,
-                      uint8_t has_attributes, uint8_t geometric, uint16_t section_code) {
+int16_t Register_Type(ElementType type, uint16_t record_size, uint16_t block_shift, uint8_t has_attributes,
+                      uint8_t geometric, uint16_t section_code) {
     if (!Type_In_Range(type)) return kDbfBadTable;
     TypeDescriptor &d = TypeDescriptors[type];
     d.type_flags = (d.type_flags & ~(kTypeHasAttributes | kTypeGeometric)) |

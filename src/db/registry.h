@@ -61,13 +61,13 @@ using SpareSlot = void (*)(void);
 
 struct TypeHandlers {
     SpareSlot spare_0_7[8];
-    WriteHandler write;                    // slot 8
-    ReadHandler read;                      // slot 9
+    WriteHandler write;  // slot 8
+    ReadHandler read;    // slot 9
     SpareSlot spare_10_11[2];
-    StatusChangedHandler status_changed;   // slot 12
-    ReleaseHandler release;                // slot 13
-    ConfirmHandler confirm;                // slot 14
-    RemovedHandler removed;                // slot 15
+    StatusChangedHandler status_changed;  // slot 12
+    ReleaseHandler release;               // slot 13
+    ConfirmHandler confirm;               // slot 14
+    RemovedHandler removed;               // slot 15
     SpareSlot spare_16_20[5];
 };
 static_assert(sizeof(TypeHandlers) == 21 * sizeof(void (*)(void)), "21 slots per row");
@@ -107,8 +107,8 @@ inline bool Type_Has_Attributes(int32_t type) {
 }
 
 // Registers a type and opens its table; the result of Dbf_Open.
-int16_t Register_Type(ElementType type, uint16_t record_size, uint16_t block_shift,
-                      uint8_t has_attributes, uint8_t geometric, uint16_t section_code);
+int16_t Register_Type(ElementType type, uint16_t record_size, uint16_t block_shift, uint8_t has_attributes,
+                      uint8_t geometric, uint16_t section_code);
 
 // Fills the registry for the given flags and installs the codecs' handler
 // slots; a codec also gives the size of its type's record struct. Ends the

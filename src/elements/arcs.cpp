@@ -73,9 +73,7 @@ void Derive_Arc(ArcRecord *r) {
     Derive_Points(r);
 }
 
-bool Is_Full_Turn(double start, double end) {
-    return Tol_Equal(std::fabs(end - start), kTwoPi) != 0;
-}
+bool Is_Full_Turn(double start, double end) { return Tol_Equal(std::fabs(end - start), kTwoPi) != 0; }
 
 // end raised by whole turns until it is not below start.
 double Raise_To(double end, double start) {
@@ -86,8 +84,7 @@ double Raise_To(double end, double start) {
 
 }  // namespace
 
-int32_t DB_Create_Circle_3d_Tmp(double cx, double cy, double cz, double r, double nx, double ny,
-                                double nz) {
+int32_t DB_Create_Circle_3d_Tmp(double cx, double cy, double cz, double r, double nx, double ny, double nz) {
     Creation c;
     if (!Creation_Begin(&c, kTypeCircle)) return -1;
     CircleRecord rec{};
@@ -98,8 +95,8 @@ int32_t DB_Create_Circle_3d_Tmp(double cx, double cy, double cz, double r, doubl
     return Creation_Commit(c, &rec, sizeof rec);
 }
 
-int32_t DB_Create_Arc_3d_Tmp(double cx, double cy, double cz, double r, const double *orientation,
-                             double a1, double a2, char user_flag) {
+int32_t DB_Create_Arc_3d_Tmp(double cx, double cy, double cz, double r, const double *orientation, double a1,
+                             double a2, char user_flag) {
     // Without a plane there is no arc; nothing is reserved.
     if (orientation == nullptr) return -1;
     Creation c;
@@ -156,16 +153,16 @@ int16_t Arc_Read(GeoFile *stream, uint16_t version, uint32_t count) {
     return Read_Records<ArcRecord>(stream, kTypeArc, count, [version](GeoFile *f, ArcRecord &r) -> int16_t {
         if (version == kArcVersionNoOrientation) {
             double spare[3];
-            const auto fields = std::tie(r.attr_index, r.centre.x, r.centre.y, r.centre.z, r.radius,
-                                         spare[0], spare[1], spare[2], r.start_angle, r.end_angle);
+            const auto fields = std::tie(r.attr_index, r.centre.x, r.centre.y, r.centre.z, r.radius, spare[0],
+                                         spare[1], spare[2], r.start_angle, r.end_angle);
             if (Read_Fields<kArcLetters100>(f, fields) != Bin_Letters_Count(kArcLetters100)) {
                 return kFileShortRead;
             }
             Mat3_Set_Ident(r.orientation);
             // This version has no user flag: it stays as the record's slot,
             // the next of the table, holds it.
-            const auto *slot = static_cast<const ArcRecord *>(
-                Dbf_Get_Record(kTypeArc, TypeDescriptors[kTypeArc].count));
+            const auto *slot =
+                static_cast<const ArcRecord *>(Dbf_Get_Record(kTypeArc, TypeDescriptors[kTypeArc].count));
             if (slot != nullptr) r.user_flag = slot->user_flag;
         } else if (version < kArcVersionUserFlag) {
             if (Read_Fields<kArcLettersBefore129>(f, Arc_Fields_Before129(r)) !=
@@ -211,8 +208,8 @@ int16_t Arc_Reduce_2d(ArcRecord arc, ArcRecord *out) {
 
     // The same arc measured in the world XY plane.
     double s2, e2;
-    Arc_Point_Angles(arc.centre.x, arc.centre.y, arc.start_point.x, arc.start_point.y,
-                     arc.end_point.x, arc.end_point.y, &s2, &e2);
+    Arc_Point_Angles(arc.centre.x, arc.centre.y, arc.start_point.x, arc.start_point.y, arc.end_point.x,
+                     arc.end_point.y, &s2, &e2);
     // A full turn's two end angles coincide: keep it a whole turn from its start.
     if (full) e2 = s2 + kTwoPi;
     out->start_angle = s2;

@@ -45,8 +45,8 @@ static_assert(sizeof(void *) != 4 || sizeof(ArcRecord) <= 192, "arc record");
 inline constexpr char kCircleLetters[] = "lddddddd";  // centre, |radius|, normal
 template <class R>
 auto Circle_Fields(R &r) {
-    return std::tie(r.attr_index, r.centre.x, r.centre.y, r.centre.z, r.radius, r.normal.x,
-                    r.normal.y, r.normal.z);
+    return std::tie(r.attr_index, r.centre.x, r.centre.y, r.centre.z, r.radius, r.normal.x, r.normal.y,
+                    r.normal.z);
 }
 // An arc's record by file version: from 129 on, the user flag ends it;
 // before, it has none; at 100, three spare doubles stand for the
@@ -57,8 +57,8 @@ inline constexpr char kArcLetters100[] = "lddddddddd";
 template <class R>
 auto Arc_Fields_Before129(R &r) {
     auto &m = r.orientation;
-    return std::tie(r.attr_index, r.centre.x, r.centre.y, r.centre.z, r.radius, m[0], m[1], m[2],
-                    m[3], m[4], m[5], m[6], m[7], m[8], r.start_angle, r.end_angle);
+    return std::tie(r.attr_index, r.centre.x, r.centre.y, r.centre.z, r.radius, m[0], m[1], m[2], m[3], m[4],
+                    m[5], m[6], m[7], m[8], r.start_angle, r.end_angle);
 }
 template <class R>
 auto Arc_Fields(R &r) {

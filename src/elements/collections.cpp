@@ -20,7 +20,6 @@ constexpr char kFamilyTag[] = "DB_Create_Family";
 constexpr char kGroupTag[] = "DB_Create_Group";
 constexpr char kFamilyReadTag[] = "Resto Family";
 
-
 }  // namespace
 
 int32_t DB_Create_Family_Tmp(int16_t member_type, uint16_t nb, const int32_t *indices) {
@@ -99,7 +98,8 @@ int16_t Family_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
         int16_t rc = Skip_Record_Prefix(f);
         if (rc != kFileOk) return rc;
         uint16_t code = 0;
-        if (Bin_Read(f, kFamilyHeadLetters, &rec.attr_index, &code) != Bin_Letters_Count(kFamilyHeadLetters)) {
+        if (Bin_Read(f, kFamilyHeadLetters, &rec.attr_index, &code) !=
+            Bin_Letters_Count(kFamilyHeadLetters)) {
             return int16_t{kFileShortRead};
         }
         rec.member_type = Type_From_Code(code);

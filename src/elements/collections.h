@@ -14,14 +14,14 @@ struct FamilyRecord {
     uint32_t attr_index;
     int16_t member_type;  // the ElementType of every member
     uint16_t nb;
-    int32_t *indices;     // nb record indices in member_type's table, owned
+    int32_t *indices;  // nb record indices in member_type's table, owned
     Extents extents;
 };
 
 struct GroupRecord {
     uint32_t attr_index;
     uint16_t nb;
-    ElementRef *elems;    // nb members, owned; null when nb is 0
+    ElementRef *elems;  // nb members, owned; null when nb is 0
     Extents extents;
 };
 

@@ -32,18 +32,17 @@ void Mark_Member(ElementType type, int32_t index) {
     if (index < 0 || static_cast<uint32_t>(index) >= TypeDescriptors[type].count) return;
     ElementAttributes *block = Element_Attributes(type, index);
     if (block == nullptr) return;
-    uint32_t flags = Attr_With_Field(block->attr_flags, GEO_ATTR_PHYS_DEP_MASK,
-                                     GEO_ATTR_PHYS_DEP_SHIFT, 1);
+    uint32_t flags = Attr_With_Field(block->attr_flags, GEO_ATTR_PHYS_DEP_MASK, GEO_ATTR_PHYS_DEP_SHIFT, 1);
     flags = Attr_With_Field(flags, GEO_ATTR_STATUS_MASK, GEO_ATTR_STATUS_SHIFT, GEO_STATUS_NORMAL);
     block->attr_flags = flags;
 }
 
 }  // namespace
 
-int32_t DB_Create_Dimension_Tmp(char kind, char is_extern, uint16_t nb, const ElementRef *elems,
-                                double g0, double g1, double g2, double g3, double g4, double g5,
-                                double g6, double g7, double x, double y, double h,
-                                double arrows_length, double arrows_angle, char nb_decimal) {
+int32_t DB_Create_Dimension_Tmp(char kind, char is_extern, uint16_t nb, const ElementRef *elems, double g0,
+                                double g1, double g2, double g3, double g4, double g5, double g6, double g7,
+                                double x, double y, double h, double arrows_length, double arrows_angle,
+                                char nb_decimal) {
     if (nb > 0 && elems == nullptr) return -1;
     // A longer list would not fit the record's 16-bit length in the file.
     if (nb > kDimensionMaxMembers) return -1;

@@ -12,7 +12,6 @@
 
 namespace {
 
-
 double Segment_Length(const SegmentRecord &s) {
     return Dist3d(s.start_point.x, s.start_point.y, s.start_point.z, s.end_point.x, s.end_point.y,
                   s.end_point.z);
@@ -42,9 +41,10 @@ int32_t DB_Create_Segment_Tmp(double x1, double y1, double z1, double x2, double
 
 int16_t Point_Write(GeoFile *stream, int16_t *section_flag) {
     *section_flag = 0;
-    return Write_Records<PointRecord>(
-        stream, kTypePoint, kElementTick, FixedBytes<kPointFileBytes>{},
-        [](uint8_t *out, const PointRecord &r) { return Encode_Fields<kPointLetters>(out, Point_Fields(r)); });
+    return Write_Records<PointRecord>(stream, kTypePoint, kElementTick, FixedBytes<kPointFileBytes>{},
+                                      [](uint8_t *out, const PointRecord &r) {
+                                          return Encode_Fields<kPointLetters>(out, Point_Fields(r));
+                                      });
 }
 
 int16_t Segment_Write(GeoFile *stream, int16_t *section_flag) {
@@ -64,12 +64,13 @@ int16_t Point_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
 }
 
 int16_t Segment_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
-    return Read_Records<SegmentRecord>(stream, kTypeSegment, count, [](GeoFile *f, SegmentRecord &r) -> int16_t {
-        if (Read_Fields<kSegmentLetters>(f, Segment_Fields(r)) != Bin_Letters_Count(kSegmentLetters)) {
-            return kFileShortRead;
-        }
-        // The file omits the length: derive it again.
-        r.length = Segment_Length(r);
-        return kFileOk;
-    });
+    return Read_Records<SegmentRecord>(
+        stream, kTypeSegment, count, [](GeoFile *f, SegmentRecord &r) -> int16_t {
+            if (Read_Fields<kSegmentLetters>(f, Segment_Fields(r)) != Bin_Letters_Count(kSegmentLetters)) {
+                return kFileShortRead;
+            }
+            // The file omits the length: derive it again.
+            r.length = Segment_Length(r);
+            return kFileOk;
+        });
 }

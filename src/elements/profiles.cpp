@@ -45,11 +45,17 @@ void Rebase_Slot(double *slot, ElementType base_type) {
 void Rebase_Index_Slots(ProfileRecord *p, uint16_t version) {
     switch (p->kind) {
         case kKindParallel:
-        case kKindLinked: Rebase_Slot(&p->a, kTypeProfile); break;
+        case kKindLinked:
+            Rebase_Slot(&p->a, kTypeProfile);
+            break;
         case kKindResidual:
-        case kKindTurnGroove: Rebase_Slot(&p->a, kTypeMachining); break;
+        case kKindTurnGroove:
+            Rebase_Slot(&p->a, kTypeMachining);
+            break;
         case kKindPart:
-        case kKind3dRaw: Rebase_Slot(&p->a, kTypePartRecord); break;
+        case kKind3dRaw:
+            Rebase_Slot(&p->a, kTypePartRecord);
+            break;
         case kKindRound:
             if (version >= kVersionRoundTwoSlots) {
                 Rebase_Slot(&p->a, kTypeProfile);
@@ -62,16 +68,16 @@ void Rebase_Index_Slots(ProfileRecord *p, uint16_t version) {
                 p->a = kNoRecordUnsigned;
             }
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
 }  // namespace
 
-int32_t DB_Create_Profile_Tmp(char kind, uint16_t nb, const ElementRef *elems, double z_rough,
-                              double z_curr, double z_finish, double x, double y, double z,
-                              double b, double h, double a, double sx, double sy, double r,
-                              char closed, char mat) {
+int32_t DB_Create_Profile_Tmp(char kind, uint16_t nb, const ElementRef *elems, double z_rough, double z_curr,
+                              double z_finish, double x, double y, double z, double b, double h, double a,
+                              double sx, double sy, double r, char closed, char mat) {
     // More members than the record's 16-bit length can frame are refused.
     if (nb != 0 && (elems == nullptr || nb > kProfileMaxMembers)) return -1;
     Creation c;
@@ -125,22 +131,24 @@ int16_t Profile_Write(GeoFile *stream, int16_t *section_flag) {
 }
 
 int16_t Profile_Read(GeoFile *stream, uint16_t version, uint32_t count) {
-    return Read_Records<ProfileRecord>(stream, kTypeProfile, count, [version](GeoFile *f, ProfileRecord &rec) {
-        int16_t rc = Skip_Record_Prefix(f);
-        if (rc != kFileOk) return rc;
-        int16_t kind = 0, closed = 0, mat = 0;
-        const auto head = std::tuple_cat(std::tie(rec.attr_index, kind, closed, mat), Profile_Shape_Fields(rec));
-        if (Read_Fields<kProfileHeadLetters>(f, head) != Bin_Letters_Count(kProfileHeadLetters)) {
-            return int16_t{kFileShortRead};
-        }
-        rec.kind = static_cast<int8_t>(kind & 0xFF);
-        rec.flags = ((closed & 1) != 0 ? kProfileClosed : 0u) | ((mat & 1) != 0 ? kProfileMat : 0u);
-        Rebase_Index_Slots(&rec, version);
-        // The member list comes last and frees itself when it fails.
-        rc = Extents_Read(f, &rec.extents);
-        if (rc == kFileOk) rc = RefList_Read(f, &rec.nb, &rec.elems);
-        return rc;
-    });
+    return Read_Records<ProfileRecord>(
+        stream, kTypeProfile, count, [version](GeoFile *f, ProfileRecord &rec) {
+            int16_t rc = Skip_Record_Prefix(f);
+            if (rc != kFileOk) return rc;
+            int16_t kind = 0, closed = 0, mat = 0;
+            const auto head =
+                std::tuple_cat(std::tie(rec.attr_index, kind, closed, mat), Profile_Shape_Fields(rec));
+            if (Read_Fields<kProfileHeadLetters>(f, head) != Bin_Letters_Count(kProfileHeadLetters)) {
+                return int16_t{kFileShortRead};
+            }
+            rec.kind = static_cast<int8_t>(kind & 0xFF);
+            rec.flags = ((closed & 1) != 0 ? kProfileClosed : 0u) | ((mat & 1) != 0 ? kProfileMat : 0u);
+            Rebase_Index_Slots(&rec, version);
+            // The member list comes last and frees itself when it fails.
+            rc = Extents_Read(f, &rec.extents);
+            if (rc == kFileOk) rc = RefList_Read(f, &rec.nb, &rec.elems);
+            return rc;
+        });
 }
 
 void Profile_Release(ElementType type, int32_t index) {

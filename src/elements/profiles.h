@@ -18,15 +18,15 @@ constexpr uint32_t kProfileMat = 1u << 1;
 
 struct ProfileRecord {
     uint32_t attr_index;
-    int8_t kind;         // profile kind code, stored without interpretation
+    int8_t kind;  // profile kind code, stored without interpretation
     uint16_t nb;
-    ElementRef *elems;   // nb members, owned; null when nb is 0
+    ElementRef *elems;  // nb members, owned; null when nb is 0
     double z_rough, z_curr, z_finish;
     double x, y, z;
-    double nx, ny, nz;   // always (0, 0, 1) when created here
+    double nx, ny, nz;  // always (0, 0, 1) when created here
     double b, h, a, sx, sy, r;
-    uint32_t flags;      // kProfileClosed, kProfileMat
-    Extents extents;     // box of the members, built at creation
+    uint32_t flags;   // kProfileClosed, kProfileMat
+    Extents extents;  // box of the members, built at creation
 };
 
 static_assert(sizeof(void *) != 4 || sizeof(ProfileRecord) <= 176, "profile record");
@@ -37,11 +37,10 @@ inline constexpr char kProfileHeadLetters[] = "liiiddddddddddddddd";
 // The head's fields after kind, closed and mat.
 template <class R>
 auto Profile_Shape_Fields(R &r) {
-    return std::tie(r.z_rough, r.z_curr, r.z_finish, r.x, r.y, r.z, r.nx, r.ny, r.nz, r.b, r.h, r.a,
-                    r.sx, r.sy, r.r);
+    return std::tie(r.z_rough, r.z_curr, r.z_finish, r.x, r.y, r.z, r.nx, r.ny, r.nz, r.b, r.h, r.a, r.sx,
+                    r.sy, r.r);
 }
-constexpr int kProfileFileFixedBytes =
-    Bin_Letters_Size(kProfileHeadLetters) + kExtentsBytes + kCountBytes;
+constexpr int kProfileFileFixedBytes = Bin_Letters_Size(kProfileHeadLetters) + kExtentsBytes + kCountBytes;
 constexpr uint16_t kProfileMaxMembers = (0xFFFF - kProfileFileFixedBytes) / 6;
 
 int16_t Profile_Write(GeoFile *stream, int16_t *section_flag);

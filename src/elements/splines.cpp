@@ -18,7 +18,6 @@ int16_t PoleBufferCount = 0;
 
 namespace {
 
-
 constexpr int kMinPoles = 3;  // fewer give no start and end point
 
 // Coordinate j of pole k as loaded in PoleBuffer.
@@ -130,8 +129,8 @@ double C_Spline_Eval(int16_t seg, double t, int16_t coord) {
     }
     double b0, b1, b2, b3;
     C_Spline_Basis(t, &b0, &b1, &b2, &b3);
-    return b0 * Pole_Coord(seg, coord) + b1 * Pole_Coord(seg + 1, coord) +
-           b2 * Pole_Coord(seg + 2, coord) + b3 * Pole_Coord(seg + 3, coord);
+    return b0 * Pole_Coord(seg, coord) + b1 * Pole_Coord(seg + 1, coord) + b2 * Pole_Coord(seg + 2, coord) +
+           b3 * Pole_Coord(seg + 3, coord);
 }
 
 void C_Spline_Eval_Point(int16_t seg, double t, double out[3]) {
@@ -189,14 +188,16 @@ int16_t Spline_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
             return kFileShortRead;
         }
         r.first_pole = Rebased(r.first_pole, TypeDescriptors[kTypePole].confirmed);
-        if (r.point_index != -1) r.point_index = Rebased(r.point_index, TypeDescriptors[kTypePoint].confirmed);
+        if (r.point_index != -1)
+            r.point_index = Rebased(r.point_index, TypeDescriptors[kTypePoint].confirmed);
         return kFileOk;
     });
 }
 
 int16_t Pole_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
     return Read_Records<PoleRecord>(stream, kTypePole, count, [](GeoFile *f, PoleRecord &r) -> int16_t {
-        return Read_Fields<kPoleLetters>(f, Pole_Fields(r)) == Bin_Letters_Count(kPoleLetters) ? kFileOk
-                                                                                              : kFileShortRead;
+        return Read_Fields<kPoleLetters>(f, Pole_Fields(r)) == Bin_Letters_Count(kPoleLetters)
+                   ? kFileOk
+                   : kFileShortRead;
     });
 }

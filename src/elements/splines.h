@@ -30,12 +30,14 @@ static_assert(sizeof(PoleRecord) == 24, "pole record");
 
 // File records, fixed size: "lcill" + extents, and "ddd".
 // A spline's record ends with its box; a pole is its point alone.
-inline constexpr char kSplineLetters[] = "lcill" "ffffff";
+inline constexpr char kSplineLetters[] =
+    "lcill"
+    "ffffff";
 template <class R>
 auto Spline_Fields(R &r) {
     auto &e = r.extents;
-    return std::tie(r.attr_index, r.type, r.nb_pts, r.first_pole, r.point_index, e.min_x, e.min_y,
-                    e.min_z, e.max_x, e.max_y, e.max_z);
+    return std::tie(r.attr_index, r.type, r.nb_pts, r.first_pole, r.point_index, e.min_x, e.min_y, e.min_z,
+                    e.max_x, e.max_y, e.max_z);
 }
 inline constexpr char kPoleLetters[] = "ddd";
 template <class R>

@@ -45,8 +45,8 @@ int16_t Text_Plane(const double *u, const double *v) {
 
 // The bytes of a record in the file, and its encoding.
 size_t Text_File_Bytes(const TextRecord &r) {
-    const int values = r.kind == 0 ? Bin_Letters_Size(kTextHeightLetters)
-                                   : Bin_Letters_Size(kTextKindValuesLetters);
+    const int values =
+        r.kind == 0 ? Bin_Letters_Size(kTextHeightLetters) : Bin_Letters_Size(kTextKindValuesLetters);
     const char *text = r.text != nullptr ? r.text : "";
     return static_cast<size_t>(kTextHeadBytes + values + Bin_Letters_Size(kTextStringLetters)) +
            Bin_Text_Length(text);

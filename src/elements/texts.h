@@ -20,15 +20,15 @@ struct TextKindValues {
 
 struct TextRecord {
     uint32_t attr_index;
-    char *text;         // private NUL-terminated copy, owned; null when none
-    float x, y, z;      // position
-    float x_axis[3];    // direction of writing
-    float y_axis[3];    // second direction of the text plane
-    int16_t plane;      // axis code of the plane: 0, +-1, +-2, +-3
-    int16_t kind;       // 0: a text with a height (the only kind created)
+    char *text;       // private NUL-terminated copy, owned; null when none
+    float x, y, z;    // position
+    float x_axis[3];  // direction of writing
+    float y_axis[3];  // second direction of the text plane
+    int16_t plane;    // axis code of the plane: 0, +-1, +-2, +-3
+    int16_t kind;     // 0: a text with a height (the only kind created)
     union {
-        float height;             // kind 0
-        TextKindValues values;    // any other kind
+        float height;           // kind 0
+        TextKindValues values;  // any other kind
     };
 };
 

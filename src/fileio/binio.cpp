@@ -17,26 +17,35 @@ static_assert(kChunkBytes >= 1 + kTextMax, "the largest field must fit a chunk")
 
 inline bool Is_Field(char c) {
     switch (c) {
-    case 'b': case 'c': case 'i': case 'l': case 'f': case 'd': case 's':
-        return true;
-    default:
-        return false;
+        case 'b':
+        case 'c':
+        case 'i':
+        case 'l':
+        case 'f':
+        case 'd':
+        case 's':
+            return true;
+        default:
+            return false;
     }
 }
 
 // Size of a fixed letter; 1 for s (its length byte), 0 for other characters.
 inline size_t Letter_Size(char c) {
     switch (c) {
-    case 'b': case 'c': case 's':
-        return 1;
-    case 'i':
-        return 2;
-    case 'l': case 'f':
-        return 4;
-    case 'd':
-        return 8;
-    default:
-        return 0;
+        case 'b':
+        case 'c':
+        case 's':
+            return 1;
+        case 'i':
+            return 2;
+        case 'l':
+        case 'f':
+            return 4;
+        case 'd':
+            return 8;
+        default:
+            return 0;
     }
 }
 
@@ -64,14 +73,18 @@ constexpr LetterTable kLetters;
 
 inline bool Arg_Matches(char letter, const BinArg &a) {
     switch (letter) {
-    case 'b': case 'c': case 'i': case 'l':
-        return a.kind == BinArg::Kind::kInteger;
-    case 'f': case 'd':
-        return a.kind == BinArg::Kind::kReal;
-    case 's':
-        return a.kind == BinArg::Kind::kText && a.text != nullptr;
-    default:
-        return false;
+        case 'b':
+        case 'c':
+        case 'i':
+        case 'l':
+            return a.kind == BinArg::Kind::kInteger;
+        case 'f':
+        case 'd':
+            return a.kind == BinArg::Kind::kReal;
+        case 's':
+            return a.kind == BinArg::Kind::kText && a.text != nullptr;
+        default:
+            return false;
     }
 }
 
@@ -80,20 +93,21 @@ bool Out_Matches(char letter, const BinOut &o) {
         return false;
     }
     switch (letter) {
-    case 'b': case 'c':
-        return o.kind == BinOut::Kind::kByte;
-    case 'i':
-        return o.kind == BinOut::Kind::kShort;
-    case 'l':
-        return o.kind == BinOut::Kind::kLong;
-    case 'f':
-        return o.kind == BinOut::Kind::kFloat;
-    case 'd':
-        return o.kind == BinOut::Kind::kDouble;
-    case 's':
-        return o.kind == BinOut::Kind::kText;
-    default:
-        return false;
+        case 'b':
+        case 'c':
+            return o.kind == BinOut::Kind::kByte;
+        case 'i':
+            return o.kind == BinOut::Kind::kShort;
+        case 'l':
+            return o.kind == BinOut::Kind::kLong;
+        case 'f':
+            return o.kind == BinOut::Kind::kFloat;
+        case 'd':
+            return o.kind == BinOut::Kind::kDouble;
+        case 's':
+            return o.kind == BinOut::Kind::kText;
+        default:
+            return false;
     }
 }
 
@@ -156,36 +170,37 @@ float To_Single(double v) {
 // Encodes one field at out, whose room the caller checked; returns its size.
 inline size_t Encode_Field(char letter, const BinArg &a, uint8_t *out) {
     switch (letter) {
-    case 'b': case 'c':
-        out[0] = static_cast<uint8_t>(a.integer);
-        return 1;
-    case 'i':
-        Put_Le<2>(out, a.integer);
-        return 2;
-    case 'l':
-        Put_Le<4>(out, a.integer);
-        return 4;
-    case 'f': {
-        const float v = To_Single(a.real);
-        uint32_t bits = 0;
-        std::memcpy(&bits, &v, sizeof bits);
-        Put_Le<4>(out, bits);
-        return 4;
-    }
-    case 'd': {
-        uint64_t bits = 0;
-        std::memcpy(&bits, &a.real, sizeof bits);
-        Put_Le<8>(out, bits);
-        return 8;
-    }
-    case 's': {
-        const size_t n = Text_Length(a.text);
-        out[0] = static_cast<uint8_t>(n);
-        std::memcpy(out + 1, a.text, n);
-        return 1 + n;
-    }
-    default:
-        return 0;
+        case 'b':
+        case 'c':
+            out[0] = static_cast<uint8_t>(a.integer);
+            return 1;
+        case 'i':
+            Put_Le<2>(out, a.integer);
+            return 2;
+        case 'l':
+            Put_Le<4>(out, a.integer);
+            return 4;
+        case 'f': {
+            const float v = To_Single(a.real);
+            uint32_t bits = 0;
+            std::memcpy(&bits, &v, sizeof bits);
+            Put_Le<4>(out, bits);
+            return 4;
+        }
+        case 'd': {
+            uint64_t bits = 0;
+            std::memcpy(&bits, &a.real, sizeof bits);
+            Put_Le<8>(out, bits);
+            return 8;
+        }
+        case 's': {
+            const size_t n = Text_Length(a.text);
+            out[0] = static_cast<uint8_t>(n);
+            std::memcpy(out + 1, a.text, n);
+            return 1 + n;
+        }
+        default:
+            return 0;
     }
 }
 
@@ -194,26 +209,28 @@ void Store_Field(char letter, const uint8_t *in, const BinOut &o) {
     const size_t width = Letter_Size(letter);
     const uint64_t v = Get_Le(in, width);
     switch (letter) {
-    case 'b': case 'c': {
-        const uint8_t b = static_cast<uint8_t>(v);
-        std::memcpy(o.ptr, &b, 1);
-        break;
-    }
-    case 'i': {
-        const uint16_t u = static_cast<uint16_t>(v);
-        std::memcpy(o.ptr, &u, 2);
-        break;
-    }
-    case 'l': case 'f': {
-        const uint32_t u = static_cast<uint32_t>(v);
-        std::memcpy(o.ptr, &u, 4);
-        break;
-    }
-    case 'd':
-        std::memcpy(o.ptr, &v, 8);
-        break;
-    default:
-        break;
+        case 'b':
+        case 'c': {
+            const uint8_t b = static_cast<uint8_t>(v);
+            std::memcpy(o.ptr, &b, 1);
+            break;
+        }
+        case 'i': {
+            const uint16_t u = static_cast<uint16_t>(v);
+            std::memcpy(o.ptr, &u, 2);
+            break;
+        }
+        case 'l':
+        case 'f': {
+            const uint32_t u = static_cast<uint32_t>(v);
+            std::memcpy(o.ptr, &u, 4);
+            break;
+        }
+        case 'd':
+            std::memcpy(o.ptr, &v, 8);
+            break;
+        default:
+            break;
     }
 }
 
@@ -357,29 +374,31 @@ size_t Encode_Fields(const char *fmt, const BinArg *args, uint8_t *out) {
     for (const char *p = fmt; *p != '\0'; ++p) {
         const char letter = *p;
         switch (letter) {
-        case 'b': case 'c':
-            *out++ = static_cast<uint8_t>((args++)->integer);
-            break;
-        case 'i':
-            Put_Le<2>(out, (args++)->integer);
-            out += 2;
-            break;
-        case 'l':
-            Put_Le<4>(out, (args++)->integer);
-            out += 4;
-            break;
-        case 'd': {
-            uint64_t bits = 0;
-            std::memcpy(&bits, &(args++)->real, sizeof bits);
-            Put_Le<8>(out, bits);
-            out += 8;
-            break;
-        }
-        case 'f': case 's':
-            out += Encode_Field(letter, *args++, out);
-            break;
-        default:
-            break;
+            case 'b':
+            case 'c':
+                *out++ = static_cast<uint8_t>((args++)->integer);
+                break;
+            case 'i':
+                Put_Le<2>(out, (args++)->integer);
+                out += 2;
+                break;
+            case 'l':
+                Put_Le<4>(out, (args++)->integer);
+                out += 4;
+                break;
+            case 'd': {
+                uint64_t bits = 0;
+                std::memcpy(&bits, &(args++)->real, sizeof bits);
+                Put_Le<8>(out, bits);
+                out += 8;
+                break;
+            }
+            case 'f':
+            case 's':
+                out += Encode_Field(letter, *args++, out);
+                break;
+            default:
+                break;
         }
     }
     return static_cast<size_t>(out - start);

@@ -287,8 +287,7 @@ template <class Fmt, size_t... I, class... A>
 uint8_t *Encode_Fixed(uint8_t *out, Fmt fmt, std::index_sequence<I...>, A... args) {
     constexpr const char *text = fmt();
     constexpr Letters<sizeof...(A)> letters = Letters_Of<sizeof...(A)>(text);
-    static_assert((Matches<letters.at[I], A>() && ...),
-                  "an argument does not match its format letter");
+    static_assert((Matches<letters.at[I], A>() && ...), "an argument does not match its format letter");
     if ((Null_Text(args) || ...)) return nullptr;
     ((out = Put<letters.at[I]>(out, args)), ...);
     return out;

@@ -85,8 +85,7 @@ int16_t Record_Length_Read(GeoFile *f, int64_t *end) {
 }
 
 int16_t Extents_Read(GeoFile *f, Extents *e) {
-    const int got = Bin_Read(f, "ffffff", &e->min_x, &e->min_y, &e->min_z, &e->max_x, &e->max_y,
-                             &e->max_z);
+    const int got = Bin_Read(f, "ffffff", &e->min_x, &e->min_y, &e->min_z, &e->max_x, &e->max_y, &e->max_z);
     return got == 6 ? kFileOk : kFileShortRead;
 }
 
@@ -94,8 +93,8 @@ int16_t RefList_Read(GeoFile *f, uint16_t *n, ElementRef **entries) {
     *entries = nullptr;
     if (Bin_Read(f, "i", n) != 1) return kFileShortRead;
     if (*n == 0) return kFileOk;
-    auto *list = static_cast<ElementRef *>(
-        Mem_Alloc(*n, static_cast<int32_t>(sizeof(ElementRef)), "Resto Elems"));
+    auto *list =
+        static_cast<ElementRef *>(Mem_Alloc(*n, static_cast<int32_t>(sizeof(ElementRef)), "Resto Elems"));
     if (list == nullptr) return kFileNoMemory;
     for (uint16_t k = 0; k < *n; ++k) {
         uint16_t code = 0;

@@ -37,12 +37,12 @@ enum FileCode : int16_t {
 
 constexpr int kSectionHeaderBytes = 2 + 4 + 4 + 2 + 4;  // code, length, count, flag, number
 constexpr int kDirectoryEntryBytes = 2 + 4;             // section code, offset
-inline constexpr char kExtentsLetters[] = "ffffff";  // min x, y, z, max x, y, z
+inline constexpr char kExtentsLetters[] = "ffffff";     // min x, y, z, max x, y, z
 constexpr int kExtentsBytes = Bin_Letters_Size(kExtentsLetters);
 inline constexpr char kRefEntryLetters[] = "il";  // section code, index
 constexpr int kRefEntryBytes = Bin_Letters_Size(kRefEntryLetters);
 constexpr int kCountBytes = Bin_Letters_Size("i");  // a member count
-constexpr uint32_t kMaxRecordLength = 0xFFFF;           // a record's 16-bit length prefix
+constexpr uint32_t kMaxRecordLength = 0xFFFF;       // a record's 16-bit length prefix
 
 // Where a section begun is: Section_End patches its length and its flag.
 struct SectionMark {

@@ -66,7 +66,8 @@ int16_t Write_Header(GeoFile *f, const char *name, const char *version, int32_t 
     const int16_t rc = Section_Begin(f, 1, 1, 1, &mark);
     if (rc != kFileOk) return rc;
     const auto now = static_cast<int32_t>(std::time(nullptr));
-    if (Bin_Write(f, BIN_FORMAT("ssl"), kFileTag, kFileVersion, now) != kTimeFieldBytes) return kFileWriteFailed;
+    if (Bin_Write(f, BIN_FORMAT("ssl"), kFileTag, kFileVersion, now) != kTimeFieldBytes)
+        return kFileWriteFailed;
     // A name or version longer than 255 bytes is cut by the text field and
     // so comes out short: the caller learns that it was not written whole.
     const int expected = static_cast<int>(std::strlen(name) + std::strlen(version)) + 6;
@@ -107,18 +108,21 @@ int16_t Write_Directory(GeoFile *f, DirectoryMark *directory) {
 
 // A model's record: its attribute index, then its placement in its
 // parent's frame, row by row.
-constexpr char kModelLetters[] = "l" "dddd" "dddd" "dddd" "dddd";
+constexpr char kModelLetters[] =
+    "l"
+    "dddd"
+    "dddd"
+    "dddd"
+    "dddd";
 constexpr int kModelFileBytes = Bin_Letters_Size(kModelLetters);
 
 int16_t Write_Models(GeoFile *f) {
-    return Write_Records<ModelRecord>(f, kTypeModel, kElementTick, FixedBytes<kModelFileBytes>{},
-                                      [](uint8_t *out, const ModelRecord &r) {
-                                          const double *m = r.mat_local;
-                                          return Bin_Encode(out, BIN_FORMAT(kModelLetters), r.attr_index,
-                                                            m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7],
-                                                            m[8], m[9], m[10], m[11], m[12], m[13], m[14],
-                                                            m[15]);
-                                      });
+    return Write_Records<ModelRecord>(
+        f, kTypeModel, kElementTick, FixedBytes<kModelFileBytes>{}, [](uint8_t *out, const ModelRecord &r) {
+            const double *m = r.mat_local;
+            return Bin_Encode(out, BIN_FORMAT(kModelLetters), r.attr_index, m[0], m[1], m[2], m[3], m[4],
+                              m[5], m[6], m[7], m[8], m[9], m[10], m[11], m[12], m[13], m[14], m[15]);
+        });
 }
 
 // An attribute record: the name as a text, status, phys_dep, group_links,
@@ -153,8 +157,8 @@ uint8_t *Encode_Attributes(uint8_t *out, const ElementAttributes &a) {
                      field(GEO_ATTR_STATUS_MASK, GEO_ATTR_STATUS_SHIFT),
                      field(GEO_ATTR_PHYS_DEP_MASK, GEO_ATTR_PHYS_DEP_SHIFT), a.group_links,
                      field(GEO_ATTR_USER_BIT_1_MASK, GEO_ATTR_USER_BIT_1_SHIFT),
-                     field(GEO_ATTR_USER_BIT_2_MASK, GEO_ATTR_USER_BIT_2_SHIFT), a.user_word, a.colour,
-                     a.pen, field(GEO_ATTR_USER_CODE_3_MASK, GEO_ATTR_USER_CODE_3_SHIFT),
+                     field(GEO_ATTR_USER_BIT_2_MASK, GEO_ATTR_USER_BIT_2_SHIFT), a.user_word, a.colour, a.pen,
+                     field(GEO_ATTR_USER_CODE_3_MASK, GEO_ATTR_USER_CODE_3_SHIFT),
                      field(GEO_ATTR_USER_CODE_2_MASK, GEO_ATTR_USER_CODE_2_SHIFT),
                      field(GEO_ATTR_USER_CODE_4_MASK, GEO_ATTR_USER_CODE_4_SHIFT));
     // The layer bytes are 'b' fields: one byte each, as they lie.
@@ -168,8 +172,7 @@ int16_t Write_Attributes(GeoFile *f) {
     // out with it and nothing is patched.
     return Write_Framed_Records<ElementAttributes>(
         f, kTypeAttributes, kAttributeTick,
-        [](const ElementAttributes &a) { return kAttributeFixedBytes + Name_Length(a); },
-        Encode_Attributes);
+        [](const ElementAttributes &a) { return kAttributeFixedBytes + Name_Length(a); }, Encode_Attributes);
 }
 
 int16_t Write_Type_Section(GeoFile *f, DirectoryMark directory, ElementType t) {
@@ -189,8 +192,7 @@ int16_t Write_Type_Section(GeoFile *f, DirectoryMark directory, ElementType t) {
     return rc == kFileOk ? Section_End(f, mark, section_flag) : rc;
 }
 
-int16_t Write_Geometry(GeoFile *f, const char *name, const char *version, int32_t date,
-                       int32_t setup) {
+int16_t Write_Geometry(GeoFile *f, const char *name, const char *version, int32_t date, int32_t setup) {
     int16_t rc = Write_Header(f, name, version, date);
     if (rc == kFileOk) rc = Write_Single_Section(f, 40, 2, BIN_FORMAT("i"), 1);
     if (rc == kFileOk && setup != 0) rc = Write_Setup(f);
@@ -211,8 +213,7 @@ int16_t Write_Geometry(GeoFile *f, const char *name, const char *version, int32_
 int32_t Save_Replacing(const char *name, const char *version, int32_t date, int32_t setup) {
     std::FILE *fp = Replaced_File_Begin(&g_out.file, g_fallback, sizeof g_fallback);
     if (fp == nullptr) return kFileWriteFailed;
-    if (!GeoFile_Attach(&g_out.stream, fp, true, g_out.file.kept, 0, g_fallback,
-                        sizeof g_fallback)) {
+    if (!GeoFile_Attach(&g_out.stream, fp, true, g_out.file.kept, 0, g_fallback, sizeof g_fallback)) {
         Replaced_File_Abandon(&g_out.file, fp);
         return kFileWriteFailed;
     }

@@ -12,9 +12,7 @@
 namespace {
 
 // fseek takes a long, 32 bits on the Windows target; refuse rather than wrap.
-bool Fits_Long(int64_t p) {
-    return p >= 0 && p <= std::numeric_limits<long>::max();
-}
+bool Fits_Long(int64_t p) { return p >= 0 && p <= std::numeric_limits<long>::max(); }
 
 bool Raw_Seek(GeoFile *f, int64_t p) {
     if (!Fits_Long(p)) {
@@ -84,9 +82,7 @@ bool Flush_Full(GeoFile *f) {
     return true;
 }
 
-int64_t Position(const GeoFile *f) {
-    return f->base + static_cast<int64_t>(f->pos);
-}
+int64_t Position(const GeoFile *f) { return f->base + static_cast<int64_t>(f->pos); }
 
 }  // namespace
 
@@ -319,7 +315,6 @@ size_t GeoFile_Read(GeoFile *f, void *data, size_t n) {
     return done;
 }
 
-
 int GeoFile_Seek(GeoFile *f, int64_t pos) {
     if (f == nullptr || pos < 0 || pos > f->end) {
         return -1;
@@ -354,8 +349,7 @@ int GeoFile_Seek(GeoFile *f, int64_t pos) {
 }
 
 int GeoFile_Patch(GeoFile *f, int64_t pos, const void *data, size_t n) {
-    if (f == nullptr || !f->writing || f->error || pos < 0 ||
-        pos > f->end - static_cast<int64_t>(n)) {
+    if (f == nullptr || !f->writing || f->error || pos < 0 || pos > f->end - static_cast<int64_t>(n)) {
         return -1;  // a patch never extends the file
     }
     // A length patched right after its record: the bytes are in the buffer.
@@ -391,9 +385,7 @@ int GeoFile_Flush(GeoFile *f) {
     return 0;
 }
 
-bool GeoFile_Eof(const GeoFile *f) {
-    return f != nullptr && f->eof;
-}
+bool GeoFile_Eof(const GeoFile *f) { return f != nullptr && f->eof; }
 
 void GeoFile_Clear_Error(GeoFile *f) {
     if (f == nullptr) {
@@ -404,6 +396,4 @@ void GeoFile_Clear_Error(GeoFile *f) {
     std::clearerr(f->fp);
 }
 
-GeoFileStats GeoFile_Get_Stats(const GeoFile *f) {
-    return f != nullptr ? f->stats : GeoFileStats{};
-}
+GeoFileStats GeoFile_Get_Stats(const GeoFile *f) { return f != nullptr ? f->stats : GeoFileStats{}; }

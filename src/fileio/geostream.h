@@ -53,8 +53,8 @@ struct GeoFile {
     bool writing = false;
     uint8_t *buf = nullptr;
     bool owns_buf = false;  // buf came from the heap and goes back to it
-    size_t cap = 0;   // bytes per write or read call
-    size_t room = 0;  // size of buf: cap, and the kept quarter when writing
+    size_t cap = 0;         // bytes per write or read call
+    size_t room = 0;        // size of buf: cap, and the kept quarter when writing
     int64_t base = 0;
     size_t len = 0;
     size_t pos = 0;

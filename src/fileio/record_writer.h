@@ -48,8 +48,7 @@ inline uint8_t *Encode_Record_Prefix(uint8_t *out, size_t length) {
 
 // The six floats of a box, 24 bytes.
 inline uint8_t *Encode_Extents(uint8_t *out, const Extents &e) {
-    return Bin_Encode(out, BIN_FORMAT("ffffff"), e.min_x, e.min_y, e.min_z, e.max_x, e.max_y,
-                      e.max_z);
+    return Bin_Encode(out, BIN_FORMAT("ffffff"), e.min_x, e.min_y, e.min_z, e.max_x, e.max_y, e.max_z);
 }
 
 // A reference list: its count, then the section code of each entry's type
@@ -77,7 +76,11 @@ inline uint8_t *Encode_RefList(uint8_t *out, uint16_t n, const ElementRef *entri
 template <const char *Letters, class Tuple>
 inline uint8_t *Encode_Fields(uint8_t *out, const Tuple &fields) {
     return std::apply(
-        [out](const auto &...v) { return Bin_Encode(out, [] { return Letters; }, v...); }, fields);
+        [out](const auto &...v) {
+            return Bin_Encode(
+                out, [] { return Letters; }, v...);
+        },
+        fields);
 }
 template <const char *Letters, class Tuple>
 inline int Read_Fields(GeoFile *f, Tuple fields) {
@@ -134,17 +137,14 @@ int16_t Write_Records(GeoFile *f, ElementType type, int tick, Bytes bytes, Encod
 // record is encoded: body_bytes(record) is the record's exact length, the
 // prefix excluded. A record too long for its prefix gives 61.
 template <class Record, class BodyBytes, class Encode>
-int16_t Write_Framed_Records(GeoFile *f, ElementType type, int tick, BodyBytes body_bytes,
-                             Encode encode) {
+int16_t Write_Framed_Records(GeoFile *f, ElementType type, int tick, BodyBytes body_bytes, Encode encode) {
     return Write_Records<Record>(
         f, type, tick,
         [&](const Record &r) {
             const size_t body = body_bytes(r);
             return body <= kMaxRecordLength ? kRecordPrefixBytes + body : kRecordTooLong;
         },
-        [&](uint8_t *out, const Record &r) {
-            return encode(Encode_Record_Prefix(out, body_bytes(r)), r);
-        });
+        [&](uint8_t *out, const Record &r) { return encode(Encode_Record_Prefix(out, body_bytes(r)), r); });
 }
 
 #endif

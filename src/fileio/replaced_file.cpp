@@ -30,9 +30,9 @@ bool Next_Temp_Name(ReplacedFile *r) {
     size_t name = std::strlen(r->target + start);
     if (name > kTempNameKeep) name = kTempNameKeep;
     ++r->serial;
-    const int n = std::snprintf(r->temp, sizeof r->temp, "%.*s.%.*s.%lu-%lu%s",
-                                static_cast<int>(start), r->target, static_cast<int>(name),
-                                r->target + start, static_cast<unsigned long>(File_Process_Id()),
+    const int n = std::snprintf(r->temp, sizeof r->temp, "%.*s.%.*s.%lu-%lu%s", static_cast<int>(start),
+                                r->target, static_cast<int>(name), r->target + start,
+                                static_cast<unsigned long>(File_Process_Id()),
                                 static_cast<unsigned long>(r->serial), kTempSuffix);
     return n > 0 && static_cast<size_t>(n) < sizeof r->temp;
 }
@@ -63,8 +63,8 @@ bool Copy_Kept(const ReplacedFile *r, std::FILE *fp, uint8_t *scratch, size_t sc
     bool ok = true;
     int64_t left = r->kept;
     while (ok && left > 0) {
-        const size_t want = left < static_cast<int64_t>(scratch_size) ? static_cast<size_t>(left)
-                                                                      : scratch_size;
+        const size_t want =
+            left < static_cast<int64_t>(scratch_size) ? static_cast<size_t>(left) : scratch_size;
         ok = std::fread(scratch, 1, want, in) == want && std::fwrite(scratch, 1, want, fp) == want;
         left -= static_cast<int64_t>(want);
     }

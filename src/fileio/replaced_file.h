@@ -30,9 +30,9 @@
 struct ReplacedFile {
     char target[kFilePathMax] = {};  // the name replaced: links followed
     char temp[kFilePathMax] = {};    // the temporary file of the save under way, or ""
-    bool in_place = false;  // the target is not a regular file: written as it is
-    int64_t kept = 0;       // bytes of the target that earlier saves of this stream wrote
-    uint32_t serial = 0;    // numbers the temporary files of this process
+    bool in_place = false;           // the target is not a regular file: written as it is
+    int64_t kept = 0;                // bytes of the target that earlier saves of this stream wrote
+    uint32_t serial = 0;             // numbers the temporary files of this process
 };
 
 // Takes path as the target of the saves to come. Returns 0, or -1 when the

@@ -32,14 +32,14 @@ static double Point_Angle(double cx, double cy, double x, double y) {
     return angle;
 }
 
-void Arc_Point_Angles(double cx, double cy, double x1, double y1, double x2,
-                      double y2, double *a1, double *a2) {
+void Arc_Point_Angles(double cx, double cy, double x1, double y1, double x2, double y2, double *a1,
+                      double *a2) {
     *a1 = Point_Angle(cx, cy, x1, y1);
     *a2 = Point_Angle(cx, cy, x2, y2);
 }
 
-void Arc_End_Points(double cx, double cy, double r, double a1, double a2,
-                    double *x1, double *y1, double *x2, double *y2) {
+void Arc_End_Points(double cx, double cy, double r, double a1, double a2, double *x1, double *y1, double *x2,
+                    double *y2) {
     const double radius = std::fabs(r);  // the sign is the sense, not a size
     *x1 = radius * std::cos(a1) + cx;
     *y1 = radius * std::sin(a1) + cy;
@@ -47,8 +47,7 @@ void Arc_End_Points(double cx, double cy, double r, double a1, double a2,
     *y2 = radius * std::sin(a2) + cy;
 }
 
-short Arc_Side_Test(double px, double py, double cx, double cy, double a1,
-                    double a2, double r) {
+short Arc_Side_Test(double px, double py, double cx, double cy, double a1, double a2, double r) {
     double sx, sy, ex, ey;
     Arc_End_Points(cx, cy, r, a1, a2, &sx, &sy, &ex, &ey);
     double ux = px - sx, uy = py - sy;  // start to P
@@ -64,8 +63,7 @@ short Arc_Side_Test(double px, double py, double cx, double cy, double a1,
     return (r * turn > 0.0) ? 1 : 0;
 }
 
-void Arc_Mid_Point(double cx, double cy, double r, double a1, double a2,
-                   double *mx, double *my) {
+void Arc_Mid_Point(double cx, double cy, double r, double a1, double a2, double *mx, double *my) {
     const double radius = std::fabs(r);
     double m = (a1 + a2) / 2.0;
     *mx = cx + radius * std::cos(m);
@@ -78,8 +76,7 @@ void Arc_Mid_Point(double cx, double cy, double r, double a1, double a2,
     }
 }
 
-short Angle_In_Sweep(double px, double py, double cx, double cy, double a1,
-                     double a2, double r) {
+short Angle_In_Sweep(double px, double py, double cx, double cy, double a1, double a2, double r) {
     if (r < 0.0) {
         // A clockwise arc from a1 to a2 sweeps counter-clockwise from a2 to a1.
         const double t = a1;

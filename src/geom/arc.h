@@ -13,27 +13,24 @@ void Angle_Normalize(double *a);
 // *a1 and *a2 := the polar angles, in [0, 2*pi), of (x1, y1) and (x2, y2)
 // about (cx, cy). A point within EqualTolerance of the centre's x is taken
 // as straight above (pi/2) or else below (3*pi/2).
-void Arc_Point_Angles(double cx, double cy, double x1, double y1, double x2,
-                      double y2, double *a1, double *a2);
+void Arc_Point_Angles(double cx, double cy, double x1, double y1, double x2, double y2, double *a1,
+                      double *a2);
 
 // The points at angles a1 and a2 on radius |r| about (cx, cy).
-void Arc_End_Points(double cx, double cy, double r, double a1, double a2,
-                    double *x1, double *y1, double *x2, double *y2);
+void Arc_End_Points(double cx, double cy, double r, double a1, double a2, double *x1, double *y1, double *x2,
+                    double *y2);
 
 // The point half way along the arc, whatever the order of a1 and a2, the
 // sense, and whether the arc crosses the angle 0.
-void Arc_Mid_Point(double cx, double cy, double r, double a1, double a2,
-                   double *mx, double *my);
+void Arc_Mid_Point(double cx, double cy, double r, double a1, double a2, double *mx, double *my);
 
 // 1 when P, a point of the arc's circle, lies on the arc rather than on the
 // rest of the circle: within EqualTolerance of an end point, or on the side
 // the sense turns to going from the start through P to the end. Else 0.
-short Arc_Side_Test(double px, double py, double cx, double cy, double a1,
-                    double a2, double r);
+short Arc_Side_Test(double px, double py, double cx, double cy, double a1, double a2, double r);
 
 // 1 when the direction from the centre to P lies within the arc's sweep,
 // with AngleTolerance of slack at both ends, or when P is at the centre.
-short Angle_In_Sweep(double px, double py, double cx, double cy, double a1,
-                     double a2, double r);
+short Angle_In_Sweep(double px, double py, double cx, double cy, double a1, double a2, double r);
 
-#endif // GEOM_ARC_H
+#endif  // GEOM_ARC_H

@@ -10,9 +10,7 @@ void Extents_Init(Extents *e) {
     e->max_z = -kExtentsEmptyBound;
 }
 
-bool Extents_Is_Empty(const Extents *e) {
-    return e->min_x == kExtentsEmptyBound;
-}
+bool Extents_Is_Empty(const Extents *e) { return e->min_x == kExtentsEmptyBound; }
 
 // Widens one axis [*lo, *hi] to v; a new minimum excludes a new maximum.
 static int Widen_Axis(double v, float *lo, float *hi) {
@@ -47,11 +45,29 @@ int Extents_Add_Extents(Extents *e, Extents o) {
         return 1;
     }
     int changed = 0;
-    if (o.min_x < e->min_x) { e->min_x = o.min_x; changed = 1; }
-    if (o.max_x > e->max_x) { e->max_x = o.max_x; changed = 1; }
-    if (o.min_y < e->min_y) { e->min_y = o.min_y; changed = 1; }
-    if (o.max_y > e->max_y) { e->max_y = o.max_y; changed = 1; }
-    if (o.min_z < e->min_z) { e->min_z = o.min_z; changed = 1; }
-    if (o.max_z > e->max_z) { e->max_z = o.max_z; changed = 1; }
+    if (o.min_x < e->min_x) {
+        e->min_x = o.min_x;
+        changed = 1;
+    }
+    if (o.max_x > e->max_x) {
+        e->max_x = o.max_x;
+        changed = 1;
+    }
+    if (o.min_y < e->min_y) {
+        e->min_y = o.min_y;
+        changed = 1;
+    }
+    if (o.max_y > e->max_y) {
+        e->max_y = o.max_y;
+        changed = 1;
+    }
+    if (o.min_z < e->min_z) {
+        e->min_z = o.min_z;
+        changed = 1;
+    }
+    if (o.max_z > e->max_z) {
+        e->max_z = o.max_z;
+        changed = 1;
+    }
     return changed;
 }

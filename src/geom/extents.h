@@ -35,4 +35,4 @@ int Extents_Add_Extents(Extents *e, Extents o);
 // looked at.
 bool Extents_Is_Empty(const Extents *e);
 
-#endif // GEOM_EXTENTS_H
+#endif  // GEOM_EXTENTS_H

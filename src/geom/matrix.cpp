@@ -73,8 +73,7 @@ void Mat4_Apply_Vector(Vect3d *out, const double *m, const Vect3d *v) {
     out->z = z;
 }
 
-double Det3x3(double a, double b, double c, double d, double e, double f,
-              double g, double h, double i) {
+double Det3x3(double a, double b, double c, double d, double e, double f, double g, double h, double i) {
     return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
 }
 
@@ -109,26 +108,26 @@ void Mat4_Set_Axis_Rotation(double *m, int axis, double angle) {
     if (std::fabs(s) < kTrigZero) s = 0.0;
     if (std::fabs(k) < kTrigZero) k = 0.0;
     switch (axis) {
-    case 0:
-        m[5] = k;
-        m[6] = -s;
-        m[9] = s;
-        m[10] = k;
-        break;
-    case 1:
-        m[0] = k;
-        m[2] = s;
-        m[8] = -s;
-        m[10] = k;
-        break;
-    case 2:
-        m[0] = k;
-        m[1] = -s;
-        m[4] = s;
-        m[5] = k;
-        break;
-    default:
-        break;  // unknown axis: stays the identity
+        case 0:
+            m[5] = k;
+            m[6] = -s;
+            m[9] = s;
+            m[10] = k;
+            break;
+        case 1:
+            m[0] = k;
+            m[2] = s;
+            m[8] = -s;
+            m[10] = k;
+            break;
+        case 2:
+            m[0] = k;
+            m[1] = -s;
+            m[4] = s;
+            m[5] = k;
+            break;
+        default:
+            break;  // unknown axis: stays the identity
     }
 }
 

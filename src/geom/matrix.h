@@ -35,8 +35,7 @@ void Mat4_Apply_Vector(Vect3d *out, const double *m, const Vect3d *v);
 int Mat4_Inverse(double *dst, const double *m);
 
 // Determinant of the rows (a, b, c), (d, e, f), (g, h, i).
-double Det3x3(double a, double b, double c, double d, double e, double f,
-              double g, double h, double i);
+double Det3x3(double a, double b, double c, double d, double e, double f, double g, double h, double i);
 
 // m := right-handed rotation by angle (radians) about world X (axis 0),
 // Y (1) or Z (2). Any other axis gives the identity.
@@ -54,4 +53,4 @@ void Mat3_Apply(Vect3d *out, const double *m3, const Vect3d *v);
 // m := [m3 | t ; 0 0 0 1].
 void Mat4_From_Mat3(double *m, const double *m3, const Vect3d *t);
 
-#endif // GEOM_MATRIX_H
+#endif  // GEOM_MATRIX_H

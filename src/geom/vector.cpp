@@ -44,9 +44,7 @@ int In_Interval_Tol(double v, double a, double b, double tol) {
     return (a - tol <= v && v <= b + tol) ? 1 : 0;
 }
 
-void Vect3d_Copy(Vect3d *dst, const Vect3d *src) {
-    *dst = *src;
-}
+void Vect3d_Copy(Vect3d *dst, const Vect3d *src) { *dst = *src; }
 
 void Vect3d_Add(Vect3d *a, const Vect3d *b) {
     a->x += b->x;
@@ -60,6 +58,4 @@ void Vect3d_Cross(Vect3d *out, const Vect3d *a, const Vect3d *b) {
     out->z = a->x * b->y - a->y * b->x;
 }
 
-double Vect3d_Dot(const double *a, const double *b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+double Vect3d_Dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }

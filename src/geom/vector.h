@@ -50,8 +50,6 @@ void Vect3d_Cross(Vect3d *out, const Vect3d *a, const Vect3d *b);
 // Dot product of two triples of doubles. Takes raw triples so that the first
 // three elements of a matrix row can be the first operand.
 double Vect3d_Dot(const double *a, const double *b);
-inline double Vect3d_Dot(const Vect3d *a, const Vect3d *b) {
-    return a->x * b->x + a->y * b->y + a->z * b->z;
-}
+inline double Vect3d_Dot(const Vect3d *a, const Vect3d *b) { return a->x * b->x + a->y * b->y + a->z * b->z; }
 
-#endif // GEOM_VECTOR_H
+#endif  // GEOM_VECTOR_H

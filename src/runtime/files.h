@@ -13,11 +13,11 @@
 constexpr size_t kFilePathMax = 4096;
 
 enum class FileKind {
-    Missing,    // nothing by that name (or it cannot be looked at)
-    Regular,    // a regular file, after following symbolic links
+    Missing,  // nothing by that name (or it cannot be looked at)
+    Regular,  // a regular file, after following symbolic links
     Directory,
-    Device,     // a character device, such as /dev/null
-    Other,      // a FIFO, a socket, a block device
+    Device,  // a character device, such as /dev/null
+    Other,   // a FIFO, a socket, a block device
 };
 
 // What path names, following symbolic links.

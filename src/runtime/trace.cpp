@@ -19,7 +19,7 @@ struct TraceChannel {
     const char *variable;
     bool can_keep_open;
     ChannelState state = ChannelState::Unconfigured;
-    std::string name;          // the variable's whole value once configured
+    std::string name;             // the variable's whole value once configured
     std::FILE *handle = nullptr;  // keep-open file, or the last append-mode open
     bool holds_handle = false;    // the last attempt to open the log succeeded
 };
@@ -35,8 +35,7 @@ bool Is_Enabled(const TraceChannel &c) {
 // The name by which a channel compares itself with the others: the text of
 // its variable as configured, or nothing while it is not configured.
 bool Same_Name(const TraceChannel &a, const TraceChannel &b) {
-    return b.state != ChannelState::Unconfigured && b.state != ChannelState::Disabled &&
-           a.name == b.name;
+    return b.state != ChannelState::Unconfigured && b.state != ChannelState::Disabled && a.name == b.name;
 }
 
 TraceChannel &Partner(const TraceChannel &c) { return &c == &g_general ? g_memory : g_general; }
@@ -222,8 +221,8 @@ void *Mem_Alloc(int32_t count, int32_t size, const char *tag) {
     void *p = Traced_Calloc(count, size);
     if (!Is_Enabled(g_memory)) return p;
     if (p == nullptr) Report_Failure(Format("Allocation error %31s", Tag(tag)));
-    Write_Line(g_memory, Format("Allocation   of %31s  %p for %lld bytes", Tag(tag), p,
-                                Product(count, size)));
+    Write_Line(g_memory,
+               Format("Allocation   of %31s  %p for %lld bytes", Tag(tag), p, Product(count, size)));
     return p;
 }
 
@@ -242,8 +241,7 @@ void *Lib_Alloc(int32_t size, int32_t count, const char *tag) {
     void *p = Traced_Calloc(size, count);
     if (!Is_Enabled(g_library)) return p;
     if (p == nullptr) Report_Failure(Format("Allocation error %31s", Tag(tag)));
-    Write_Library_Line(Format("Allocation   of %31s  %p for %lld bytes", Tag(tag), p,
-                              Product(size, count)));
+    Write_Library_Line(Format("Allocation   of %31s  %p for %lld bytes", Tag(tag), p, Product(size, count)));
     return p;
 }
 
@@ -254,8 +252,8 @@ void *Lib_Realloc(void *p, int32_t size, int32_t count, const char *tag) {
     if (Request_Bytes(size, count, &bytes) && bytes > 0) q = Heap_Realloc(p, bytes);
     if (!Is_Enabled(g_library)) return q;
     if (q == nullptr) Report_Failure(Format("Reallocation error %31s %p", Tag(tag), p));
-    Write_Library_Line(Format("Reallocation of %31s  %p for %lld bytes  %p", Tag(tag), p,
-                              Product(size, count), q));
+    Write_Library_Line(
+        Format("Reallocation of %31s  %p for %lld bytes  %p", Tag(tag), p, Product(size, count), q));
     return q;
 }
 

@@ -40,8 +40,7 @@ TableDescriptor *Open_Table(int16_t table) {
 }
 
 uint8_t *Record_Address(const TableDescriptor &t, uint32_t index) {
-    return t.blocks[index >> t.block_shift] +
-           static_cast<size_t>(index & t.index_mask) * t.record_size;
+    return t.blocks[index >> t.block_shift] + static_cast<size_t>(index & t.index_mask) * t.record_size;
 }
 
 size_t Block_Bytes(const TableDescriptor &t) {
@@ -86,8 +85,7 @@ bool Reserve_Block_Entries(TableDescriptor &t, uint64_t entries) {
     uint64_t capacity = t.block_capacity < 8 ? 8 : uint64_t{t.block_capacity} * 2;
     while (capacity < entries) capacity *= 2;
     if (capacity > kMostEntries) capacity = entries;
-    void *grown =
-        Lib_Realloc(t.blocks, kBlockEntrySize, static_cast<int32_t>(capacity), "Dbf_Get_Block");
+    void *grown = Lib_Realloc(t.blocks, kBlockEntrySize, static_cast<int32_t>(capacity), "Dbf_Get_Block");
     if (grown == nullptr) return false;
     t.blocks = static_cast<uint8_t **>(grown);
     t.block_capacity = static_cast<uint32_t>(capacity);
@@ -117,8 +115,8 @@ uint8_t *Hand_Out_Block(TableDescriptor &t, uint32_t block_index) {
         while (t.slab_end <= block_index) {
             const uint32_t start = t.slab_end;
             const uint32_t blocks = static_cast<uint32_t>(Slab_Size(t, start));
-            auto *slab = static_cast<uint8_t *>(Lib_Alloc(
-                records_per_block * static_cast<int32_t>(blocks), t.record_size, "Dbf_Get_Block"));
+            auto *slab = static_cast<uint8_t *>(
+                Lib_Alloc(records_per_block * static_cast<int32_t>(blocks), t.record_size, "Dbf_Get_Block"));
             if (slab == nullptr) {
                 // Slabs obtained before the failing one stay, their blocks
                 // counted, so that they are neither lost nor allocated twice.
@@ -238,8 +236,8 @@ int16_t Dbf_Truncate(int16_t table, uint32_t n) {
             t->blocks = nullptr;
             t->block_capacity = 0;
         } else if (kept_end < t->block_capacity) {
-            void *shrunk = Lib_Realloc(t->blocks, kBlockEntrySize, static_cast<int32_t>(kept_end),
-                                       "Dbf_Truncate");
+            void *shrunk =
+                Lib_Realloc(t->blocks, kBlockEntrySize, static_cast<int32_t>(kept_end), "Dbf_Truncate");
             // A failed shrink keeps the larger array, which still holds the kept blocks.
             if (shrunk != nullptr) {
                 t->blocks = static_cast<uint8_t **>(shrunk);

@@ -5,12 +5,12 @@
 
 #include "geoexport.h"
 
-#define CHECK(cond)                                                \
-    do {                                                           \
-        if (!(cond)) {                                             \
+#define CHECK(cond)                                                  \
+    do {                                                             \
+        if (!(cond)) {                                               \
             printf("check failed: %s (line %d)\n", #cond, __LINE__); \
-            return 1;                                              \
-        }                                                          \
+            return 1;                                                \
+        }                                                            \
     } while (0)
 
 int main(void) {

@@ -10,9 +10,9 @@
 #include <string>
 
 #ifdef _WIN32
-#include <windows.h>
+#    include <windows.h>
 #else
-#include <dlfcn.h>
+#    include <dlfcn.h>
 #endif
 
 #include "geoexport.h"
@@ -22,9 +22,7 @@ namespace {
 #ifdef _WIN32
 using LibraryHandle = HMODULE;
 LibraryHandle Load(const char *path) { return LoadLibraryA(path); }
-void *Find(LibraryHandle h, const char *name) {
-    return reinterpret_cast<void *>(GetProcAddress(h, name));
-}
+void *Find(LibraryHandle h, const char *name) { return reinterpret_cast<void *>(GetProcAddress(h, name)); }
 #else
 using LibraryHandle = void *;
 LibraryHandle Load(const char *path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
@@ -109,8 +107,8 @@ int Run(const char *out_path) {
 
     const double identity3[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     const double tilted[9] = {1, 0, 0, 0, 0.6, -0.8, 0, 0.8, 0.6};
-    const int32_t a1 = DB_Create_Arc_3d_Tmp_(40, 15, 0, 15, identity3, -1.5707963267948966,
-                                             1.5707963267948966, 0);
+    const int32_t a1 =
+        DB_Create_Arc_3d_Tmp_(40, 15, 0, 15, identity3, -1.5707963267948966, 1.5707963267948966, 0);
     DB_Build_Attrib_(4, a1);
     const int32_t a2 = DB_Create_Arc_3d_Tmp_(10, 10, 5, -3, tilted, 0.0, 2.0, 7);
     DB_Build_Attrib_(4, a2);
@@ -120,12 +118,11 @@ int Run(const char *out_path) {
     DB_Build_Attrib_(13, t);
 
     const ElementRef contour[] = {{2, s1}, {2, s2}, {4, a1}};
-    const int32_t pf = DB_Create_Profile_Tmp_(0, 3, contour, 0, -1, -2, 0, 0, 0, 0, 0, 0, 0, 0,
-                                              0, 1, 0);
+    const int32_t pf = DB_Create_Profile_Tmp_(0, 3, contour, 0, -1, -2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0);
     DB_Build_Attrib_(11, pf);
     const ElementRef measured[] = {{2, s1}};
-    const int32_t dim = DB_Create_Dimension_Tmp_(0, 0, 1, measured, 0, 0, 0, 0, 0, 0, 40, 0, 20,
-                                                 -5, 2.5, 3, 0.5235987755982988, 2);
+    const int32_t dim = DB_Create_Dimension_Tmp_(0, 0, 1, measured, 0, 0, 0, 0, 0, 0, 40, 0, 20, -5, 2.5, 3,
+                                                 0.5235987755982988, 2);
     DB_Build_Attrib_(15, dim);
     const int32_t segments[] = {s1, s2};
     const int32_t fam = DB_Create_Family_Tmp_(2, 2, segments);

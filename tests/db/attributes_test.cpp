@@ -141,8 +141,7 @@ TEST_F(AttributesTest, EachElementNamedRightAfterItsCreationGetsItsNumber) {
         ASSERT_GE(m, 0);
         DB_Build_Attrib(kTypeModel, m);
         // The identity model took number 1.
-        EXPECT_STREQ(DB_Get_Element_Attribute(kTypeModel, m)->name,
-                     ("REF" + std::to_string(m + 1)).c_str());
+        EXPECT_STREQ(DB_Get_Element_Attribute(kTypeModel, m)->name, ("REF" + std::to_string(m + 1)).c_str());
         // Renaming an older element gives it the latest number, and the
         // next creation counts on from there.
         if (k % 50 == 7) {
@@ -157,10 +156,10 @@ TEST_F(AttributesTest, NoBlockForTypesWithoutAttributesOrMissingElements) {
     DB_Init_Default_Attrib();
     EXPECT_EQ(DB_Get_Element_Attribute(kTypePole, 0), nullptr);
     EXPECT_EQ(DB_Get_Element_Attribute(kTypeAttributes, 0), nullptr);
-    EXPECT_EQ(DB_Get_Element_Attribute(kTypeModel, 1), nullptr);   // beyond the table
+    EXPECT_EQ(DB_Get_Element_Attribute(kTypeModel, 1), nullptr);  // beyond the table
     EXPECT_EQ(DB_Get_Element_Attribute(kTypeModel, -1), nullptr);
-    EXPECT_EQ(DB_Get_Element_Attribute(7, 0), nullptr);            // never registered
-    EXPECT_EQ(DB_Get_Element_Attribute(300, 0), nullptr);          // not a type
+    EXPECT_EQ(DB_Get_Element_Attribute(7, 0), nullptr);    // never registered
+    EXPECT_EQ(DB_Get_Element_Attribute(300, 0), nullptr);  // not a type
     EXPECT_EQ(DB_Get_Element_Attribute(-2, 0), nullptr);
     // Building does nothing for them, and must not touch anything else.
     const ElementAttributes before = *DB_Get_Element_Attribute(kTypeModel, 0);

@@ -21,8 +21,7 @@ std::vector<int> Registered_Types() {
 }
 
 const std::set<int> kBaseTypes = {0, 1, 2, 3, 4, 5, 8, 10, 11, 13, 14, 15, 20, 21, 30, 31, 36, 63, 64};
-const std::set<int> kMachiningTypes = {40, 41, 42, 43, 44, 45, 46, 47, 48, 49,
-                                       50, 51, 52, 53, 54, 55, 59};
+const std::set<int> kMachiningTypes = {40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 59};
 
 struct FlagsCase {
     int32_t flags;
@@ -57,16 +56,16 @@ std::set<int> With80(std::set<int> s) {
     return s;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Flags, RegistryFlagsTest,
-    testing::Values(FlagsCase{0, {}, 65}, FlagsCase{1, {}, 65}, FlagsCase{2, {6, 32}, 65},
-                    FlagsCase{4, kMachiningTypes, 65}, FlagsCase{8, With80(kMachiningTypes), 81},
-                    FlagsCase{2 | 8, With80([] {
-                                  std::set<int> s = kMachiningTypes;
-                                  s.insert({6, 32});
-                                  return s;
-                              }()),
-                              81}));
+INSTANTIATE_TEST_SUITE_P(Flags, RegistryFlagsTest,
+                         testing::Values(FlagsCase{0, {}, 65}, FlagsCase{1, {}, 65},
+                                         FlagsCase{2, {6, 32}, 65}, FlagsCase{4, kMachiningTypes, 65},
+                                         FlagsCase{8, With80(kMachiningTypes), 81},
+                                         FlagsCase{2 | 8, With80([] {
+                                                       std::set<int> s = kMachiningTypes;
+                                                       s.insert({6, 32});
+                                                       return s;
+                                                   }()),
+                                                   81}));
 
 class RegistryTest : public FreshDatabase {};
 

@@ -88,7 +88,7 @@ TEST_F(ArcsTest, ACircleKeepsWhatTheHostPassed) {
     const int32_t i = DB_Create_Circle_3d_Tmp(10, 20, 5, -5, 0, 3, 4);
     ASSERT_EQ(i, 0);
     EXPECT_EQ(Circle(0).attr_index, 1u);
-    EXPECT_EQ(Circle(0).radius, -5.0);  // sign kept in memory
+    EXPECT_EQ(Circle(0).radius, -5.0);   // sign kept in memory
     EXPECT_EQ(Circle(0).normal.y, 3.0);  // not normalised
     EXPECT_EQ(Circle(0).normal.z, 4.0);
     DB_Build_Attrib(kTypeCircle, i);
@@ -103,8 +103,22 @@ TEST_F(ArcsTest, TheCircleRecordHoldsTheAbsoluteRadiusAndReadsBack) {
     ASSERT_EQ(w.result, 0);
     EXPECT_EQ(w.section_flag, 0);
     const Bytes want = ByteBuilder()
-                           .l(1).d(10).d(20).d(5).d(5.0).d(0).d(0.6).d(0.8)
-                           .l(2).d(-1).d(-2).d(-3).d(2.5).d(1).d(0).d(0)
+                           .l(1)
+                           .d(10)
+                           .d(20)
+                           .d(5)
+                           .d(5.0)
+                           .d(0)
+                           .d(0.6)
+                           .d(0.8)
+                           .l(2)
+                           .d(-1)
+                           .d(-2)
+                           .d(-3)
+                           .d(2.5)
+                           .d(1)
+                           .d(0)
+                           .d(0)
                            .get();
     ASSERT_EQ(want.size(), 2u * 60);
     EXPECT_EQ(w.records, want);
@@ -128,15 +142,15 @@ TEST_F(ArcsTest, AnglesAreNormalisedKeepingFullTurns) {
     };
     const Case cases[] = {
         {-kHalfPi, kHalfPi, 3 * kHalfPi, kHalfPi},
-        {0, kTwoPi, 0, kTwoPi},                        // a full turn keeps its end
-        {kPi, -kPi, kPi, -kPi},                        // ... in either direction
-        {0, kTwoPi + 0.00005, 0, kTwoPi + 0.00005},    // within the tolerance
-        {3, 3 + kTwoPi + 0.0002, 3, 3.0002},           // beyond it: an ordinary arc
+        {0, kTwoPi, 0, kTwoPi},                      // a full turn keeps its end
+        {kPi, -kPi, kPi, -kPi},                      // ... in either direction
+        {0, kTwoPi + 0.00005, 0, kTwoPi + 0.00005},  // within the tolerance
+        {3, 3 + kTwoPi + 0.0002, 3, 3.0002},         // beyond it: an ordinary arc
         {0.5, 0.5 - kTwoPi - 0.00005, 0.5, 0.5 - kTwoPi - 0.00005},
         {5 * kPi, 5 * kPi + 1, kPi, kPi + 1},
         {-4 * kPi, -4 * kPi + 0.5, 0, 0.5},
-        {kTwoPi, kTwoPi + 1, kTwoPi, 1},               // exactly 2pi stays 2pi
-        {1, 1, 1, 1},                                  // equal angles: no turn at all
+        {kTwoPi, kTwoPi + 1, kTwoPi, 1},  // exactly 2pi stays 2pi
+        {1, 1, 1, 1},                     // equal angles: no turn at all
     };
     for (const Case &c : cases) {
         const int32_t i = Make_Arc(kIdentity, 1, c.a1, c.a2);
@@ -244,13 +258,41 @@ TEST_F(ArcsTest, TheArcRecordHoldsTheDefiningFieldsWithTheSignedRadius) {
     ASSERT_EQ(w.result, 0);
     EXPECT_EQ(w.section_flag, 0);
     const Bytes want = ByteBuilder()
-                           .l(1).d(1).d(2).d(3).d(-2.5)
-                           .d(0).d(-1).d(0).d(1).d(0).d(0).d(0).d(0).d(1)
-                           .d(0.25).d(1.5).b('Q')
+                           .l(1)
+                           .d(1)
+                           .d(2)
+                           .d(3)
+                           .d(-2.5)
+                           .d(0)
+                           .d(-1)
+                           .d(0)
+                           .d(1)
+                           .d(0)
+                           .d(0)
+                           .d(0)
+                           .d(0)
+                           .d(1)
+                           .d(0.25)
+                           .d(1.5)
+                           .b('Q')
                            // the stored, normalised angles
-                           .l(2).d(0).d(0).d(0).d(1)
-                           .d(1).d(0).d(0).d(0).d(1).d(0).d(0).d(0).d(1)
-                           .d(-kHalfPi + kTwoPi).d(-kHalfPi + kTwoPi + kPi - kTwoPi).b(0)
+                           .l(2)
+                           .d(0)
+                           .d(0)
+                           .d(0)
+                           .d(1)
+                           .d(1)
+                           .d(0)
+                           .d(0)
+                           .d(0)
+                           .d(1)
+                           .d(0)
+                           .d(0)
+                           .d(0)
+                           .d(1)
+                           .d(-kHalfPi + kTwoPi)
+                           .d(-kHalfPi + kTwoPi + kPi - kTwoPi)
+                           .b(0)
                            .get();
     ASSERT_EQ(want.size(), 2u * 125);
     EXPECT_EQ(w.records, want);

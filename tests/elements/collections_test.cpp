@@ -269,8 +269,8 @@ TEST_F(CollectionsTest, InputTheLibraryCannotStoreOrWriteIsRefusedWithNothingCou
         {"type -32768", INT16_MIN, 0, nullptr},
         {"type 300 without members", 300, 0, nullptr},
         {"null list", kTypePoint, 1, nullptr},
-        {"more members than a record frames", kTypePoint,
-         static_cast<uint16_t>(too_many_indices.size()), too_many_indices.data()},
+        {"more members than a record frames", kTypePoint, static_cast<uint16_t>(too_many_indices.size()),
+         too_many_indices.data()},
     };
     for (const FamilyCase &c : families) {
         EXPECT_EQ(DB_Create_Family_Tmp(c.type, c.nb, c.indices), -1) << c.what;

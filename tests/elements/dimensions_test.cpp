@@ -22,11 +22,11 @@
 #include "test_files.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#define DIMENSION_TEST_ASAN 1
+#    define DIMENSION_TEST_ASAN 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DIMENSION_TEST_ASAN 1
-#endif
+#    if __has_feature(address_sanitizer)
+#        define DIMENSION_TEST_ASAN 1
+#    endif
 #endif
 
 #ifdef DIMENSION_TEST_ASAN
@@ -57,8 +57,7 @@ int32_t Create_Dimension(uint16_t nb, const ElementRef *elems) {
 struct Counters {
     uint32_t dimensions, attributes, next_number;
     bool operator==(const Counters &o) const {
-        return dimensions == o.dimensions && attributes == o.attributes &&
-               next_number == o.next_number;
+        return dimensions == o.dimensions && attributes == o.attributes && next_number == o.next_number;
     }
 };
 
@@ -103,9 +102,8 @@ TEST_F(DimensionTest, CreationStoresEveryValueAsGivenAndCounts) {
     const Counters before = Current_Counters();
     ElementRef members[2] = {{kTypeSegment, 1}, {kTypeSegment, 0}};
     // kind 6 (comment) uses no geom slot, yet all eight are kept.
-    const int32_t index = DB_Create_Dimension_Tmp(6, 1, 2, members, 0.1, -0.2, 0.3, -0.4, 0.5,
-                                                  -0.6, 0.7, -0.8, 1.25, -2.5, 0.35, 4.5,
-                                                  0.5235987755982988, 3);
+    const int32_t index = DB_Create_Dimension_Tmp(6, 1, 2, members, 0.1, -0.2, 0.3, -0.4, 0.5, -0.6, 0.7,
+                                                  -0.8, 1.25, -2.5, 0.35, 4.5, 0.5235987755982988, 3);
     ASSERT_EQ(index, 0);
     members[0].index = 77;  // the record keeps its own copy
 
@@ -238,8 +236,7 @@ struct RefusalCase {
 
 void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.name; }
 
-class DimensionRefusalTest : public DimensionTest,
-                             public testing::WithParamInterface<RefusalCase> {};
+class DimensionRefusalTest : public DimensionTest, public testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(DimensionRefusalTest, IsRefusedWithNothingCountedOrMarked) {
     Make_Segments();
@@ -456,8 +453,7 @@ TEST_F(DimensionTest, UnknownMemberSectionCodeGives47) {
               kFileUnknownSection);
     EXPECT_EQ(TypeDescriptors[kTypeDimension].count, before);
     // The same record with a known code reads.
-    EXPECT_EQ(Read_Section(kTypeDimension, Section_File_With(Two_Member_Record(108)), 0, 1),
-              kFileOk);
+    EXPECT_EQ(Read_Section(kTypeDimension, Section_File_With(Two_Member_Record(108)), 0, 1), kFileOk);
     EXPECT_EQ(Dimension_At(0).elems[1].type, kTypeText);
 }
 
@@ -498,8 +494,7 @@ TEST_F(DimensionTest, ReleaseSlotFreesTheListOnce) {
     ASSERT_EQ(Create_Dimension(2, members), 2);
     DB_Confirm_All_Tmp();
     ASSERT_EQ(Create_Dimension(2, members), 3);
-    ASSERT_EQ(Read_Section(kTypeDimension, Section_File_With(Two_Member_Record(103)), 0, 1),
-              kFileOk);
+    ASSERT_EQ(Read_Section(kTypeDimension, Section_File_With(Two_Member_Record(103)), 0, 1), kFileOk);
     close_zarn_db();
     EXPECT_EQ(TypeDescriptors[kTypeDimension].count, 0u);
 }

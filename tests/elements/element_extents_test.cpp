@@ -153,9 +153,9 @@ TEST_F(ElementExtentsTest, A3dArcAddsTheAxisExtremesItPasses) {
         Box box;
     };
     const Case cases[] = {
-        {0, kPi, {-1, 0, 0, 1, 0, 1}},           // the upper half: highest point (0, 0, 1)
-        {kPi, kTwoPi, {-1, 0, -1, 1, 0, 0}},     // the lower half
-        {kHalfPi, kPi, {-1, 0, 0, 0, 0, 1}},     // a quarter
+        {0, kPi, {-1, 0, 0, 1, 0, 1}},                 // the upper half: highest point (0, 0, 1)
+        {kPi, kTwoPi, {-1, 0, -1, 1, 0, 0}},           // the lower half
+        {kHalfPi, kPi, {-1, 0, 0, 0, 0, 1}},           // a quarter
         {1.9 * kPi, 3.9 * kPi, {-1, 0, -1, 1, 0, 1}},  // a full turn from beyond pi
     };
     for (const Case &c : cases) {
@@ -165,8 +165,7 @@ TEST_F(ElementExtentsTest, A3dArcAddsTheAxisExtremesItPasses) {
         Expect_Box(Box_Of(kTypeArc, i), c.box);
     }
     // Moved: the box moves with the centre.
-    Expect_Box(Box_Of(kTypeArc, Make_Arc(kVertical, -2, 0, kPi, {10, 20, 30})),
-               {8, 20, 28, 12, 20, 30});
+    Expect_Box(Box_Of(kTypeArc, Make_Arc(kVertical, -2, 0, kPi, {10, 20, 30})), {8, 20, 28, 12, 20, 30});
 }
 
 TEST_F(ElementExtentsTest, AnArcWithoutAnInverseOrientationAddsItsEndsOnly) {
@@ -213,11 +212,31 @@ TEST_F(ElementExtentsTest, CompositesAndSplinesAddTheBoxTheyStore) {
         Extents *(*plant)(uint32_t index);
     };
     const Kind kinds[] = {
-        {kTypeSpline, [](uint32_t i) { auto *r = Plant<SplineRecord>(kTypeSpline, i); return r ? &r->extents : nullptr; }},
-        {kTypeProfile, [](uint32_t i) { auto *r = Plant<ProfileRecord>(kTypeProfile, i); return r ? &r->extents : nullptr; }},
-        {kTypeDimension, [](uint32_t i) { auto *r = Plant<DimensionRecord>(kTypeDimension, i); return r ? &r->extents : nullptr; }},
-        {kTypeFamily, [](uint32_t i) { auto *r = Plant<FamilyRecord>(kTypeFamily, i); return r ? &r->extents : nullptr; }},
-        {kTypeGroup, [](uint32_t i) { auto *r = Plant<GroupRecord>(kTypeGroup, i); return r ? &r->extents : nullptr; }},
+        {kTypeSpline,
+         [](uint32_t i) {
+             auto *r = Plant<SplineRecord>(kTypeSpline, i);
+             return r ? &r->extents : nullptr;
+         }},
+        {kTypeProfile,
+         [](uint32_t i) {
+             auto *r = Plant<ProfileRecord>(kTypeProfile, i);
+             return r ? &r->extents : nullptr;
+         }},
+        {kTypeDimension,
+         [](uint32_t i) {
+             auto *r = Plant<DimensionRecord>(kTypeDimension, i);
+             return r ? &r->extents : nullptr;
+         }},
+        {kTypeFamily,
+         [](uint32_t i) {
+             auto *r = Plant<FamilyRecord>(kTypeFamily, i);
+             return r ? &r->extents : nullptr;
+         }},
+        {kTypeGroup,
+         [](uint32_t i) {
+             auto *r = Plant<GroupRecord>(kTypeGroup, i);
+             return r ? &r->extents : nullptr;
+         }},
     };
     for (const Kind &k : kinds) {
         SCOPED_TRACE(k.type);
@@ -259,11 +278,25 @@ TEST_F(ElementExtentsTest, MembersThatDoNotExistAddNothing) {
         int32_t index;
     };
     const Member members[] = {
-        {kTypePoint, 1},     {kTypePoint, -1},   {kTypePoint, 1000},  {kTypePoint, INT32_MIN},
-        {kTypeText, 0},      {kTypeArc, 0},      {kTypeGroup, 5},     {kTypeLine, 0},
-        {10, 0},             {14, 0},            {7, 0},              {6, 0},
-        {kTypeAttributes, 0}, {kTypeModel, 0},   {-1, 0},             {256, 0},
-        {300, 0},            {INT16_MIN, 0},     {INT16_MAX, 0},
+        {kTypePoint, 1},
+        {kTypePoint, -1},
+        {kTypePoint, 1000},
+        {kTypePoint, INT32_MIN},
+        {kTypeText, 0},
+        {kTypeArc, 0},
+        {kTypeGroup, 5},
+        {kTypeLine, 0},
+        {10, 0},
+        {14, 0},
+        {7, 0},
+        {6, 0},
+        {kTypeAttributes, 0},
+        {kTypeModel, 0},
+        {-1, 0},
+        {256, 0},
+        {300, 0},
+        {INT16_MIN, 0},
+        {INT16_MAX, 0},
     };
     Extents e;
     Extents_Init(&e);

@@ -102,11 +102,7 @@ TEST_F(PointsTest, OnlyConfirmedRecordsAreWrittenInIndexOrder) {
 
     const WrittenSection w = Write_Section(kTypePoint);
     ASSERT_EQ(w.result, 0);
-    const Bytes want = ByteBuilder()
-                           .l(1).d(1).d(0).d(0)
-                           .l(2).d(2).d(0).d(0)
-                           .l(3).d(3).d(0).d(0)
-                           .get();
+    const Bytes want = ByteBuilder().l(1).d(1).d(0).d(0).l(2).d(2).d(0).d(0).l(3).d(3).d(0).d(0).get();
     EXPECT_EQ(w.records, want);
 }
 

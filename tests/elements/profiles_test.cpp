@@ -35,10 +35,10 @@ struct Params {
 
 class ProfilesTest : public FreshDatabase {
 protected:
-    static int32_t Create(char kind, uint16_t nb, const ElementRef *elems, char closed = 0,
-                          char mat = 0, const Params &p = Params{}) {
-        return DB_Create_Profile_Tmp(kind, nb, elems, p.z_rough, p.z_curr, p.z_finish, p.x, p.y, p.z,
-                                     p.b, p.h, p.a, p.sx, p.sy, p.r, closed, mat);
+    static int32_t Create(char kind, uint16_t nb, const ElementRef *elems, char closed = 0, char mat = 0,
+                          const Params &p = Params{}) {
+        return DB_Create_Profile_Tmp(kind, nb, elems, p.z_rough, p.z_curr, p.z_finish, p.x, p.y, p.z, p.b,
+                                     p.h, p.a, p.sx, p.sy, p.r, closed, mat);
     }
     static ProfileRecord &Stored(uint32_t index) {
         return *static_cast<ProfileRecord *>(Dbf_Get_Record(kTypeProfile, index));
@@ -101,8 +101,8 @@ TEST_F(ProfilesTest, KindIsSignExtendedAndOnlyBitZeroOfClosedAndMatCounts) {
         int file_closed, file_mat;
     };
     const Case cases[] = {
-        {-1, 3, 2, 0xFFFF, 1, 0},   {-128, 2, 2, 0xFF80, 0, 0}, {127, 0, 1, 0x007F, 0, 1},
-        {24, 1, 3, 0x0018, 1, 1},   {0, 0xFF, 0xFE, 0, 1, 0},   {7, 0, 0, 7, 0, 0},
+        {-1, 3, 2, 0xFFFF, 1, 0}, {-128, 2, 2, 0xFF80, 0, 0}, {127, 0, 1, 0x007F, 0, 1},
+        {24, 1, 3, 0x0018, 1, 1}, {0, 0xFF, 0xFE, 0, 1, 0},   {7, 0, 0, 7, 0, 0},
     };
     for (const Case &c : cases) {
         ASSERT_GE(Create(static_cast<char>(c.kind), 0, nullptr, static_cast<char>(c.closed),
@@ -412,10 +412,14 @@ TEST_F(ProfileReadTest, IndexSlotsAreRebasedByKind) {
 
     auto base = [&](Base b) -> double {
         switch (b) {
-            case kProfiles: return n;  // the profiles confirmed before the load
-            case kMachining: return kMachiningBase;
-            case kParts: return kPartBase;
-            case kNone: break;
+            case kProfiles:
+                return n;  // the profiles confirmed before the load
+            case kMachining:
+                return kMachiningBase;
+            case kParts:
+                return kPartBase;
+            case kNone:
+                break;
         }
         return 0;
     };

@@ -164,7 +164,8 @@ TEST_F(SplinesTest, TheCurveIsEvaluatedFromTheLoadedPoles) {
             C_Spline_Eval_Point(seg, t, point);
             for (int16_t j = 0; j < 3; ++j) {
                 const double v = C_Spline_Eval(seg, t, j);
-                EXPECT_NEAR(v, Curve(p, static_cast<size_t>(seg), t, j), 1e-12) << seg << " " << t << " " << j;
+                EXPECT_NEAR(v, Curve(p, static_cast<size_t>(seg), t, j), 1e-12)
+                    << seg << " " << t << " " << j;
                 EXPECT_EQ(point[j], v);
             }
         }
@@ -172,7 +173,8 @@ TEST_F(SplinesTest, TheCurveIsEvaluatedFromTheLoadedPoles) {
     // The segments join: the end of one is the start of the next.
     for (int16_t seg = 0; seg < 2; ++seg) {
         for (int16_t j = 0; j < 3; ++j) {
-            EXPECT_NEAR(C_Spline_Eval(seg, 1.0, j), C_Spline_Eval(static_cast<int16_t>(seg + 1), 0.0, j), 1e-12);
+            EXPECT_NEAR(C_Spline_Eval(seg, 1.0, j), C_Spline_Eval(static_cast<int16_t>(seg + 1), 0.0, j),
+                        1e-12);
         }
     }
 }
@@ -349,10 +351,8 @@ TEST_F(SplinesTest, TheBoxIsComputedOnceWithoutTouchingTheHeap) {
     EXPECT_EQ(std::memcmp(&box, &Spline(0)->extents, sizeof box), 0);
     const WrittenSection w = Write_Section(kTypeSpline);
     ASSERT_EQ(w.result, 0);
-    const Bytes expected = ByteBuilder()
-                               .f(box.min_x).f(box.min_y).f(box.min_z)
-                               .f(box.max_x).f(box.max_y).f(box.max_z)
-                               .get();
+    const Bytes expected =
+        ByteBuilder().f(box.min_x).f(box.min_y).f(box.min_z).f(box.max_x).f(box.max_y).f(box.max_z).get();
     ASSERT_EQ(w.records.size(), 2u * kSplineFileBytes);
     EXPECT_EQ(Bytes(w.records.begin() + 15, w.records.begin() + 39), expected);
 }
@@ -496,10 +496,8 @@ TEST_F(SplinesTest, TheSplineSectionHoldsConfirmedSplinesByteForByte) {
         0x00, 0x00, 0x00, 0x00,  // max z
     };
     ASSERT_EQ(first.size(), 39u);
-    const Bytes second = ByteBuilder()
-                             .l(2).b(0xFD).i(4).l(4).l(0)
-                             .f(2.5f).f(-1.0f).f(7.0f).f(2.5f).f(-1.0f).f(7.0f)
-                             .get();
+    const Bytes second =
+        ByteBuilder().l(2).b(0xFD).i(4).l(4).l(0).f(2.5f).f(-1.0f).f(7.0f).f(2.5f).f(-1.0f).f(7.0f).get();
     Bytes expected = first;
     expected.insert(expected.end(), second.begin(), second.end());
 
@@ -590,10 +588,8 @@ TEST_F(SplinesTest, TheBoxIsTakenFromTheFile) {
     ASSERT_EQ(Add_Poles(X_Poles({0, 1, 2, 3})), 0);
     DB_Confirm_All_Tmp();
     // A box unrelated to any poles, and indices that wrap when shifted.
-    const Bytes record = ByteBuilder()
-                             .l(41).b(2).i(4).l(INT32_MAX).l(0)
-                             .f(-1).f(-2).f(-3).f(4).f(5).f(6)
-                             .get();
+    const Bytes record =
+        ByteBuilder().l(41).b(2).i(4).l(INT32_MAX).l(0).f(-1).f(-2).f(-3).f(4).f(5).f(6).get();
     const std::string path = Section_File_With(record);
     ASSERT_EQ(Read_Section(kTypeSpline, path, 0, 1), 0);
     const SplineRecord *r = Spline(0);

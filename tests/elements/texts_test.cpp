@@ -42,8 +42,8 @@ Counters Current_Counters() {
 }
 
 // A kind-0 record as the file format gives it, field by field.
-Bytes Text_File_Record(uint32_t attr_index, const float pos[3], const float u[3], const float v[3],
-                       int plane, float height, const std::string &text) {
+Bytes Text_File_Record(uint32_t attr_index, const float pos[3], const float u[3], const float v[3], int plane,
+                       float height, const std::string &text) {
     ByteBuilder b;
     b.l(attr_index).f(pos[0]).f(pos[1]).f(pos[2]);
     b.f(u[0]).f(u[1]).f(u[2]).f(v[0]).f(v[1]).f(v[2]);
@@ -74,19 +74,18 @@ TEST_P(TextPlaneTest, PlaneCodeFollowsTheSharedZeroAxisAndTheNormal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Planes, TextPlaneTest,
-    testing::Values(
-        PlaneCase{"XY", {1, 0, 0}, {0, 1, 0}, 3},
-        PlaneCase{"XYFlipped", {0, 1, 0}, {1, 0, 0}, -3},
-        PlaneCase{"XZ", {1, 0, 0}, {0, 0, 1}, -2},  // cross product (0, -1, 0)
-        PlaneCase{"YZ", {0, 1, 0}, {0, 0, 1}, 1},
-        PlaneCase{"Diagonal", {0.7071, 0.7071, 0}, {0, 0, 1}, 0},
-        // Equal directions: Y is the first axis both miss; the normal is zero.
-        PlaneCase{"EqualDirections", {1, 0, 0}, {1, 0, 0}, 2},
-        // Components below the tolerance count as zero, larger ones do not.
-        PlaneCase{"TinyZCountsAsZero", {1, 0, 0.00005}, {0, 1, 0}, 3},
-        PlaneCase{"TinyNegativeZCountsAsZero", {1, 0, 0}, {0, 1, -0.00005}, 3},
-        PlaneCase{"SmallZIsNotZero", {1, 0, 0.0002}, {0, 1, 0}, 0},
-        PlaneCase{"SmallZOnSecondIsNotZero", {1, 0, 0}, {0, 1, 0.0002}, 0}),
+    testing::Values(PlaneCase{"XY", {1, 0, 0}, {0, 1, 0}, 3},
+                    PlaneCase{"XYFlipped", {0, 1, 0}, {1, 0, 0}, -3},
+                    PlaneCase{"XZ", {1, 0, 0}, {0, 0, 1}, -2},  // cross product (0, -1, 0)
+                    PlaneCase{"YZ", {0, 1, 0}, {0, 0, 1}, 1},
+                    PlaneCase{"Diagonal", {0.7071, 0.7071, 0}, {0, 0, 1}, 0},
+                    // Equal directions: Y is the first axis both miss; the normal is zero.
+                    PlaneCase{"EqualDirections", {1, 0, 0}, {1, 0, 0}, 2},
+                    // Components below the tolerance count as zero, larger ones do not.
+                    PlaneCase{"TinyZCountsAsZero", {1, 0, 0.00005}, {0, 1, 0}, 3},
+                    PlaneCase{"TinyNegativeZCountsAsZero", {1, 0, 0}, {0, 1, -0.00005}, 3},
+                    PlaneCase{"SmallZIsNotZero", {1, 0, 0.0002}, {0, 1, 0}, 0},
+                    PlaneCase{"SmallZOnSecondIsNotZero", {1, 0, 0}, {0, 1, 0.0002}, 0}),
     [](const testing::TestParamInfo<PlaneCase> &p) { return std::string(p.param.name); });
 
 TEST_F(TextTest, CreationStoresTheFieldsAsFloatsAndCounts) {
@@ -347,7 +346,7 @@ TEST_F(TextTest, ReleaseSlotFreesTheStringOnce) {
     Release_Record(kTypeText, 0);
     Release_Record(kTypeText, 1);
     EXPECT_EQ(Text_At(0).text, nullptr);
-    Release_Record(kTypeText, 0);  // a second release finds nothing to free
+    Release_Record(kTypeText, 0);   // a second release finds nothing to free
     Release_Record(kTypeText, 99);  // nor does one of a record that does not exist
     // Emptying the table releases the temporary records too (LeakSanitizer
     // reports any string left behind).

@@ -65,14 +65,15 @@ void Scenario(Created &c) {
 
     if (s1 >= 0 && s2 >= 0 && a1 >= 0) {
         const ElementRef contour[] = {{2, s1}, {2, s2}, {4, a1}};
-        DB_Build_Attrib(11, c.Take(11, DB_Create_Profile_Tmp(0, 3, contour, 0, -1, -2, 0, 0, 0, 0, 0, 0, 0,
-                                                             0, 0, 1, 0),
-                                   "profile"));
+        DB_Build_Attrib(
+            11, c.Take(11, DB_Create_Profile_Tmp(0, 3, contour, 0, -1, -2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0),
+                       "profile"));
     }
     if (s1 >= 0) {
         const ElementRef measured[] = {{2, s1}};
-        DB_Build_Attrib(15, c.Take(15, DB_Create_Dimension_Tmp(0, 0, 1, measured, 0, 0, 0, 0, 0, 0, 40, 0,
-                                                               20, -5, 2.5, 3, 0.5, 2),
+        DB_Build_Attrib(15, c.Take(15,
+                                   DB_Create_Dimension_Tmp(0, 0, 1, measured, 0, 0, 0, 0, 0, 0, 40, 0, 20, -5,
+                                                           2.5, 3, 0.5, 2),
                                    "dimension"));
     }
     int32_t fam = -1;

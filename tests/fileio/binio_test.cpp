@@ -23,8 +23,8 @@ class TempFile {
 public:
     explicit TempFile(const char *tag = "") {
         const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("binio_") + info->test_suite_name() + "_" + info->name() +
-                           "_" + tag + ".bin";
+        std::string name =
+            std::string("binio_") + info->test_suite_name() + "_" + info->name() + "_" + tag + ".bin";
         for (char &c : name) {
             if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '.') {
                 c = '_';
@@ -83,9 +83,7 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-Bytes Chars(const std::string &s) {
-    return Bytes(s.begin(), s.end());
-}
+Bytes Chars(const std::string &s) { return Bytes(s.begin(), s.end()); }
 
 // 300 characters: 'A'..'Z' over and over.
 std::string Long_Text() {
@@ -96,9 +94,7 @@ std::string Long_Text() {
     return s;
 }
 
-std::string Repeat(char letter, size_t n) {
-    return std::string(n, letter);
-}
+std::string Repeat(char letter, size_t n) { return std::string(n, letter); }
 
 // Bin_Pack / Bin_Write with the n arguments 0, 1, ..., n-1 for a format of
 // many b letters, which the typed templates need spelled out.
@@ -136,8 +132,7 @@ TEST(BinPack, EncodesEachLetterLowByteFirst) {
         {"i from an enum", [](uint8_t *b) { return Bin_Pack(b, "i", Colour::kBlue); }, {0xC1, 0x00}},
         {"l", [](uint8_t *b) { return Bin_Pack(b, "l", 0x12345678); }, {0x78, 0x56, 0x34, 0x12}},
         {"l negative", [](uint8_t *b) { return Bin_Pack(b, "l", -1); }, {0xFF, 0xFF, 0xFF, 0xFF}},
-        {"l of INT32_MIN", [](uint8_t *b) { return Bin_Pack(b, "l", INT32_MIN); },
-         {0x00, 0x00, 0x00, 0x80}},
+        {"l of INT32_MIN", [](uint8_t *b) { return Bin_Pack(b, "l", INT32_MIN); }, {0x00, 0x00, 0x00, 0x80}},
         {"l of a 64-bit value keeps 32 bits",
          [](uint8_t *b) { return Bin_Pack(b, "l", int64_t{0x1122334455667788}); },
          {0x88, 0x77, 0x66, 0x55}},
@@ -145,11 +140,14 @@ TEST(BinPack, EncodesEachLetterLowByteFirst) {
         {"f 0.1", [](uint8_t *b) { return Bin_Pack(b, "f", 0.1); }, {0xCD, 0xCC, 0xCC, 0x3D}},
         {"f 1.0", [](uint8_t *b) { return Bin_Pack(b, "f", 1.0); }, {0x00, 0x00, 0x80, 0x3F}},
         {"f from a float", [](uint8_t *b) { return Bin_Pack(b, "f", 1.5f); }, {0x00, 0x00, 0xC0, 0x3F}},
-        {"f -0.0 keeps its sign", [](uint8_t *b) { return Bin_Pack(b, "f", -0.0); },
+        {"f -0.0 keeps its sign",
+         [](uint8_t *b) { return Bin_Pack(b, "f", -0.0); },
          {0x00, 0x00, 0x00, 0x80}},
-        {"f beyond the single range", [](uint8_t *b) { return Bin_Pack(b, "f", 1e300); },
+        {"f beyond the single range",
+         [](uint8_t *b) { return Bin_Pack(b, "f", 1e300); },
          {0x00, 0x00, 0x80, 0x7F}},
-        {"f below the single range", [](uint8_t *b) { return Bin_Pack(b, "f", -1e300); },
+        {"f below the single range",
+         [](uint8_t *b) { return Bin_Pack(b, "f", -1e300); },
          {0x00, 0x00, 0x80, 0xFF}},
         // FLT_MAX is 2^128 - 2^104. Less than halfway to 2^128 rounds down
         // to it; halfway ties to even, which is infinity.
@@ -161,31 +159,42 @@ TEST(BinPack, EncodesEachLetterLowByteFirst) {
         {"f halfway above FLT_MAX",
          [](uint8_t *b) { return Bin_Pack(b, "f", -(std::ldexp(1.0, 128) - std::ldexp(1.0, 103))); },
          {0x00, 0x00, 0x80, 0xFF}},
-        {"d 1.0", [](uint8_t *b) { return Bin_Pack(b, "d", 1.0); },
+        {"d 1.0",
+         [](uint8_t *b) { return Bin_Pack(b, "d", 1.0); },
          {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F}},
         // -250 = -1.953125 * 2^7: sign 1, exponent 0x406, fraction 0xF4 << 44.
-        {"d -250", [](uint8_t *b) { return Bin_Pack(b, "d", -250.0); },
+        {"d -250",
+         [](uint8_t *b) { return Bin_Pack(b, "d", -250.0); },
          {0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x6F, 0xC0}},
-        {"d from a float", [](uint8_t *b) { return Bin_Pack(b, "d", 0.5f); },
+        {"d from a float",
+         [](uint8_t *b) { return Bin_Pack(b, "d", 0.5f); },
          {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE0, 0x3F}},
         {"s", [](uint8_t *b) { return Bin_Pack(b, "s", "PT1"); }, {0x03, 'P', 'T', '1'}},
         {"s empty", [](uint8_t *b) { return Bin_Pack(b, "s", ""); }, {0x00}},
         {"s of 300 characters is cut to 255",
          [&long_text](uint8_t *b) { return Bin_Pack(b, "s", long_text.c_str()); },
          Cat({{0xFF}, Chars(long_text.substr(0, 255))})},
-        {"s from a char array", [](uint8_t *b) { char t[8] = "SEG"; return Bin_Pack(b, "s", t); },
+        {"s from a char array",
+         [](uint8_t *b) {
+             char t[8] = "SEG";
+             return Bin_Pack(b, "s", t);
+         },
          {0x03, 'S', 'E', 'G'}},
-        {"blanks are skipped", [](uint8_t *b) { return Bin_Pack(b, "l l", 1, 2); },
+        {"blanks are skipped",
+         [](uint8_t *b) { return Bin_Pack(b, "l l", 1, 2); },
          {0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00}},
-        {"other characters are skipped", [](uint8_t *b) { return Bin_Pack(b, "bxX-9 i", 1, 2); },
+        {"other characters are skipped",
+         [](uint8_t *b) { return Bin_Pack(b, "bxX-9 i", 1, 2); },
          {0x01, 0x02, 0x00}},
         {"empty format", [](uint8_t *b) { return Bin_Pack(b, ""); }, {}},
-        {"header identification", [](uint8_t *b) {
-             return Bin_Pack(b, "ssl", "GEOMETRY", "2.02", 0x01020304); },
+        {"header identification",
+         [](uint8_t *b) { return Bin_Pack(b, "ssl", "GEOMETRY", "2.02", 0x01020304); },
          Cat({{0x08}, Chars("GEOMETRY"), {0x04}, Chars("2.02"), {0x04, 0x03, 0x02, 0x01}})},
-        {"setup record", [](uint8_t *b) { return Bin_Pack(b, "bfi", 0, 1.0, 6); },
+        {"setup record",
+         [](uint8_t *b) { return Bin_Pack(b, "bfi", 0, 1.0, 6); },
          {0x00, 0x00, 0x00, 0x80, 0x3F, 0x06, 0x00}},
-        {"section header", [](uint8_t *b) { return Bin_Pack(b, "illil", 107, 0, 1, 0, 2); },
+        {"section header",
+         [](uint8_t *b) { return Bin_Pack(b, "illil", 107, 0, 1, 0, 2); },
          {0x6B, 0x00, 0, 0, 0, 0, 0x01, 0, 0, 0, 0x00, 0x00, 0x02, 0, 0, 0}},
     };
     for (const PackCase &c : cases) {
@@ -242,8 +251,8 @@ TEST(BinPack, ArgumentsOfTheWrongKindOrNumberAreRefused) {
 
 TEST(BinFormatSize, SumsTheLetterSizes) {
     const std::pair<const char *, int> cases[] = {
-        {"", 0}, {"  ", 0}, {"bcilfd", 20}, {"l l", 8}, {"s", 1}, {"ssl", 6},
-        {"illil", 16}, {"idddd", 34}, {"ffffff", 24}, {"xyz", 0},
+        {"", 0},    {"  ", 0},     {"bcilfd", 20}, {"l l", 8},     {"s", 1},
+        {"ssl", 6}, {"illil", 16}, {"idddd", 34},  {"ffffff", 24}, {"xyz", 0},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(Bin_Format_Size(c.first), c.second) << '"' << c.first << '"';
@@ -275,8 +284,8 @@ TEST(BinUnpack, DecodesEachLetterIntoItsDestination) {
     int32_t l_min = 0;
     float f = 0;
     double d = 0;
-    ASSERT_EQ(Bin_Unpack(buf, "bcb ii lll fd", &b, &c, &ch, &i_signed, &i_unsigned, &l_signed,
-                         &l_unsigned, &l_min, &f, &d),
+    ASSERT_EQ(Bin_Unpack(buf, "bcb ii lll fd", &b, &c, &ch, &i_signed, &i_unsigned, &l_signed, &l_unsigned,
+                         &l_min, &f, &d),
               static_cast<int>(sizeof buf));
     EXPECT_EQ(b, -1);
     EXPECT_EQ(c, 0xFE);
@@ -367,8 +376,8 @@ TEST(BinWrite, HeaderIdentificationCounts18Bytes) {
     EXPECT_EQ(Bin_Write(f, "ssl", "GEOMETRY", "2.02", 1700000000), 18);
     ASSERT_EQ(GeoFile_Close(f), 0);
     // 1700000000 = 0x6553F100
-    EXPECT_EQ(tmp.Contents(), Cat({{0x08}, Chars("GEOMETRY"), {0x04}, Chars("2.02"),
-                                   {0x00, 0xF1, 0x53, 0x65}}));
+    EXPECT_EQ(tmp.Contents(),
+              Cat({{0x08}, Chars("GEOMETRY"), {0x04}, Chars("2.02"), {0x00, 0xF1, 0x53, 0x65}}));
 }
 
 TEST(BinWrite, TextCountsItsLengthByteAndAtMost255Bytes) {
@@ -405,8 +414,8 @@ TEST(BinWrite, LongRecordsAreWrittenWhole) {
     TempFile tmp;
     GeoFile *f = GeoFile_Open(tmp.path(), "wb", 64);
     ASSERT_NE(f, nullptr);
-    ASSERT_EQ(Bin_Write(f, "sssssl", t255.c_str(), t255.c_str(), t100.c_str(), t255.c_str(),
-                        t255.c_str(), 0x0A0B0C0D),
+    ASSERT_EQ(Bin_Write(f, "sssssl", t255.c_str(), t255.c_str(), t100.c_str(), t255.c_str(), t255.c_str(),
+                        0x0A0B0C0D),
               5 * 1 + 4 * 255 + 100 + 4);
     ASSERT_EQ(Write_Counting(f, many_b.c_str(), std::make_index_sequence<200>{}), 200);
     ASSERT_EQ(GeoFile_Close(f), 0);
@@ -416,8 +425,8 @@ TEST(BinWrite, LongRecordsAreWrittenWhole) {
         numbers.push_back(static_cast<uint8_t>(i));
     }
     const Bytes s255 = Cat({{0xFF}, Chars(t255)});
-    EXPECT_EQ(tmp.Contents(), Cat({s255, s255, {100}, Chars(t100), s255, s255,
-                                   {0x0D, 0x0C, 0x0B, 0x0A}, numbers}));
+    EXPECT_EQ(tmp.Contents(),
+              Cat({s255, s255, {100}, Chars(t100), s255, s255, {0x0D, 0x0C, 0x0B, 0x0A}, numbers}));
 }
 
 TEST(BinWrite, ArgumentsOfTheWrongKindWriteNothing) {
@@ -462,12 +471,10 @@ TEST(BinWrite, StopsAfterTheFieldDuringWhichTheStreamFailed) {
         {"blanks count nothing", 4, [](GeoFile *f) { return Bin_Write(f, "l  l  l", 1, 2, 3); }, 8},
         {"everything fits the buffer", 16, [](GeoFile *f) { return Bin_Write(f, "lll", 1, 2, 3); }, 12},
         // 375 bytes held: the buffer fills within the second text.
-        {"texts, 300-byte buffer", 300,
-         [t](GeoFile *f) { return Bin_Write(f, "sssl", t, t, t, 1); }, 512},
+        {"texts, 300-byte buffer", 300, [t](GeoFile *f) { return Bin_Write(f, "sssl", t, t, t, 1); }, 512},
         // 150 bytes held: the 151st field fails.
         {"the 151st of 200 b fields fails", 120,
-         [&many_b](GeoFile *f) {
-             return Write_Counting(f, many_b.c_str(), std::make_index_sequence<200>{}); },
+         [&many_b](GeoFile *f) { return Write_Counting(f, many_b.c_str(), std::make_index_sequence<200>{}); },
          151},
     };
     for (const Case &c : cases) {
@@ -694,19 +701,29 @@ TEST(BinWriteFixedFormat, WritesTheBytesOfEachLetter) {
         Bytes bytes;
     };
     const Case cases[] = {
-        {"section header", [](GeoFile *f) { return Bin_Write(f, BIN_FORMAT("illil"), 107, 0, 1u, 0, 2u); },
-         16, {0x6B, 0x00, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0x02, 0, 0, 0}},
-        {"low bits only", [](GeoFile *f) { return Bin_Write(f, BIN_FORMAT("bi"), 0x1FF, 0x12345); },
-         3, {0xFF, 0x45, 0x23}},
-        {"single and double", [](GeoFile *f) { return Bin_Write(f, BIN_FORMAT("fd"), 0.1, -2.0); },
-         12, {0xCD, 0xCC, 0xCC, 0x3D, 0, 0, 0, 0, 0, 0, 0x00, 0xC0}},
-        {"blanks skipped", [](GeoFile *f) { return Bin_Write(f, BIN_FORMAT("l l"), -1, 1); },
-         8, {0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0, 0, 0}},
-        {"texts", [](GeoFile *f) { return Bin_Write(f, BIN_FORMAT("ss"), "", "ab"); },
-         4, {0x00, 0x02, 'a', 'b'}},
+        {"section header",
+         [](GeoFile *f) { return Bin_Write(f, BIN_FORMAT("illil"), 107, 0, 1u, 0, 2u); },
+         16,
+         {0x6B, 0x00, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0x02, 0, 0, 0}},
+        {"low bits only",
+         [](GeoFile *f) { return Bin_Write(f, BIN_FORMAT("bi"), 0x1FF, 0x12345); },
+         3,
+         {0xFF, 0x45, 0x23}},
+        {"single and double",
+         [](GeoFile *f) { return Bin_Write(f, BIN_FORMAT("fd"), 0.1, -2.0); },
+         12,
+         {0xCD, 0xCC, 0xCC, 0x3D, 0, 0, 0, 0, 0, 0, 0x00, 0xC0}},
+        {"blanks skipped",
+         [](GeoFile *f) { return Bin_Write(f, BIN_FORMAT("l l"), -1, 1); },
+         8,
+         {0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0, 0, 0}},
+        {"texts",
+         [](GeoFile *f) { return Bin_Write(f, BIN_FORMAT("ss"), "", "ab"); },
+         4,
+         {0x00, 0x02, 'a', 'b'}},
         {"a long text is cut at 255",
-         [&long_text](GeoFile *f) { return Bin_Write(f, BIN_FORMAT("s"), long_text.c_str()); },
-         256, Cat({{0xFF}, Chars(long_text.substr(0, 255))})},
+         [&long_text](GeoFile *f) { return Bin_Write(f, BIN_FORMAT("s"), long_text.c_str()); }, 256,
+         Cat({{0xFF}, Chars(long_text.substr(0, 255))})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -742,7 +759,8 @@ TEST(BinWriteFixedFormat, StopsAfterTheFieldDuringWhichTheStreamFailed) {
     };
     const Case cases[] = {
         {"lll, 4-byte buffer", 4, [](GeoFile *f) { return Bin_Write(f, BIN_FORMAT("lll"), 1, 2, 3); }, 8},
-        {"bbbb, 2-byte buffer", 2, [](GeoFile *f) { return Bin_Write(f, BIN_FORMAT("bbbb"), 1, 2, 3, 4); }, 3},
+        {"bbbb, 2-byte buffer", 2, [](GeoFile *f) { return Bin_Write(f, BIN_FORMAT("bbbb"), 1, 2, 3, 4); },
+         3},
         {"within the first field", 2, [](GeoFile *f) { return Bin_Write(f, BIN_FORMAT("ll"), 1, 2); }, 4},
         {"everything fits", 16, [](GeoFile *f) { return Bin_Write(f, BIN_FORMAT("lll"), 1, 2, 3); }, 12},
     };

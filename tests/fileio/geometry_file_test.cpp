@@ -20,9 +20,8 @@ namespace {
 
 // The section codes of the base registry (flags 0), by element type.
 const std::map<int, int> kBaseCodes = {
-    {0, 101}, {1, 102}, {2, 103}, {3, 104},  {4, 105},  {5, 130},  {8, 107},
-    {10, 80}, {11, 120}, {13, 108}, {14, 110}, {15, 109}, {20, 61}, {21, 60},
-    {30, 10}, {31, 132}, {36, 111}, {63, 138}, {64, 139},
+    {0, 101},  {1, 102},  {2, 103}, {3, 104}, {4, 105}, {5, 130},  {8, 107},  {10, 80},  {11, 120}, {13, 108},
+    {14, 110}, {15, 109}, {20, 61}, {21, 60}, {30, 10}, {31, 132}, {36, 111}, {63, 138}, {64, 139},
 };
 
 // Little-endian images of the doubles the fixed sections hold.
@@ -36,6 +35,9 @@ Bytes operator+(Bytes a, const Bytes &b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
+
+// The byte tables below are laid out one field or section header per line.
+// clang-format off
 
 // Header section for program "prog", version "1.0", date 0x01020304, with
 // the time stamp as zeros.
@@ -91,6 +93,7 @@ Bytes Identity_Attribute_Section() {
     s.insert(s.end(), 32, 0);                                    // layers
     return s + Bytes{0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};        // user_long, model
 }
+// clang-format on
 
 class GeometryFileTest : public FreshDatabase {
 protected:
@@ -116,8 +119,8 @@ TEST_F(GeometryFileTest, AFreshDatabaseWithSetupIsExactlyTheFixedSectionsModelAn
     const uint32_t models_at = directory_at + 16 + 256 * 6;      // 1908
     const uint32_t attributes_at = models_at + 16 + 132;         // 2056
     const Bytes expected = Header_Section() + Section_40() + Setup_Sections() +
-                           Directory({{8, models_at}, {30, attributes_at}}) +
-                           Identity_Model_Section(2) + Identity_Attribute_Section();
+                           Directory({{8, models_at}, {30, attributes_at}}) + Identity_Model_Section(2) +
+                           Identity_Attribute_Section();
     ASSERT_EQ(expected.size(), attributes_at + 16 + 58);
     const Bytes file = Save(1);
     ASSERT_EQ(file.size(), expected.size());
@@ -129,8 +132,8 @@ TEST_F(GeometryFileTest, AFreshDatabaseWithSetupIsExactlyTheFixedSectionsModelAn
 TEST_F(GeometryFileTest, WithoutSetupTheDirectoryFollowsSectionFortyDirectly) {
     const uint32_t models_at = 47 + 18 + 16 + 256 * 6;
     const Bytes expected = Header_Section() + Section_40() +
-                           Directory({{8, models_at}, {30, models_at + 148}}) +
-                           Identity_Model_Section(2) + Identity_Attribute_Section();
+                           Directory({{8, models_at}, {30, models_at + 148}}) + Identity_Model_Section(2) +
+                           Identity_Attribute_Section();
     EXPECT_EQ(Save(0), expected);
 }
 
@@ -169,16 +172,16 @@ TEST_F(GeometryFileTest, AnAttributeRecordIsItsNameThenFiftySixBytes) {
     DB_Confirm_All_Tmp();
     const Bytes file = Save(0);
 
-    Bytes record = {60, 0,                         // length prefix: 4 + 56
-                    4, 'R', 'E', 'F', '2',         // name
-                    2,                             // status
-                    1,                             // phys_dep
-                    0xFE, 0xFF,                    // group_links
-                    1, 0,                          // user_bit_1, user_bit_2
-                    0x34, 0x12,                    // user_word
-                    0x2C, 0x00,                    // colour 44
-                    0x02, 0x00,                    // pen
-                    5, 3, 9};                      // user_code_3, _2, _4
+    Bytes record = {60,   0,                    // length prefix: 4 + 56
+                    4,    'R',  'E', 'F', '2',  // name
+                    2,                          // status
+                    1,                          // phys_dep
+                    0xFE, 0xFF,                 // group_links
+                    1,    0,                    // user_bit_1, user_bit_2
+                    0x34, 0x12,                 // user_word
+                    0x2C, 0x00,                 // colour 44
+                    0x02, 0x00,                 // pen
+                    5,    3,    9};             // user_code_3, _2, _4
     Bytes layers(32, 0);
     layers[0] = 0x10;
     layers[31] = 0x01;
@@ -197,8 +200,8 @@ TEST_F(GeometryFileTest, APointLikeAttributeRecordIsFiftyNineBytes) {
     std::memcpy(identity, &DefaultAttributes, sizeof DefaultAttributes);
     std::strcpy(identity->name, "PT1");
     const Bytes file = Save(0);
-    Bytes record = {59, 0, 3, 'P', 'T', '1', 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02};
+    Bytes record = {59,   0,    3,    'P',  'T',  '1',  0x01, 0x00, 0x00, 0x00, 0x00,
+                    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02};
     record.insert(record.end(), 32, 0);
     record = record + Bytes{0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
     ASSERT_EQ(record.size(), 61u);

@@ -23,8 +23,8 @@ class TempFile {
 public:
     explicit TempFile(const char *tag = "") {
         const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("geostream_") + info->test_suite_name() + "_" +
-                           info->name() + "_" + tag + ".bin";
+        std::string name =
+            std::string("geostream_") + info->test_suite_name() + "_" + info->name() + "_" + tag + ".bin";
         for (char &c : name) {
             if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '.') {
                 c = '_';
@@ -66,13 +66,9 @@ private:
     std::string path_;
 };
 
-Bytes Text(const char *s) {
-    return Bytes(s, s + std::strlen(s));
-}
+Bytes Text(const char *s) { return Bytes(s, s + std::strlen(s)); }
 
-size_t Write_Text(GeoFile *f, const char *s) {
-    return GeoFile_Write(f, s, std::strlen(s));
-}
+size_t Write_Text(GeoFile *f, const char *s) { return GeoFile_Write(f, s, std::strlen(s)); }
 
 int64_t Tell(GeoFile *f) {
     int64_t pos = -1;
@@ -121,31 +117,49 @@ struct ScriptCase {
 
 TEST(GeoFileWrite, ScriptsGiveTheBytesOfAPlainSeekableFile) {
     const ScriptCase cases[] = {
-        {"patch inside the window", 16,
-         {W("0123456789"), S(2), W("ab"), S(10), W("XYZ")}, "01ab456789XYZ", true},
+        {"patch inside the window",
+         16,
+         {W("0123456789"), S(2), W("ab"), S(10), W("XYZ")},
+         "01ab456789XYZ",
+         true},
         // 16-byte buffer: 20 bytes are held, 16 written when full, 4 kept.
-        {"patch of bytes already flushed", 16,
+        {"patch of bytes already flushed",
+         16,
          {W("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd"), S(1), W("pq"), S(40), W("!")},
-         "ApqDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd!", false},
-        {"patch straddling the window's start", 16,
+         "ApqDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd!",
+         false},
+        {"patch straddling the window's start",
+         16,
          {W("abcdefghijklmnopqrstuvwx"), S(14), W("XYZW"), S(24), W("!")},
-         "abcdefghijklmnXYZWstuvwx!", false},
-        {"patch of the kept quarter after a flush", 16,
+         "abcdefghijklmnXYZWstuvwx!",
+         false},
+        {"patch of the kept quarter after a flush",
+         16,
          {W("abcdefghijklmnopqrstu"), S(17), W("QR"), S(21), W("!")},
-         "abcdefghijklmnopqQRtu!", true},
-        {"overwrite running past the end", 4,
-         {W("0123456789"), S(8), W("abcdef")}, "01234567abcdef", false},
-        {"flush from the middle of the window", 16,
-         {W("0123456789"), S(3), F(), W("ab"), S(10), W("Z")}, "012ab56789Z", false},
-        {"flush from the middle, then fill the buffer", 16,
+         "abcdefghijklmnopqQRtu!",
+         true},
+        {"overwrite running past the end", 4, {W("0123456789"), S(8), W("abcdef")}, "01234567abcdef", false},
+        {"flush from the middle of the window",
+         16,
+         {W("0123456789"), S(3), F(), W("ab"), S(10), W("Z")},
+         "012ab56789Z",
+         false},
+        {"flush from the middle, then fill the buffer",
+         16,
          {W("0123456789"), S(3), F(), W("abcdefghijklmnopqrstuvwxy")},
-         "012abcdefghijklmnopqrstuvwxy", false},
-        {"one-byte buffer", 1,
-         {W("hello"), S(0), W("J"), S(5), W("!")}, "Jello!", false},
-        {"rewrite everything from the start", 8,
-         {W("aaaaaaaaaaaa"), S(0), W("bbbbbbbbbbbb")}, "bbbbbbbbbbbb", false},
-        {"seek back and forth without writing", 4,
-         {W("abcdefghij"), S(0), S(10), S(3), S(10), W("k")}, "abcdefghijk", false},
+         "012abcdefghijklmnopqrstuvwxy",
+         false},
+        {"one-byte buffer", 1, {W("hello"), S(0), W("J"), S(5), W("!")}, "Jello!", false},
+        {"rewrite everything from the start",
+         8,
+         {W("aaaaaaaaaaaa"), S(0), W("bbbbbbbbbbbb")},
+         "bbbbbbbbbbbb",
+         false},
+        {"seek back and forth without writing",
+         4,
+         {W("abcdefghij"), S(0), S(10), S(3), S(10), W("k")},
+         "abcdefghijk",
+         false},
     };
     for (const ScriptCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,17 +169,17 @@ TEST(GeoFileWrite, ScriptsGiveTheBytesOfAPlainSeekableFile) {
         int64_t expected_pos = 0;
         for (const ScriptOp &op : c.ops) {
             switch (op.kind) {
-            case ScriptOp::kWrite:
-                ASSERT_EQ(Write_Text(f, op.text), std::strlen(op.text));
-                expected_pos += static_cast<int64_t>(std::strlen(op.text));
-                break;
-            case ScriptOp::kSeek:
-                ASSERT_EQ(GeoFile_Seek(f, op.pos), 0) << op.pos;
-                expected_pos = op.pos;
-                break;
-            case ScriptOp::kFlush:
-                ASSERT_EQ(GeoFile_Flush(f), 0);
-                break;
+                case ScriptOp::kWrite:
+                    ASSERT_EQ(Write_Text(f, op.text), std::strlen(op.text));
+                    expected_pos += static_cast<int64_t>(std::strlen(op.text));
+                    break;
+                case ScriptOp::kSeek:
+                    ASSERT_EQ(GeoFile_Seek(f, op.pos), 0) << op.pos;
+                    expected_pos = op.pos;
+                    break;
+                case ScriptOp::kFlush:
+                    ASSERT_EQ(GeoFile_Flush(f), 0);
+                    break;
             }
             ASSERT_EQ(Tell(f), expected_pos);
         }
@@ -222,9 +236,7 @@ TEST(GeoFileWrite, RandomOperationsMatchAReferenceModel) {
             } else if (roll < 10) {
                 // Far anywhere, near (as a patch does), or to the end.
                 const size_t near = std::min<size_t>(cur, gen() % 24);
-                cur = roll == 6 ? gen() % (model.size() + 1)
-                      : roll == 7 ? model.size()
-                                  : cur - near;
+                cur = roll == 6 ? gen() % (model.size() + 1) : roll == 7 ? model.size() : cur - near;
                 ASSERT_EQ(GeoFile_Seek(f, static_cast<int64_t>(cur)), 0);
             } else {
                 ASSERT_EQ(GeoFile_Flush(f), 0);

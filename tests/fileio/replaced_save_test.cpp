@@ -211,8 +211,8 @@ TEST_F(ReplacedSaveTest, ASaveNeedsNoHeapOnceTheDatabaseExists) {
     }
     const Bytes file = Read_File(path_);
     const std::map<uint16_t, uint32_t> counts = Section_Counts(file);
-    EXPECT_EQ(counts.at(103), static_cast<uint32_t>(created));      // segments
-    EXPECT_EQ(counts.at(10), static_cast<uint32_t>(created) + 1);   // and model 0's block
+    EXPECT_EQ(counts.at(103), static_cast<uint32_t>(created));     // segments
+    EXPECT_EQ(counts.at(10), static_cast<uint32_t>(created) + 1);  // and model 0's block
     // The fallback buffer moves 64 KiB per write, not a megabyte: the
     // file went out in that many pieces.
     ASSERT_GT(file.size(), size_t{4} << 20);

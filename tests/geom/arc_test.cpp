@@ -15,14 +15,12 @@ const double kClose = 1e-12;
 double Deg(double degrees) { return degrees * kPi / 180.0; }
 
 TEST(AngleNormalize, BringsAngleIntoOneTurn) {
-    struct Case { double in, expected; };
+    struct Case {
+        double in, expected;
+    };
     const Case cases[] = {
-        {-kHalfPi, 1.5 * kPi},
-        {5.0 * kPi, kPi},
-        {3.5 * kPi, 1.5 * kPi},
-        {kTwoPi + 0.5, 0.5},
-        {-0.25, kTwoPi - 0.25},
-        {1.0, 1.0},
+        {-kHalfPi, 1.5 * kPi}, {5.0 * kPi, kPi},       {3.5 * kPi, 1.5 * kPi},
+        {kTwoPi + 0.5, 0.5},   {-0.25, kTwoPi - 0.25}, {1.0, 1.0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "angle " << c.in);
@@ -35,12 +33,14 @@ TEST(AngleNormalize, BringsAngleIntoOneTurn) {
 }
 
 TEST(AngleNormalize, ClosedIntervalEnds) {
-    struct Case { double in, expected; };
+    struct Case {
+        double in, expected;
+    };
     const Case cases[] = {
         {0.0, 0.0},
         {kPi, kPi},
-        {kTwoPi, kTwoPi},        // a full turn is not folded to 0
-        {-2.0 * kTwoPi, 0.0},    // -4 pi: two exact turns
+        {kTwoPi, kTwoPi},      // a full turn is not folded to 0
+        {-2.0 * kTwoPi, 0.0},  // -4 pi: two exact turns
         {-kTwoPi, 0.0},
         // -1e-20 + 2 pi rounds to 2 pi, which is not above 2 pi: it stays.
         {-1e-20, kTwoPi},
@@ -54,7 +54,9 @@ TEST(AngleNormalize, ClosedIntervalEnds) {
 }
 
 TEST(ArcPointAngles, PolarAnglesAboutCentre) {
-    struct Case { double cx, cy, x1, y1, x2, y2, a1, a2; };
+    struct Case {
+        double cx, cy, x1, y1, x2, y2, a1, a2;
+    };
     const Case cases[] = {
         {0, 0, 1, -1, 1, 1, 1.75 * kPi, 0.25 * kPi},
         {0, 0, -1, -1, 1, 0, 1.25 * kPi, 0.0},
@@ -64,8 +66,8 @@ TEST(ArcPointAngles, PolarAnglesAboutCentre) {
         {0, 0, 0.0001, 1, 0, -1, kHalfPi - 0.0001, 1.5 * kPi},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "centre (" << c.cx << "," << c.cy << "), points ("
-                                        << c.x1 << "," << c.y1 << ") (" << c.x2 << "," << c.y2 << ")");
+        SCOPED_TRACE(testing::Message() << "centre (" << c.cx << "," << c.cy << "), points (" << c.x1 << ","
+                                        << c.y1 << ") (" << c.x2 << "," << c.y2 << ")");
         double a1 = -99.0, a2 = -99.0;
         Arc_Point_Angles(c.cx, c.cy, c.x1, c.y1, c.x2, c.y2, &a1, &a2);
         EXPECT_NEAR(a1, c.a1, 1e-11);
@@ -78,7 +80,9 @@ TEST(ArcPointAngles, PolarAnglesAboutCentre) {
 }
 
 TEST(ArcPointAngles, NearlyVerticalTakesExactQuarterTurns) {
-    struct Case { double cx, cy, x1, y1, x2, y2, a1, a2; };
+    struct Case {
+        double cx, cy, x1, y1, x2, y2, a1, a2;
+    };
     const Case cases[] = {
         // Within tolerance of the centre's x: exactly pi/2 or 3 pi/2, although
         // atan2 of (0.00005, -3) would be 3 pi/2 + 1.7e-5.
@@ -89,8 +93,8 @@ TEST(ArcPointAngles, NearlyVerticalTakesExactQuarterTurns) {
         {4, 4, 4, 4, 4, 4.5, 1.5 * kPi, kHalfPi},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "centre (" << c.cx << "," << c.cy << "), points ("
-                                        << c.x1 << "," << c.y1 << ") (" << c.x2 << "," << c.y2 << ")");
+        SCOPED_TRACE(testing::Message() << "centre (" << c.cx << "," << c.cy << "), points (" << c.x1 << ","
+                                        << c.y1 << ") (" << c.x2 << "," << c.y2 << ")");
         double a1 = -99.0, a2 = -99.0;
         Arc_Point_Angles(c.cx, c.cy, c.x1, c.y1, c.x2, c.y2, &a1, &a2);
         EXPECT_EQ(a1, c.a1);
@@ -99,17 +103,19 @@ TEST(ArcPointAngles, NearlyVerticalTakesExactQuarterTurns) {
 }
 
 TEST(ArcEndPoints, PointsAtBothAnglesOnAbsoluteRadius) {
-    struct Case { double cx, cy, r, a1, a2, x1, y1, x2, y2; };
+    struct Case {
+        double cx, cy, r, a1, a2, x1, y1, x2, y2;
+    };
     const Case cases[] = {
         {0, 0, 2, 0, kHalfPi, 2, 0, 0, 2},
         {0, 0, -2, 0, kHalfPi, 2, 0, 0, 2},  // the sign is the sense only
         {1, 1, 2, kPi, 1.5 * kPi, -1, 1, 1, -1},
-        {-3, 4, -0.5, 0.25 * kPi, -0.25 * kPi,
-         -3 + 0.5 * kRootHalf, 4 + 0.5 * kRootHalf, -3 + 0.5 * kRootHalf, 4 - 0.5 * kRootHalf},
+        {-3, 4, -0.5, 0.25 * kPi, -0.25 * kPi, -3 + 0.5 * kRootHalf, 4 + 0.5 * kRootHalf,
+         -3 + 0.5 * kRootHalf, 4 - 0.5 * kRootHalf},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "centre (" << c.cx << "," << c.cy << "), r " << c.r
-                                        << ", angles " << c.a1 << " " << c.a2);
+        SCOPED_TRACE(testing::Message() << "centre (" << c.cx << "," << c.cy << "), r " << c.r << ", angles "
+                                        << c.a1 << " " << c.a2);
         double x1, y1, x2, y2;
         Arc_End_Points(c.cx, c.cy, c.r, c.a1, c.a2, &x1, &y1, &x2, &y2);
         EXPECT_NEAR(x1, c.x1, kClose);
@@ -127,7 +133,10 @@ TEST(ArcEndPoints, SenseNeverMovesAPoint) {
 }
 
 TEST(ArcMidPoint, HalfWayAlongTheArc) {
-    struct Case { const char *name; double cx, cy, r, a1, a2, mx, my; };
+    struct Case {
+        const char *name;
+        double cx, cy, r, a1, a2, mx, my;
+    };
     const Case cases[] = {
         // 350 to 10 degrees: the bisector 180 lies off the arc and is flipped.
         {"ccw through 0", 0, 0, 1, Deg(350), Deg(10), 1, 0},
@@ -151,7 +160,11 @@ TEST(ArcMidPoint, HalfWayAlongTheArc) {
 }
 
 TEST(ArcSideTest, PointOnArcRatherThanRestOfCircle) {
-    struct Case { const char *name; double px, py, cx, cy, a1, a2, r; short expected; };
+    struct Case {
+        const char *name;
+        double px, py, cx, cy, a1, a2, r;
+        short expected;
+    };
     const double c45 = kRootHalf;
     const Case cases[] = {
         // The quarter arc 0..90 degrees about the origin, both senses.
@@ -174,7 +187,11 @@ TEST(ArcSideTest, PointOnArcRatherThanRestOfCircle) {
 }
 
 TEST(ArcSideTest, PointsOnAnEndCountWhateverTheSense) {
-    struct Case { const char *name; double px, py; short ccw, cw; };
+    struct Case {
+        const char *name;
+        double px, py;
+        short ccw, cw;
+    };
     // Quarter arc 0..90 degrees, unit radius: S = (1, 0), E = (0, 1).
     const Case cases[] = {
         {"0.00005 from S, inside", 1, 0.00005, 1, 1},
@@ -193,11 +210,18 @@ TEST(ArcSideTest, PointsOnAnEndCountWhateverTheSense) {
 }
 
 // The unit-circle point at angle a about (cx, cy).
-struct Dir { double x, y; };
+struct Dir {
+    double x, y;
+};
 Dir At(double a, double cx = 0.0, double cy = 0.0) { return {cx + std::cos(a), cy + std::sin(a)}; }
 
 TEST(AngleInSweep, DirectionWithinSweep) {
-    struct Case { const char *name; Dir p; double cx, cy, a1, a2, r; short expected; };
+    struct Case {
+        const char *name;
+        Dir p;
+        double cx, cy, a1, a2, r;
+        short expected;
+    };
     const Case cases[] = {
         // 270 -> 90 degrees counter-clockwise crosses 0; clockwise it passes 180.
         {"0 deg in ccw wrap", {1, 0}, 0, 0, 1.5 * kPi, kHalfPi, 1, 1},
@@ -235,9 +259,13 @@ TEST(AngleInSweep, DirectionWithinSweep) {
 }
 
 TEST(AngleInSweep, SlackAtBothEnds) {
-    struct Case { const char *name; double angle, a1, a2; short expected; };
-    const double lo = 0.25 * kPi, hi = 0.75 * kPi;      // no wrap
-    const double wlo = 1.75 * kPi, whi = 0.25 * kPi;    // crossing 0
+    struct Case {
+        const char *name;
+        double angle, a1, a2;
+        short expected;
+    };
+    const double lo = 0.25 * kPi, hi = 0.75 * kPi;    // no wrap
+    const double wlo = 1.75 * kPi, whi = 0.25 * kPi;  // crossing 0
     const Case cases[] = {
         {"5e-6 past the end", hi + 0.000005, lo, hi, 1},
         {"1e-4 past the end", hi + 0.0001, lo, hi, 0},

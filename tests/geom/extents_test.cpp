@@ -18,8 +18,8 @@ uint32_t Bits(float f) {
     return u;
 }
 
-void ExpectBox(const Extents &e, float min_x, float min_y, float min_z,
-               float max_x, float max_y, float max_z) {
+void ExpectBox(const Extents &e, float min_x, float min_y, float min_z, float max_x, float max_y,
+               float max_z) {
     EXPECT_EQ(e.min_x, min_x);
     EXPECT_EQ(e.min_y, min_y);
     EXPECT_EQ(e.min_z, min_z);
@@ -63,7 +63,11 @@ TEST(ExtentsInit, EmptyBitPatterns) {
 }
 
 TEST(ExtentsIsEmpty, DecidedByMinXAlone) {
-    struct Case { const char *name; Extents e; bool expected; };
+    struct Case {
+        const char *name;
+        Extents e;
+        bool expected;
+    };
     const Case cases[] = {
         {"initialised", Box(M, M, M, -M, -M, -M), true},
         {"min_x empty, rest a real box", Box(M, 1, 2, 3, 4, 5), true},
@@ -95,7 +99,12 @@ TEST(ExtentsAddPoint, FirstPointOverwritesJunkInAnEmptyBox) {
 }
 
 TEST(ExtentsAddPoint, WidensEachAxis) {
-    struct Case { const char *name; double x, y, z; int expected; Extents after; };
+    struct Case {
+        const char *name;
+        double x, y, z;
+        int expected;
+        Extents after;
+    };
     // Each case starts from the box (0..10, -5..5, 2..3).
     const Case cases[] = {
         {"inside", 5, 0, 2.5, 0, Box(0, -5, 2, 10, 5, 3)},
@@ -113,8 +122,8 @@ TEST(ExtentsAddPoint, WidensEachAxis) {
         SCOPED_TRACE(c.name);
         Extents e = Box(0, -5, 2, 10, 5, 3);
         EXPECT_EQ(Extents_Add_Point(&e, c.x, c.y, c.z), c.expected);
-        ExpectBox(e, c.after.min_x, c.after.min_y, c.after.min_z,
-                  c.after.max_x, c.after.max_y, c.after.max_z);
+        ExpectBox(e, c.after.min_x, c.after.min_y, c.after.min_z, c.after.max_x, c.after.max_y,
+                  c.after.max_z);
     }
 }
 
@@ -152,7 +161,10 @@ TEST(ExtentsAddPoint, NewMinimumSkipsTheMaximumTest) {
 }
 
 TEST(ExtentsAddExtents, IntoEmptyCopiesVerbatim) {
-    struct Case { const char *name; Extents o; };
+    struct Case {
+        const char *name;
+        Extents o;
+    };
     const Case cases[] = {
         {"a box", Box(-1, -2, -3, 4, 5, 6)},
         {"an empty box", Box(M, M, M, -M, -M, -M)},
@@ -176,7 +188,12 @@ TEST(ExtentsAddExtents, EmptyIntoNonEmptyChangesNothing) {
 }
 
 TEST(ExtentsAddExtents, EachBoundWidensOnItsOwn) {
-    struct Case { const char *name; Extents o; int expected; Extents after; };
+    struct Case {
+        const char *name;
+        Extents o;
+        int expected;
+        Extents after;
+    };
     // Each case starts from the box (0..10, -5..5, 2..3).
     const Case cases[] = {
         {"contained", Box(1, -4, 2, 9, 4, 3), 0, Box(0, -5, 2, 10, 5, 3)},
@@ -195,8 +212,8 @@ TEST(ExtentsAddExtents, EachBoundWidensOnItsOwn) {
         SCOPED_TRACE(c.name);
         Extents e = Box(0, -5, 2, 10, 5, 3);
         EXPECT_EQ(Extents_Add_Extents(&e, c.o), c.expected);
-        ExpectBox(e, c.after.min_x, c.after.min_y, c.after.min_z,
-                  c.after.max_x, c.after.max_y, c.after.max_z);
+        ExpectBox(e, c.after.min_x, c.after.min_y, c.after.min_z, c.after.max_x, c.after.max_y,
+                  c.after.max_z);
     }
 }
 

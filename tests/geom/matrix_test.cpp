@@ -34,8 +34,7 @@ const double kRotZ90[16] = {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 // A general 4x4 with determinant 1 whose inverse is all integers, so every
 // step of the cofactor inverse is exact.
 const double kUnimodular[16] = {1, 1, 0, 2, 2, 3, 3, 4, 0, 1, 4, 1, 1, 1, 2, 5};
-const double kUnimodularInverse[16] = {34, -14, 13, -5, -23, 10, -9, 3,
-                                       7, -3, 3, -1, -5, 2, -2, 1};
+const double kUnimodularInverse[16] = {34, -14, 13, -5, -23, 10, -9, 3, 7, -3, 3, -1, -5, 2, -2, 1};
 
 TEST(Mat4Ident, OverwritesEveryElement) {
     Mat4 m;
@@ -166,8 +165,7 @@ TEST(Mat4Mult, DestinationMayAliasEitherFactor) {
     const double b[16] = {2, 0, 1, 0, 0, 1, 0, 3, -1, 0, 1, 0, 0, 2, 0, 1};
     // a * b, worked out row by row.
     const double ab[16] = {-1, 10, 4, 10, 3, 22, 12, 26, 7, 34, 20, 42, 11, 46, 28, 58};
-    const double aa[16] = {90, 100, 110, 120, 202, 228, 254, 280,
-                           314, 356, 398, 440, 426, 484, 542, 600};
+    const double aa[16] = {90, 100, 110, 120, 202, 228, 254, 280, 314, 356, 398, 440, 426, 484, 542, 600};
 
     Mat4 separate;
     Mat4_Mult(separate, a, b);
@@ -190,45 +188,59 @@ TEST(Mat4Mult, DestinationMayAliasEitherFactor) {
 }
 
 TEST(Det3x3, Determinants) {
-    struct Case { double m[9]; double expected; };
+    struct Case {
+        double m[9];
+        double expected;
+    };
     const Case cases[] = {
         {{1, 0, 0, 0, 1, 0, 0, 0, 1}, 1.0},
         {{2, 0, 0, 0, 3, 0, 0, 0, 4}, 24.0},
         {{1, 2, 3, 4, 5, 6, 7, 8, 10}, -3.0},
-        {{4, 5, 6, 1, 2, 3, 7, 8, 10}, 3.0},   // two rows swapped: sign flips
-        {{1, 2, 3, 2, 4, 6, 5, -1, 7}, 0.0},   // dependent rows
-        {{0, 1, 0, 1, 0, 0, 0, 0, 1}, -1.0},   // a reflection
+        {{4, 5, 6, 1, 2, 3, 7, 8, 10}, 3.0},  // two rows swapped: sign flips
+        {{1, 2, 3, 2, 4, 6, 5, -1, 7}, 0.0},  // dependent rows
+        {{0, 1, 0, 1, 0, 0, 0, 0, 1}, -1.0},  // a reflection
         {{3, 1, 4, 1, 5, 9, 2, 6, 5}, -90.0},
     };
     for (const Case &c : cases) {
         const double *m = c.m;
-        SCOPED_TRACE(testing::Message() << "rows (" << m[0] << "," << m[1] << "," << m[2] << ") ("
-                                        << m[3] << "," << m[4] << "," << m[5] << ") ("
-                                        << m[6] << "," << m[7] << "," << m[8] << ")");
+        SCOPED_TRACE(testing::Message()
+                     << "rows (" << m[0] << "," << m[1] << "," << m[2] << ") (" << m[3] << "," << m[4] << ","
+                     << m[5] << ") (" << m[6] << "," << m[7] << "," << m[8] << ")");
         EXPECT_EQ(Det3x3(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]), c.expected);
     }
 }
 
 TEST(Mat4Inverse, ExactInverses) {
-    struct Case { const char *name; double m[16]; double expected[16]; };
+    struct Case {
+        const char *name;
+        double m[16];
+        double expected[16];
+    };
     const Case cases[] = {
-        {"identity", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
-                     {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
+        {"identity",
+         {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+         {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
         // Rigid frame R = Rz(90), T = (1, 2, 3): inverse has R^T and -R^T T = (-2, 1, -3).
-        {"rigid frame", {0, -1, 0, 1, 1, 0, 0, 2, 0, 0, 1, 3, 0, 0, 0, 1},
-                        {0, 1, 0, -2, -1, 0, 0, 1, 0, 0, 1, -3, 0, 0, 0, 1}},
-        {"axis scales", {2, 0, 0, 0, 0, 4, 0, 0, 0, 0, 8, 0, 0, 0, 0, 1},
-                        {0.5, 0, 0, 0, 0, 0.25, 0, 0, 0, 0, 0.125, 0, 0, 0, 0, 1}},
-        {"scale and translation", {2, 0, 0, 2, 0, 2, 0, 4, 0, 0, 2, 6, 0, 0, 0, 1},
-                                  {0.5, 0, 0, -1, 0, 0.5, 0, -2, 0, 0, 0.5, -3, 0, 0, 0, 1}},
+        {"rigid frame",
+         {0, -1, 0, 1, 1, 0, 0, 2, 0, 0, 1, 3, 0, 0, 0, 1},
+         {0, 1, 0, -2, -1, 0, 0, 1, 0, 0, 1, -3, 0, 0, 0, 1}},
+        {"axis scales",
+         {2, 0, 0, 0, 0, 4, 0, 0, 0, 0, 8, 0, 0, 0, 0, 1},
+         {0.5, 0, 0, 0, 0, 0.25, 0, 0, 0, 0, 0.125, 0, 0, 0, 0, 1}},
+        {"scale and translation",
+         {2, 0, 0, 2, 0, 2, 0, 4, 0, 0, 2, 6, 0, 0, 0, 1},
+         {0.5, 0, 0, -1, 0, 0.5, 0, -2, 0, 0, 0.5, -3, 0, 0, 0, 1}},
         // Determinant -1: the mirror in the plane x = 2 is its own inverse.
-        {"mirror", {-1, 0, 0, 4, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
-                   {-1, 0, 0, 4, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
+        {"mirror",
+         {-1, 0, 0, 4, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+         {-1, 0, 0, 4, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
         // Row 3 takes part: the inverse is a full 4x4 one.
-        {"projective row", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1},
-                           {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 0, 0, 1}},
-        {"unimodular", {1, 1, 0, 2, 2, 3, 3, 4, 0, 1, 4, 1, 1, 1, 2, 5},
-                       {34, -14, 13, -5, -23, 10, -9, 3, 7, -3, 3, -1, -5, 2, -2, 1}},
+        {"projective row",
+         {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1},
+         {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 0, 0, 1}},
+        {"unimodular",
+         {1, 1, 0, 2, 2, 3, 3, 4, 0, 1, 4, 1, 1, 1, 2, 5},
+         {34, -14, 13, -5, -23, 10, -9, 3, 7, -3, 3, -1, -5, 2, -2, 1}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,7 +269,10 @@ TEST(Mat4Inverse, TinyButNonZeroDeterminantIsInverted) {
 }
 
 TEST(Mat4Inverse, SingularLeavesDestinationUntouched) {
-    struct Case { const char *name; double m[16]; };
+    struct Case {
+        const char *name;
+        double m[16];
+    };
     const Case cases[] = {
         {"all zero", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"zero column", {1, 0, 3, 4, 5, 0, 7, 8, 9, 0, 11, 12, 0, 0, 0, 1}},
@@ -280,22 +295,22 @@ TEST(Mat4Inverse, SingularLeavesDestinationUntouched) {
 }
 
 TEST(Mat4AxisRotation, QuarterAndHalfTurnsAreExact) {
-    struct Case { int axis; double angle; Vect3d in, expected; };
+    struct Case {
+        int axis;
+        double angle;
+        Vect3d in, expected;
+    };
     const Case cases[] = {
-        {2, kHalfPi, {1, 0, 0}, {0, 1, 0}},   // right-handed: X towards Y
-        {2, kHalfPi, {0, 1, 0}, {-1, 0, 0}},
-        {2, -kHalfPi, {1, 0, 0}, {0, -1, 0}},
-        {2, kPi, {1, 2, 3}, {-1, -2, 3}},
-        {0, kHalfPi, {0, 1, 0}, {0, 0, 1}},   // Y towards Z
-        {0, kHalfPi, {0, 0, 1}, {0, -1, 0}},
-        {0, kPi, {1, 2, 3}, {1, -2, -3}},
-        {1, kHalfPi, {0, 0, 1}, {1, 0, 0}},   // Z towards X
-        {1, kHalfPi, {1, 0, 0}, {0, 0, -1}},
-        {1, kPi, {1, 2, 3}, {-1, 2, -3}},
+        {2, kHalfPi, {1, 0, 0}, {0, 1, 0}},  // right-handed: X towards Y
+        {2, kHalfPi, {0, 1, 0}, {-1, 0, 0}}, {2, -kHalfPi, {1, 0, 0}, {0, -1, 0}},
+        {2, kPi, {1, 2, 3}, {-1, -2, 3}},    {0, kHalfPi, {0, 1, 0}, {0, 0, 1}},  // Y towards Z
+        {0, kHalfPi, {0, 0, 1}, {0, -1, 0}}, {0, kPi, {1, 2, 3}, {1, -2, -3}},
+        {1, kHalfPi, {0, 0, 1}, {1, 0, 0}},  // Z towards X
+        {1, kHalfPi, {1, 0, 0}, {0, 0, -1}}, {1, kPi, {1, 2, 3}, {-1, 2, -3}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "axis " << c.axis << ", angle " << c.angle
-                                        << ", (" << c.in.x << "," << c.in.y << "," << c.in.z << ")");
+        SCOPED_TRACE(testing::Message() << "axis " << c.axis << ", angle " << c.angle << ", (" << c.in.x
+                                        << "," << c.in.y << "," << c.in.z << ")");
         Mat4 m;
         Fill(m, 16, kNaN);
         Mat4_Set_Axis_Rotation(m, c.axis, c.angle);

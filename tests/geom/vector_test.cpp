@@ -26,10 +26,13 @@ TEST(Vect3dLayout, ThreeContiguousDoubles) {
 }
 
 TEST(TolEqual, StrictlyWithinAbsoluteTolerance) {
-    struct Case { double a, b; short expected; };
+    struct Case {
+        double a, b;
+        short expected;
+    };
     const Case cases[] = {
-        {0.0, 0.0001, 0},        // difference equals the tolerance: not equal
-        {0.0001, 0.0, 0},        // either order
+        {0.0, 0.0001, 0},  // difference equals the tolerance: not equal
+        {0.0001, 0.0, 0},  // either order
         {0.0, 0.00009, 1},
         {-0.00005, 0.00004, 1},  // across zero, 0.00009 apart
         {5.0, 5.0, 1},
@@ -61,18 +64,20 @@ TEST(TolEqual, FloatVariantComparesInDouble) {
 }
 
 TEST(Dist3d, EuclideanDistance) {
-    struct Case { double x1, y1, z1, x2, y2, z2, expected; };
+    struct Case {
+        double x1, y1, z1, x2, y2, z2, expected;
+    };
     const Case cases[] = {
         {4.0, -2.0, 7.5, 4.0, -2.0, 7.5, 0.0},  // a point with itself
         {0, 0, 0, 1, 2, 2, 3.0},
-        {1, 2, 2, 0, 0, 0, 3.0},                // order of the points is irrelevant
-        {1, 1, 1, -2, 5, 1, 5.0},               // 3-4-5 in the XY plane
-        {-1, -1, -1, -1, -1, 11, 12.0},         // along Z only
-        {2, 3, 4, 4, 6, 10, 7.0},               // 2-3-6
+        {1, 2, 2, 0, 0, 0, 3.0},         // order of the points is irrelevant
+        {1, 1, 1, -2, 5, 1, 5.0},        // 3-4-5 in the XY plane
+        {-1, -1, -1, -1, -1, 11, 12.0},  // along Z only
+        {2, 3, 4, 4, 6, 10, 7.0},        // 2-3-6
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "(" << c.x1 << "," << c.y1 << "," << c.z1 << ") to ("
-                                        << c.x2 << "," << c.y2 << "," << c.z2 << ")");
+        SCOPED_TRACE(testing::Message() << "(" << c.x1 << "," << c.y1 << "," << c.z1 << ") to (" << c.x2
+                                        << "," << c.y2 << "," << c.z2 << ")");
         EXPECT_EQ(Dist3d(c.x1, c.y1, c.z1, c.x2, c.y2, c.z2), c.expected);
     }
 }
@@ -101,14 +106,12 @@ TEST(DegToRad, MultipliesBeforeDividing) {
 }
 
 TEST(SignD, ThreeWaySign) {
-    struct Case { double x, expected; };
+    struct Case {
+        double x, expected;
+    };
     const Case cases[] = {
-        {2.5, 1.0},
-        {1e-300, 1.0},
-        {std::numeric_limits<double>::infinity(), 1.0},
-        {-7.0, -1.0},
-        {-1e-300, -1.0},
-        {0.0, 0.0},
+        {2.5, 1.0},   {1e-300, 1.0},   {std::numeric_limits<double>::infinity(), 1.0},
+        {-7.0, -1.0}, {-1e-300, -1.0}, {0.0, 0.0},
         {-0.0, 0.0},
     };
     for (const Case &c : cases) {
@@ -121,7 +124,9 @@ TEST(SignD, ThreeWaySign) {
 
 TEST(MinMaxUpdate, WidensEachBoundIndependently) {
     const double big = std::numeric_limits<double>::max();
-    struct Case { double v, min, max, expected_min, expected_max; };
+    struct Case {
+        double v, min, max, expected_min, expected_max;
+    };
     const Case cases[] = {
         {5.0, 1.0, 9.0, 1.0, 9.0},    // inside: nothing moves
         {-2.0, 1.0, 9.0, -2.0, 9.0},  // below
@@ -151,23 +156,19 @@ TEST(MinMaxUpdate, EqualValueLeavesBoundUntouched) {
 }
 
 TEST(InIntervalTol, InclusiveBoundsEitherOrder) {
-    struct Case { double v, a, b, tol; int expected; };
+    struct Case {
+        double v, a, b, tol;
+        int expected;
+    };
     const Case cases[] = {
-        {5.0, 10.0, 5.0, 0.0, 1},      // on the lower bound, bounds reversed
-        {4.999, 10.0, 5.0, 0.0, 0},
-        {10.0, 10.0, 5.0, 0.0, 1},     // on the upper bound
-        {10.0, 5.0, 10.0, 0.0, 1},
-        {7.0, 5.0, 10.0, 0.0, 1},
-        {7.0, 10.0, 5.0, 0.0, 1},
-        {10.5, 5.0, 10.0, 0.5, 1},     // exactly at max + tol
-        {10.5, 10.0, 5.0, 0.5, 1},
-        {4.5, 5.0, 10.0, 0.5, 1},      // exactly at min - tol
-        {4.5, 10.0, 5.0, 0.5, 1},
-        {4.4, 5.0, 10.0, 0.5, 0},
-        {10.75, 10.0, 5.0, 0.5, 0},
-        {-3.0, -3.0, -3.0, 0.0, 1},    // a degenerate interval
-        {-2.75, -3.0, -3.0, 0.25, 1},
-        {-2.5, -3.0, -3.0, 0.25, 0},
+        {5.0, 10.0, 5.0, 0.0, 1},                                 // on the lower bound, bounds reversed
+        {4.999, 10.0, 5.0, 0.0, 0},   {10.0, 10.0, 5.0, 0.0, 1},  // on the upper bound
+        {10.0, 5.0, 10.0, 0.0, 1},    {7.0, 5.0, 10.0, 0.0, 1},
+        {7.0, 10.0, 5.0, 0.0, 1},     {10.5, 5.0, 10.0, 0.5, 1},  // exactly at max + tol
+        {10.5, 10.0, 5.0, 0.5, 1},    {4.5, 5.0, 10.0, 0.5, 1},   // exactly at min - tol
+        {4.5, 10.0, 5.0, 0.5, 1},     {4.4, 5.0, 10.0, 0.5, 0},
+        {10.75, 10.0, 5.0, 0.5, 0},   {-3.0, -3.0, -3.0, 0.0, 1},  // a degenerate interval
+        {-2.75, -3.0, -3.0, 0.25, 1}, {-2.5, -3.0, -3.0, 0.25, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.v << " in [" << c.a << ", " << c.b << "] +- " << c.tol);
@@ -195,18 +196,17 @@ TEST(Vect3dOps, CopyAndAdd) {
 }
 
 TEST(Vect3dOps, CrossProduct) {
-    struct Case { Vect3d a, b, expected; };
+    struct Case {
+        Vect3d a, b, expected;
+    };
     const Case cases[] = {
-        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
-        {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
-        {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
-        {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}},  // anticommutative
-        {{1, 2, 3}, {4, 5, 6}, {-3, 6, -3}},
-        {{2, -4, 6}, {-1, 2, -3}, {0, 0, 0}},  // parallel
+        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},   {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
+        {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},   {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}},    // anticommutative
+        {{1, 2, 3}, {4, 5, 6}, {-3, 6, -3}}, {{2, -4, 6}, {-1, 2, -3}, {0, 0, 0}},  // parallel
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "(" << c.a.x << "," << c.a.y << "," << c.a.z << ") x ("
-                                        << c.b.x << "," << c.b.y << "," << c.b.z << ")");
+        SCOPED_TRACE(testing::Message() << "(" << c.a.x << "," << c.a.y << "," << c.a.z << ") x (" << c.b.x
+                                        << "," << c.b.y << "," << c.b.z << ")");
         Vect3d out = {99, 99, 99};
         Vect3d_Cross(&out, &c.a, &c.b);
         EXPECT_EQ(out.x, c.expected.x);

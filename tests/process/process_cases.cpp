@@ -5,9 +5,9 @@
 // library's first call and checks the files it leaves.
 #include <sys/stat.h>
 #ifndef _WIN32
-#include <fcntl.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
+#    include <fcntl.h>
+#    include <sys/sysmacros.h>
+#    include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -39,25 +39,25 @@ std::string g_skipped;  // why the case could not run here, when it could not
 
 void Skip(const std::string &reason) { g_skipped = reason; }
 
-#define CHECK(cond)                                                              \
-    do {                                                                         \
-        if (!(cond)) {                                                           \
+#define CHECK(cond)                                                                       \
+    do {                                                                                  \
+        if (!(cond)) {                                                                    \
             std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            ++g_failures;                                                        \
-        }                                                                        \
+            ++g_failures;                                                                 \
+        }                                                                                 \
     } while (0)
 
-#define CHECK_EQ(a, b)                                                               \
-    do {                                                                             \
-        const auto va_ = (a);                                                        \
-        const auto vb_ = (b);                                                        \
-        if (!(va_ == vb_)) {                                                         \
-            std::ostringstream os_;                                                  \
-            os_ << va_ << " != " << vb_;                                             \
+#define CHECK_EQ(a, b)                                                                       \
+    do {                                                                                     \
+        const auto va_ = (a);                                                                \
+        const auto vb_ = (b);                                                                \
+        if (!(va_ == vb_)) {                                                                 \
+            std::ostringstream os_;                                                          \
+            os_ << va_ << " != " << vb_;                                                     \
             std::fprintf(stderr, "%s:%d: %s == %s failed: %s\n", __FILE__, __LINE__, #a, #b, \
-                         os_.str().c_str());                                         \
-            ++g_failures;                                                            \
-        }                                                                            \
+                         os_.str().c_str());                                                 \
+            ++g_failures;                                                                    \
+        }                                                                                    \
     } while (0)
 
 void Set_Env(const char *name, const char *value) {
@@ -138,8 +138,8 @@ void Trace_Mem_File() {
     const std::vector<std::string> lines = Lines("mem.log");
     CHECK_EQ(lines.size(), size_t{2});
     if (lines.size() == 2) {
-        CHECK_EQ(lines[0], "Allocation   of " + Right31("fdescr") + "  " + Pointer(buffer) +
-                               " for 98304 bytes");
+        CHECK_EQ(lines[0],
+                 "Allocation   of " + Right31("fdescr") + "  " + Pointer(buffer) + " for 98304 bytes");
         CHECK_EQ(lines[1], "Free         of " + Right31("fdescr") + "  " + Pointer(buffer));
     }
 }
@@ -170,7 +170,7 @@ void Trace_Shared_File() {
     Set_Env("TRACE", "shared.log");
     Set_Env("TRACE_MEM", "shared.log");
     Write("shared.log", "stale\n");
-    Trace_Message("general first");  // configures TRACE: deletes the stale log
+    Trace_Message("general first");    // configures TRACE: deletes the stale log
     void *p = Mem_Alloc(1, 4, "mem");  // TRACE_MEM shares the name: no delete
     Mem_Free(p, "mem");
     const std::vector<std::string> lines = Lines("shared.log");
@@ -193,7 +193,8 @@ void Trace_Free_Error() {
     if (general.size() == 2) CHECK_EQ(general[1], "Free Error " + Right31("Dbf_Get_Block"));
     const std::vector<std::string> mem = Lines("mem.log");
     CHECK_EQ(mem.size(), size_t{2});
-    if (mem.size() == 2) CHECK_EQ(mem[1], "Free         of " + Right31("Dbf_Get_Block") + "  " + Pointer(nullptr));
+    if (mem.size() == 2)
+        CHECK_EQ(mem[1], "Free         of " + Right31("Dbf_Get_Block") + "  " + Pointer(nullptr));
 }
 
 void Trace_Allocation_Error() {
@@ -317,9 +318,8 @@ void Trace_Names_A_Directory() {
     Set_Env("TRACE_MEM", "memory.d");
     Set_Env("TRACE_LIB", "memory.d");  // the same name: still its own message
     const std::vector<std::string> err = Run_Traced_Child();
-    CHECK(Sorted(err) ==
-          Sorted({Off_Message("TRACE", "general.d"), Off_Message("TRACE_MEM", "memory.d"),
-                  Off_Message("TRACE_LIB", "memory.d")}));
+    CHECK(Sorted(err) == Sorted({Off_Message("TRACE", "general.d"), Off_Message("TRACE_MEM", "memory.d"),
+                                 Off_Message("TRACE_LIB", "memory.d")}));
     for (const char *d : {"general.d", "memory.d"}) CHECK(fs::is_directory(d) && fs::is_empty(d));
     CHECK((Folder() == std::set<std::string>{"general.d", "memory.d", "out.geo", "stderr.txt"}));
 }
@@ -367,9 +367,8 @@ void Trace_Names_A_Fifo() {
     Set_Env("TRACE_MEM", "log.fifo");
     Set_Env("TRACE_LIB", "log.fifo");
     const std::vector<std::string> err = Run_Traced_Child();
-    CHECK(Sorted(err) ==
-          Sorted({Off_Message("TRACE", "log.fifo"), Off_Message("TRACE_MEM", "log.fifo"),
-                  Off_Message("TRACE_LIB", "log.fifo")}));
+    CHECK(Sorted(err) == Sorted({Off_Message("TRACE", "log.fifo"), Off_Message("TRACE_MEM", "log.fifo"),
+                                 Off_Message("TRACE_LIB", "log.fifo")}));
     if (reader >= 0) {
         char byte = 0;
         CHECK(read(reader, &byte, 1) <= 0);  // nothing was written into it

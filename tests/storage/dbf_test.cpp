@@ -86,8 +86,8 @@ TEST_F(DbfTest, ARunReachesTheEndOfItsSlabOrTheHighWaterMark) {
     struct Case {
         uint32_t index, run;
     };
-    for (const Case &c : {Case{0, 64}, Case{60, 4}, Case{64, 64}, Case{100, 28}, Case{128, 72},
-                          Case{150, 50}, Case{192, 8}, Case{199, 1}}) {
+    for (const Case &c : {Case{0, 64}, Case{60, 4}, Case{64, 64}, Case{100, 28}, Case{128, 72}, Case{150, 50},
+                          Case{192, 8}, Case{199, 1}}) {
         uint32_t run = 99;
         const void *first = Dbf_Get_Run(kTable, c.index, &run);
         EXPECT_EQ(first, Dbf_Get_Record(kTable, c.index)) << c.index;

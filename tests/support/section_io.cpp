@@ -20,7 +20,8 @@ WrittenSection Write_Section(ElementType type) {
     }
     GeoFile_Close(f);
     const Bytes file = Read_File(out.path);
-    if (file.size() >= kSectionHeaderBytes) out.records.assign(file.begin() + kSectionHeaderBytes, file.end());
+    if (file.size() >= kSectionHeaderBytes)
+        out.records.assign(file.begin() + kSectionHeaderBytes, file.end());
     return out;
 }
 

@@ -20,7 +20,10 @@ std::string Read_Text_File(const std::string &path);
 // Appends little-endian fields, one per call, in the order of the format.
 class ByteBuilder {
 public:
-    ByteBuilder &b(int v) { out_.push_back(static_cast<uint8_t>(v)); return *this; }
+    ByteBuilder &b(int v) {
+        out_.push_back(static_cast<uint8_t>(v));
+        return *this;
+    }
     ByteBuilder &i(int v) { return raw_le(static_cast<uint32_t>(v), 2); }
     ByteBuilder &l(int64_t v) { return raw_le(static_cast<uint32_t>(v), 4); }
     ByteBuilder &f(float v) {

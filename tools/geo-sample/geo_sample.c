@@ -13,8 +13,8 @@ int main(int argc, char **argv) {
     Mat4 placement;
     int32_t frame, rc;
 
-    new_zarn_db(0);                /* registry, tables, identity model 0 */
-    DB_Init_Default_Attrib();      /* status normal, no model */
+    new_zarn_db(0);           /* registry, tables, identity model 0 */
+    DB_Init_Default_Attrib(); /* status normal, no model */
     DB_Set_Pen(3, 1);
     DB_Set_Layer(1);
     DB_Set_Model(0);
@@ -23,7 +23,7 @@ int main(int argc, char **argv) {
     Mat4_Set_Ident(placement);
     placement[3] = 100.0;
     frame = DB_Create_Model_Tmp(placement, 0);
-    DB_Build_Attrib(8, frame);     /* named REF2 */
+    DB_Build_Attrib(8, frame); /* named REF2 */
     DB_Confirm_All_Tmp();
 
     if (open_geo(path) == NULL) {
