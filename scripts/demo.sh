@@ -20,4 +20,5 @@ bin=build/default/tools
 "$bin/geo-demo" "$out/demo.geo"
 "$bin/geo-inspect" "$out/demo.geo" | tee "$out/demo.inspect.txt"
 "$bin/geo-render" "$out/demo.geo" -o "$out/demo.svg"
-echo "demo: wrote $out/demo.geo, $out/demo.inspect.txt and $out/demo.svg"
+"$bin/geo-render" --html "$out/demo.geo" -o "$out/demo.html"
+echo "demo: wrote $out/demo.geo, $out/demo.inspect.txt, $out/demo.svg and $out/demo.html"
