@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "calls_format.h"
+#include "seed_dir.h"
 
 using namespace callsfuzz;
 
@@ -101,15 +102,7 @@ private:
     std::vector<uint8_t> b_;
 };
 
-std::string g_dir;
-int g_written = 0;
-
-void Put(const std::string &name, const Seq &s) {
-    std::ofstream out(g_dir + "/" + name, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(s.Bytes().data()),
-              static_cast<std::streamsize>(s.Bytes().size()));
-    ++g_written;
-}
+void Put(const std::string &name, const Seq &s) { seeds::Put(name, s.Bytes()); }
 
 // Every export once at least, with valid arguments.
 Seq Every_Export() {
@@ -276,18 +269,7 @@ Seq Faults() {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: calls_fuzz_seeds DIR\n");
-        return 2;
-    }
-    g_dir = argv[1];
-    std::error_code ec;
-    std::filesystem::remove_all(g_dir, ec);
-    std::filesystem::create_directories(g_dir, ec);
-    if (ec) {
-        std::fprintf(stderr, "calls_fuzz_seeds: cannot create %s\n", g_dir.c_str());
-        return 2;
-    }
+    if (!seeds::Open(argc, argv, "calls_fuzz_seeds")) return 2;
     Put("every-export", Every_Export());
     Put("reopened", Reopened());
     Put("hostile-values", Hostile_Values());
@@ -296,6 +278,6 @@ int main(int argc, char **argv) {
     Put("limits", Limits());
     Put("faults", Faults());
     Put("empty", Seq());
-    std::printf("calls_fuzz_seeds: %d files in %s\n", g_written, g_dir.c_str());
+    seeds::Report("calls_fuzz_seeds");
     return 0;
 }

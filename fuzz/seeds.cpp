@@ -12,33 +12,13 @@
 #include <vector>
 
 #include "geoexport.h"
+#include "seed_dir.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-std::string g_dir;
-int g_written = 0;
-
-void Put(const std::string &name, const Bytes &b) {
-    std::ofstream out(g_dir + "/" + name, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
-    ++g_written;
-}
-
-// Saves the confirmed database and returns the file's bytes.
-Bytes Save(int32_t setup) {
-    const std::string path = g_dir + "/.scratch";
-    DB_Confirm_All_Tmp();
-    if (open_geo(path.c_str()) == nullptr) return {};
-    Save_Geometry(0, "seeds", "1", 1, setup);
-    close_geo();
-    std::ifstream in(path, std::ios::binary);
-    Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    std::remove(path.c_str());
-    return b;
-}
+using seeds::Bytes;
+using seeds::Put;
+using seeds::Save;
 
 // A little of every kind of element.
 void Fill() {
@@ -119,18 +99,7 @@ void Damaged_Copies(const std::string &stem, const Bytes &good) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: geofmt_fuzz_seeds DIR\n");
-        return 2;
-    }
-    g_dir = argv[1];
-    std::error_code ec;
-    std::filesystem::remove_all(g_dir, ec);
-    std::filesystem::create_directories(g_dir, ec);
-    if (ec) {
-        std::fprintf(stderr, "geofmt_fuzz_seeds: cannot create %s\n", g_dir.c_str());
-        return 2;
-    }
+    if (!seeds::Open(argc, argv, "geofmt_fuzz_seeds")) return 2;
     new_zarn_db(0);
     const Bytes fresh = Save(0);
     Put("fresh", fresh);
@@ -146,6 +115,6 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "geofmt_fuzz_seeds: the library wrote no file\n");
         return 1;
     }
-    std::printf("geofmt_fuzz_seeds: %d files in %s\n", g_written, g_dir.c_str());
+    seeds::Report("geofmt_fuzz_seeds");
     return 0;
 }
