@@ -20,6 +20,8 @@
 namespace {
 
 using seeds::Bytes;
+using seeds::Le16;
+using seeds::Le32;
 using seeds::Put;
 using seeds::Save;
 
@@ -74,11 +76,6 @@ void Large_Records() {
     DB_Build_Attrib(13, DB_Create_Text_Tmp(at, xa, ya, std::string(255, 'x').c_str(), 1));
 }
 
-uint16_t Le16(const Bytes &b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
-uint32_t Le32(const Bytes &b, size_t at) {
-    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
-           static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
 void Put32(Bytes &b, size_t at, uint32_t v) {
     for (int k = 0; k < 4; ++k) b[at + static_cast<size_t>(k)] = static_cast<uint8_t>(v >> (8 * k));
 }
@@ -95,15 +92,7 @@ std::vector<size_t> Sections(const Bytes &b) {
 }
 
 void Damaged_Copies(const std::string &stem, const Bytes &good) {
-    for (int k = 1; k <= 12; ++k) {
-        Put(stem + "-cut" + std::to_string(k),
-            Bytes(good.begin(), good.begin() + static_cast<long>(good.size() * k / 13)));
-    }
-    for (int k = 0; k < 24; ++k) {
-        Bytes b = good;
-        b[(b.size() * k) / 24] ^= static_cast<uint8_t>(0x55 + k);
-        Put(stem + "-flip" + std::to_string(k), b);
-    }
+    seeds::Put_Cut_And_Flipped(stem, good);
     for (const char *version : {"1.00", "1.10", "1.29", "2.03", "9.99"}) {
         Bytes b = good;
         std::memcpy(&b[26], version, 4);

@@ -64,6 +64,27 @@ inline Bytes Save(int32_t setup) {
     return b;
 }
 
+// Little-endian fields of a file image.
+inline uint16_t Le16(const Bytes &b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+inline uint32_t Le32(const Bytes &b, size_t at) {
+    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
+           static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+// The damage every file seed gets: the file cut at twelve points, and 24
+// copies with one byte flipped each, spread over the file.
+inline void Put_Cut_And_Flipped(const std::string &stem, const Bytes &good) {
+    for (int k = 1; k <= 12; ++k) {
+        Put(stem + "-cut" + std::to_string(k),
+            Bytes(good.begin(), good.begin() + static_cast<long>(good.size() * k / 13)));
+    }
+    for (int k = 0; k < 24; ++k) {
+        Bytes b = good;
+        b[(b.size() * k) / 24] ^= static_cast<uint8_t>(0x55 + k);
+        Put(stem + "-flip" + std::to_string(k), b);
+    }
+}
+
 inline void Report(const char *program) {
     std::printf("%s: %d files in %s\n", program, g_seeds.written, g_seeds.path.c_str());
 }

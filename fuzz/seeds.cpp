@@ -17,6 +17,7 @@
 namespace {
 
 using seeds::Bytes;
+using seeds::Le32;
 using seeds::Put;
 using seeds::Save;
 
@@ -60,11 +61,6 @@ void Fill() {
     DB_Build_Attrib(2, DB_Create_Segment_Tmp(0, 0, 0, 0, 4, 0));
 }
 
-uint32_t Le32(const Bytes &b, size_t at) {
-    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
-           static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
 // The offset of the directory's first entry: after the sections before it,
 // each 6 + its length long.
 size_t Directory_Entries(const Bytes &b) {
@@ -77,14 +73,7 @@ size_t Directory_Entries(const Bytes &b) {
 }
 
 void Damaged_Copies(const std::string &stem, const Bytes &good) {
-    for (int k = 1; k <= 12; ++k) {
-        Put(stem + "-cut" + std::to_string(k), Bytes(good.begin(), good.begin() + good.size() * k / 13));
-    }
-    for (int k = 0; k < 24; ++k) {
-        Bytes b = good;
-        b[(b.size() * k) / 24] ^= static_cast<uint8_t>(0x55 + k);
-        Put(stem + "-flip" + std::to_string(k), b);
-    }
+    seeds::Put_Cut_And_Flipped(stem, good);
     const size_t entries = Directory_Entries(good);
     if (entries == 0) return;
     for (int type : {0, 2, 4, 8, 13, 30, 31}) {

@@ -71,8 +71,6 @@ const char *Element_Name(ElementType type, const char *tag, uint32_t number) {
 
 }  // namespace
 
-ElementAttributes *Element_Attributes(int16_t type, int32_t index) { return Attributes_Of(type, index); }
-
 void DB_Init_Default_Attrib(void) {
     std::memset(&DefaultAttributes, 0, sizeof DefaultAttributes);
     uint32_t flags = 0;

@@ -40,9 +40,7 @@ extern ElementAttributes DefaultAttributes;
 
 // The attribute block of an element, or null when the type has none or the
 // element does not exist: what DB_Get_Element_Attribute returns to the host.
-ElementAttributes *Element_Attributes(int16_t type, int32_t index);
-
-// The same, inline, for the calls made once per element.
+// Inline: it is called once per element.
 inline ElementAttributes *Attributes_Of(int16_t type, int32_t index) {
     if (!Type_Has_Attributes(type)) return nullptr;
     const void *record = Dbf_Get_Record(type, static_cast<uint32_t>(index));

@@ -17,9 +17,6 @@
 
 namespace {
 
-constexpr uint16_t kArcVersionNoOrientation = 100;
-constexpr uint16_t kArcVersionUserFlag = 129;
-
 // Beyond this many turns the end is raised with fmod first: whole-turn
 // steps would take forever, and never end for an infinite angle.
 constexpr double kLongestStepped = 1024.0 * kTwoPi;

@@ -51,6 +51,8 @@ auto Circle_Fields(R &r) {
 // An arc's record by file version: from 129 on, the user flag ends it;
 // before, it has none; at 100, three spare doubles stand for the
 // orientation.
+constexpr uint16_t kArcVersionNoOrientation = 100;
+constexpr uint16_t kArcVersionUserFlag = 129;
 inline constexpr char kArcLetters[] = "ldddddddddddddddc";
 inline constexpr char kArcLettersBefore129[] = "lddddddddddddddd";
 inline constexpr char kArcLetters100[] = "lddddddddd";

@@ -30,7 +30,7 @@ inline ElementType Ref_Type(const ElementRef &r) { return static_cast<ElementTyp
 // every other bit kept. A member without an attribute block is left alone.
 void Mark_Member(ElementType type, int32_t index) {
     if (index < 0 || static_cast<uint32_t>(index) >= TypeDescriptors[type].count) return;
-    ElementAttributes *block = Element_Attributes(type, index);
+    ElementAttributes *block = Attributes_Of(type, index);
     if (block == nullptr) return;
     uint32_t flags = Attr_With_Field(block->attr_flags, GEO_ATTR_PHYS_DEP_MASK, GEO_ATTR_PHYS_DEP_SHIFT, 1);
     flags = Attr_With_Field(flags, GEO_ATTR_STATUS_MASK, GEO_ATTR_STATUS_SHIFT, GEO_STATUS_NORMAL);

@@ -42,6 +42,7 @@ constexpr int kExtentsBytes = Bin_Letters_Size(kExtentsLetters);
 inline constexpr char kRefEntryLetters[] = "il";  // section code, index
 constexpr int kRefEntryBytes = Bin_Letters_Size(kRefEntryLetters);
 constexpr int kCountBytes = Bin_Letters_Size("i");  // a member count
+constexpr int kRecordPrefixBytes = 2;               // a framed record's length, which excludes itself
 constexpr uint32_t kMaxRecordLength = 0xFFFF;       // a record's 16-bit length prefix
 
 // Where a section begun is: Section_End patches its length and its flag.

@@ -106,16 +106,6 @@ int16_t Write_Directory(GeoFile *f, DirectoryMark *directory) {
     return Section_End(f, mark, 0);
 }
 
-// A model's record: its attribute index, then its placement in its
-// parent's frame, row by row.
-constexpr char kModelLetters[] =
-    "l"
-    "dddd"
-    "dddd"
-    "dddd"
-    "dddd";
-constexpr int kModelFileBytes = Bin_Letters_Size(kModelLetters);
-
 int16_t Write_Models(GeoFile *f) {
     return Write_Records<ModelRecord>(
         f, kTypeModel, kElementTick, FixedBytes<kModelFileBytes>{}, [](uint8_t *out, const ModelRecord &r) {
@@ -125,18 +115,6 @@ int16_t Write_Models(GeoFile *f) {
         });
 }
 
-// An attribute record: the name as a text, status, phys_dep, group_links,
-// the two user bits, user_word, colour, pen, user codes 3, 2 and 4, the 32
-// layer bytes as they lie in memory, user_long and model.
-constexpr char kAttributeHeadLetters[] = "sbbibbiiibbb";
-constexpr char kAttributeLayerLetters[] = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
-constexpr char kAttributeTailLetters[] = "ll";
-constexpr int kAttributeFixedBytes = Bin_Letters_Size(kAttributeHeadLetters) +
-                                     Bin_Letters_Size(kAttributeLayerLetters) +
-                                     Bin_Letters_Size(kAttributeTailLetters);
-static_assert(Bin_Letters_Size(kAttributeLayerLetters) == sizeof(ElementAttributes::layers),
-              "one byte per 8 layers");
-
 // The host may have filled all 12 bytes of the name: never read past them.
 size_t Name_Length(const ElementAttributes &a) {
     size_t n = 0;
@@ -145,22 +123,25 @@ size_t Name_Length(const ElementAttributes &a) {
 }
 
 uint8_t *Encode_Attributes(uint8_t *out, const ElementAttributes &a) {
-    char name[sizeof a.name + 1];
+    // The head's text field, the name, is its length byte and its at most
+    // 12 bytes, taken from the block as they lie; then the rest of the head.
     const size_t n = Name_Length(a);
-    std::memcpy(name, a.name, n);
-    name[n] = '\0';
+    *out++ = static_cast<uint8_t>(n);
+    std::memcpy(out, a.name, n);
+    out += n;
+    static_assert(kAttributeHeadLetters[0] == 's', "the head starts with the name");
     const uint32_t flags = a.attr_flags;
     const auto field = [flags](uint32_t mask, unsigned shift) {
         return static_cast<int32_t>(Attr_Field(flags, mask, shift));
     };
-    out = Bin_Encode(out, BIN_FORMAT(kAttributeHeadLetters), static_cast<const char *>(name),
-                     field(GEO_ATTR_STATUS_MASK, GEO_ATTR_STATUS_SHIFT),
-                     field(GEO_ATTR_PHYS_DEP_MASK, GEO_ATTR_PHYS_DEP_SHIFT), a.group_links,
-                     field(GEO_ATTR_USER_BIT_1_MASK, GEO_ATTR_USER_BIT_1_SHIFT),
-                     field(GEO_ATTR_USER_BIT_2_MASK, GEO_ATTR_USER_BIT_2_SHIFT), a.user_word, a.colour, a.pen,
-                     field(GEO_ATTR_USER_CODE_3_MASK, GEO_ATTR_USER_CODE_3_SHIFT),
-                     field(GEO_ATTR_USER_CODE_2_MASK, GEO_ATTR_USER_CODE_2_SHIFT),
-                     field(GEO_ATTR_USER_CODE_4_MASK, GEO_ATTR_USER_CODE_4_SHIFT));
+    out = Bin_Encode(
+        out, [] { return kAttributeHeadLetters + 1; }, field(GEO_ATTR_STATUS_MASK, GEO_ATTR_STATUS_SHIFT),
+        field(GEO_ATTR_PHYS_DEP_MASK, GEO_ATTR_PHYS_DEP_SHIFT), a.group_links,
+        field(GEO_ATTR_USER_BIT_1_MASK, GEO_ATTR_USER_BIT_1_SHIFT),
+        field(GEO_ATTR_USER_BIT_2_MASK, GEO_ATTR_USER_BIT_2_SHIFT), a.user_word, a.colour, a.pen,
+        field(GEO_ATTR_USER_CODE_3_MASK, GEO_ATTR_USER_CODE_3_SHIFT),
+        field(GEO_ATTR_USER_CODE_2_MASK, GEO_ATTR_USER_CODE_2_SHIFT),
+        field(GEO_ATTR_USER_CODE_4_MASK, GEO_ATTR_USER_CODE_4_SHIFT));
     // The layer bytes are 'b' fields: one byte each, as they lie.
     std::memcpy(out, a.layers, sizeof a.layers);
     out += sizeof a.layers;

@@ -37,10 +37,6 @@ constexpr int kAttributeTick = 50;
 // its prefix.
 uint8_t *Record_Scratch(size_t n);
 
-// The bytes of a framed record's 2-byte length prefix, the prefix excluded
-// from the length it holds.
-constexpr size_t kRecordPrefixBytes = 2;
-
 // Stores the prefix of a record of length bytes (the prefix excluded).
 inline uint8_t *Encode_Record_Prefix(uint8_t *out, size_t length) {
     return Bin_Encode(out, BIN_FORMAT("i"), static_cast<uint16_t>(length));
@@ -99,11 +95,12 @@ struct FixedBytes {
 // What a record's size is said to be when it cannot be written at all.
 constexpr size_t kRecordTooLong = SIZE_MAX;
 
-// Writes records 0 to confirmed - 1 of type. bytes(record) is the most a
-// record's encoding takes (kRecordTooLong: 61); encode(out, record) stores
-// it and returns its end.
+namespace record_detail {
+
+// The loop of Write_Records, whose encoder is also given the bytes that
+// bytes(record) said, so that a framed record's length is worked out once.
 template <class Record, class Bytes, class Encode>
-int16_t Write_Records(GeoFile *f, ElementType type, int tick, Bytes bytes, Encode encode) {
+int16_t Write_Sized_Records(GeoFile *f, ElementType type, int tick, Bytes bytes, Encode encode) {
     const uint32_t confirmed = TypeDescriptors[type].confirmed;
     const TableDescriptor *table = Dbf_Descriptor(type);
     const size_t stride = table != nullptr ? table->record_size : 0;
@@ -118,12 +115,12 @@ int16_t Write_Records(GeoFile *f, ElementType type, int tick, Bytes bytes, Encod
             if (n == kRecordTooLong) return kFileWriteFailed;
             uint8_t *out = GeoFile_Reserve(f, n);
             if (out != nullptr) {
-                GeoFile_Commit(f, static_cast<size_t>(encode(out, r) - out));
+                GeoFile_Commit(f, static_cast<size_t>(encode(out, r, n) - out));
             } else {
                 // No room in the buffer: the stream failed, or the record
                 // is longer than the buffer holds at once.
                 if (GeoFile_Error(f) || (out = Record_Scratch(n)) == nullptr) return kFileWriteFailed;
-                const size_t used = static_cast<size_t>(encode(out, r) - out);
+                const size_t used = static_cast<size_t>(encode(out, r, n) - out);
                 if (GeoFile_Write(f, out, used) != used || GeoFile_Error(f)) return kFileWriteFailed;
             }
             Progress_Tick(tick);
@@ -133,18 +130,31 @@ int16_t Write_Records(GeoFile *f, ElementType type, int tick, Bytes bytes, Encod
     return kFileOk;
 }
 
+}  // namespace record_detail
+
+// Writes records 0 to confirmed - 1 of type. bytes(record) is the most a
+// record's encoding takes (kRecordTooLong: 61); encode(out, record) stores
+// it and returns its end.
+template <class Record, class Bytes, class Encode>
+int16_t Write_Records(GeoFile *f, ElementType type, int tick, Bytes bytes, Encode encode) {
+    return record_detail::Write_Sized_Records<Record>(
+        f, type, tick, bytes, [&](uint8_t *out, const Record &r, size_t) { return encode(out, r); });
+}
+
 // The same for a record framed by a length prefix that is known before the
 // record is encoded: body_bytes(record) is the record's exact length, the
 // prefix excluded. A record too long for its prefix gives 61.
 template <class Record, class BodyBytes, class Encode>
 int16_t Write_Framed_Records(GeoFile *f, ElementType type, int tick, BodyBytes body_bytes, Encode encode) {
-    return Write_Records<Record>(
+    return record_detail::Write_Sized_Records<Record>(
         f, type, tick,
         [&](const Record &r) {
             const size_t body = body_bytes(r);
             return body <= kMaxRecordLength ? kRecordPrefixBytes + body : kRecordTooLong;
         },
-        [&](uint8_t *out, const Record &r) { return encode(Encode_Record_Prefix(out, body_bytes(r)), r); });
+        [&](uint8_t *out, const Record &r, size_t n) {
+            return encode(Encode_Record_Prefix(out, n - kRecordPrefixBytes), r);
+        });
 }
 
 #endif

@@ -28,6 +28,7 @@
 #include "elements/texts.h"
 #include "fileio/binio.h"
 #include "fileio/framing.h"
+#include "fileio/geometry_file.h"
 #include "fileio/geostream.h"
 #include "runtime/files.h"
 #include "runtime/trace.h"
@@ -38,32 +39,6 @@ namespace {
 constexpr char kFileTag[] = "GEOMETRY";
 constexpr size_t kReadBuffer = size_t{256} << 10;
 constexpr int64_t kLengthCounted = 6;  // a section's length counts from its count field
-
-// The arc record by version, as its reader takes it: at 100 three spare
-// doubles stand for the orientation; before 129 there is no user flag.
-constexpr uint16_t kArcVersionNoOrientation = 100;
-constexpr uint16_t kArcVersionUserFlag = 129;
-
-// A model's record: its attribute index and mat_local, row by row.
-constexpr char kModelLetters[] =
-    "l"
-    "dddd"
-    "dddd"
-    "dddd"
-    "dddd";
-constexpr int kModelFileBytes = Bin_Letters_Size(kModelLetters);
-
-// An attribute record, after its length: the name as a text, status,
-// phys_dep, group_links, the two user bits, user_word, colour, pen, user
-// codes 3, 2 and 4, the 32 layer bytes, user_long and model.
-constexpr char kAttributeHeadLetters[] = "sbbibbiiibbb";
-constexpr int kAttributeLayerBytes = 32;
-constexpr char kAttributeTailLetters[] = "ll";
-constexpr int kAttributeFixedBytes =
-    Bin_Letters_Size(kAttributeHeadLetters) + kAttributeLayerBytes + Bin_Letters_Size(kAttributeTailLetters);
-static_assert(kAttributeLayerBytes == sizeof(ElementAttributes::layers), "one byte per 8 layers");
-
-constexpr int kPrefixBytes = 2;  // a framed record's length, which excludes itself
 
 // ---- How each kind's records take their section's bytes --------------------
 
@@ -130,11 +105,11 @@ uint64_t Min_Record_Bytes(const Layout &l) {
         case Shape::Fixed:
             return static_cast<uint64_t>(l.bytes);
         case Shape::Framed:
-            return static_cast<uint64_t>(kPrefixBytes + l.bytes + kCountBytes);
+            return static_cast<uint64_t>(kRecordPrefixBytes + l.bytes + kCountBytes);
         case Shape::Text:
             return static_cast<uint64_t>(kTextFileFixedBytes);
         case Shape::Attributes:
-            return static_cast<uint64_t>(kPrefixBytes + kAttributeFixedBytes);
+            return static_cast<uint64_t>(kRecordPrefixBytes + kAttributeFixedBytes);
     }
     return 0;
 }
@@ -428,7 +403,7 @@ int32_t Check_Records(Load &ld, const Section &s, ElementType type, const Layout
                                 "fields take at least %d",
                                 s.code, static_cast<unsigned long>(k), length, l.bytes + kCountBytes);
                 }
-                rc = Peek(ld, at + kPrefixBytes + l.bytes, end, b, 2);
+                rc = Peek(ld, at + kRecordPrefixBytes + l.bytes, end, b, 2);
                 if (rc != kLoadOk) break;
                 const int64_t fields = l.bytes + kCountBytes + int64_t{Le16(b)} * l.entry;
                 if (fields != length) {
@@ -438,7 +413,7 @@ int32_t Check_Records(Load &ld, const Section &s, ElementType type, const Layout
                                 s.code, static_cast<unsigned long>(k), length, Le16(b),
                                 static_cast<long long>(fields));
                 }
-                size = kPrefixBytes + length;
+                size = kRecordPrefixBytes + length;
                 break;
             }
             case Shape::Text: {
@@ -454,7 +429,7 @@ int32_t Check_Records(Load &ld, const Section &s, ElementType type, const Layout
             case Shape::Attributes: {
                 rc = Peek(ld, at, end, b, 2);
                 const uint16_t length = Le16(b);
-                if (rc == kLoadOk) rc = Peek(ld, at + kPrefixBytes, end, b, 1);
+                if (rc == kLoadOk) rc = Peek(ld, at + kRecordPrefixBytes, end, b, 1);
                 if (rc != kLoadOk) break;
                 if (length != kAttributeFixedBytes + b[0]) {
                     return Fail(ld, kLoadRecords, at,
@@ -463,7 +438,7 @@ int32_t Check_Records(Load &ld, const Section &s, ElementType type, const Layout
                                 s.code, static_cast<unsigned long>(k), length, b[0],
                                 kAttributeFixedBytes + b[0]);
                 }
-                size = kPrefixBytes + length;
+                size = kRecordPrefixBytes + length;
                 break;
             }
             case Shape::None:

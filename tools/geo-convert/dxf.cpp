@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "space.h"
+
 namespace geoconvert {
 
 // The renderer's palette in ACI: black is colour 7 (black on a white sheet,
@@ -36,45 +38,13 @@ namespace {
 using geofmt::Format;
 using geofmt::Record;
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kTwoPi = 2.0 * kPi;
+using geofmt::kPi;
+using geofmt::kTwoPi;
+using geofmt::M4;
+using geofmt::V3;
 constexpr size_t kMaxLeftOut = 20;
 
 // ---- Geometry ---------------------------------------------------------------
-
-struct V3 {
-    double x, y, z;
-};
-V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 operator*(double s, V3 a) { return {s * a.x, s * a.y, s * a.z}; }
-double Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 Cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double Norm(V3 a) { return std::sqrt(Dot(a, a)); }
-bool Finite(V3 a) { return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z); }
-
-// A 4x4 matrix, row-major, acting on column vectors.
-struct M4 {
-    double m[16];
-    static M4 Identity() { return M4{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}; }
-    V3 Apply(V3 p) const { return Direction(p) + V3{m[3], m[7], m[11]}; }
-    V3 Direction(V3 d) const {
-        return {m[0] * d.x + m[1] * d.y + m[2] * d.z, m[4] * d.x + m[5] * d.y + m[6] * d.z,
-                m[8] * d.x + m[9] * d.y + m[10] * d.z};
-    }
-};
-
-M4 Mult(const M4 &a, const M4 &b) {
-    M4 r{};
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            double s = 0;
-            for (int k = 0; k < 4; ++k) s += a.m[i * 4 + k] * b.m[k * 4 + j];
-            r.m[i * 4 + j] = s;
-        }
-    }
-    return r;
-}
 
 // The object coordinate system of an extrusion direction (unit length), by
 // DXF's arbitrary axis rule: its X axis is world Y x N when N is within

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "space.h"
 #include "text.h"
 
 namespace georender {
@@ -26,8 +27,10 @@ namespace {
 using geofmt::Format;
 using geofmt::Record;
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kTwoPi = 2.0 * kPi;
+using geofmt::kPi;
+using geofmt::kTwoPi;
+using geofmt::M4;
+using geofmt::V3;
 
 // Sizes relative to the larger side of the drawing (its span): strokes,
 // the chord tolerance of sampled curves, the cross of a point, the banner.
@@ -43,36 +46,6 @@ constexpr size_t kMaxSamples = 20000;  // per sampled curve
 // the middle of a digit this high above the baseline, in text heights.
 constexpr double kGlyphWidth = 0.56;
 constexpr double kMidHeight = 0.35;
-
-struct V3 {
-    double x, y, z;
-};
-
-// A 4x4 matrix, row-major, acting on column vectors.
-struct M4 {
-    double m[16];
-    static M4 Identity() { return M4{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}; }
-    V3 Apply(const V3 &p) const {
-        return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
-                m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
-    }
-    V3 Apply_Direction(const V3 &d) const {
-        return {m[0] * d.x + m[1] * d.y + m[2] * d.z, m[4] * d.x + m[5] * d.y + m[6] * d.z,
-                m[8] * d.x + m[9] * d.y + m[10] * d.z};
-    }
-};
-
-M4 Mult(const M4 &a, const M4 &b) {
-    M4 r{};
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            double s = 0;
-            for (int k = 0; k < 4; ++k) s += a.m[i * 4 + k] * b.m[k * 4 + j];
-            r.m[i * 4 + j] = s;
-        }
-    }
-    return r;
-}
 
 struct P2 {
     double x, y;  // SVG coordinates: y already flipped
@@ -373,7 +346,7 @@ private:
 
     static P2 Project(const V3 &w) { return {w.x, -w.y}; }
     static P2 Project_Direction(const M4 &m, const V3 &d) {
-        const V3 w = m.Apply_Direction(d);
+        const V3 w = m.Direction(d);
         return {w.x, -w.y};
     }
 
