@@ -2,12 +2,16 @@
 // read. The creation protocol's steps are inline in creation.h.
 #include "db/creation.h"
 
+#include "db/loading.h"
+
 void Creation_Cut_Back(ElementType type, uint32_t before) {
     TypeDescriptor &d = TypeDescriptors[type];
     for (uint32_t i = before; i < d.count; ++i) Release_Record(type, static_cast<int32_t>(i));
     d.count = before;
-    // The slots a failed read took, and any block it added, go too.
-    Dbf_Truncate(type, before);
+    // The slots a failed read took, and any block it added, go too; but not
+    // a slot that an open load keeps for the record it reads over.
+    const uint32_t kept = Load_Kept_Slots(type);
+    Dbf_Truncate(type, before > kept ? before : kept);
 }
 
 void Confirm_All(void) {

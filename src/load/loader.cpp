@@ -6,9 +6,9 @@
 // section's records are read, its header is checked against the directory
 // and its bytes against the records its count announces: the fixed layouts
 // must fill it exactly, and each framed record's length, member count and
-// text length must lie within it. The type's read handler (models and
-// attribute blocks are read here) then reads bytes that are known to be
-// there. Once every section is in, the attribute indices are checked and
+// text length must lie within it. The type's read handler (for models and
+// attribute blocks, the decoders here) then reads bytes that are known to
+// be there, through the one read loop. Once every section is in, the attribute indices are checked and
 // the models' frames derived.
 #include "load/loader.h"
 
@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "db/attributes.h"
+#include "db/loading.h"
 #include "db/models.h"
 #include "db/registry.h"
 #include "elements/arcs.h"
@@ -30,6 +31,7 @@
 #include "fileio/framing.h"
 #include "fileio/geometry_file.h"
 #include "fileio/geostream.h"
+#include "fileio/record_reader.h"
 #include "runtime/files.h"
 #include "runtime/trace.h"
 #include "storage/dbf.h"
@@ -141,14 +143,6 @@ struct Load {
     bool found[kTypeCount] = {};
     uint32_t number[kTypeCount] = {};
 };
-
-// What the database held before the load, to put back when it fails.
-struct Before {
-    TypeDescriptor descriptors[kTypeCount];
-    ModelRecord model;
-    ElementAttributes attributes;
-};
-Before g_before;
 
 // Writes the trace line of a failure and returns its code.
 [[gnu::format(printf, 4, 5)]] int32_t Fail(const Load &ld, int32_t code, int64_t offset, const char *fmt,
@@ -460,66 +454,54 @@ int32_t Check_Records(Load &ld, const Section &s, ElementType type, const Layout
 }
 
 // Appends count models; their frames are derived once the attribute blocks,
-// which name their parents, are in. Models and blocks are read by loops of
-// their own, not the shared read loop: a failed load puts model 0 and its
-// block back into the slots it keeps for them, which the shared loop's cut
-// back would free.
+// which name their parents, are in.
 int16_t Read_Models(GeoFile *f, uint32_t count) {
-    TypeDescriptor &d = TypeDescriptors[kTypeModel];
-    for (uint32_t k = 0; k < count; ++k) {
-        void *slot = Dbf_Alloc_Record(kTypeModel, d.count);
-        if (slot == nullptr) return kFileNoMemory;
-        ModelRecord rec{};
+    return Read_Records<ModelRecord>(f, kTypeModel, count, [](GeoFile *in, ModelRecord &rec) -> int16_t {
         double *m = rec.mat_local;
-        if (Bin_Read(f, kModelLetters, &rec.attr_index, &m[0], &m[1], &m[2], &m[3], &m[4], &m[5], &m[6],
-                     &m[7], &m[8], &m[9], &m[10], &m[11], &m[12], &m[13], &m[14],
-                     &m[15]) != Bin_Letters_Count(kModelLetters)) {
-            return kFileShortRead;
-        }
-        std::memcpy(slot, &rec, sizeof rec);
-        d.count += 1;
+        return Bin_Read(in, kModelLetters, &rec.attr_index, &m[0], &m[1], &m[2], &m[3], &m[4], &m[5], &m[6],
+                        &m[7], &m[8], &m[9], &m[10], &m[11], &m[12], &m[13], &m[14],
+                        &m[15]) == Bin_Letters_Count(kModelLetters)
+                   ? kFileOk
+                   : kFileShortRead;
+    });
+}
+
+// One attribute record: its length, the name as a text, the flags' fields
+// one by one, the layer bytes, user_long and model.
+int16_t Decode_Attributes(GeoFile *f, ElementAttributes &a) {
+    uint16_t length = 0;
+    char name[kBinTextBuffer];
+    uint8_t status = 0, phys_dep = 0, user_bit_1 = 0, user_bit_2 = 0;
+    uint8_t user_code_3 = 0, user_code_2 = 0, user_code_4 = 0;
+    uint16_t colour = 0, pen = 0;
+    if (Bin_Read(f, "i", &length) != 1 ||
+        Bin_Read(f, kAttributeHeadLetters, BinText(name), &status, &phys_dep, &a.group_links, &user_bit_1,
+                 &user_bit_2, &a.user_word, &colour, &pen, &user_code_3, &user_code_2,
+                 &user_code_4) != Bin_Letters_Count(kAttributeHeadLetters) ||
+        GeoFile_Read(f, a.layers, sizeof a.layers) != sizeof a.layers ||
+        Bin_Read(f, kAttributeTailLetters, &a.user_long, &a.model) !=
+            Bin_Letters_Count(kAttributeTailLetters)) {
+        return kFileShortRead;
     }
+    // A name fills the block's 12 bytes at most, without its NUL then.
+    const size_t n = std::strlen(name);
+    std::memcpy(a.name, name, n < sizeof a.name ? n : sizeof a.name);
+    uint32_t flags = 0;
+    flags = Attr_With_Field(flags, GEO_ATTR_STATUS_MASK, GEO_ATTR_STATUS_SHIFT, status);
+    flags = Attr_With_Field(flags, GEO_ATTR_PHYS_DEP_MASK, GEO_ATTR_PHYS_DEP_SHIFT, phys_dep);
+    flags = Attr_With_Field(flags, GEO_ATTR_USER_BIT_1_MASK, GEO_ATTR_USER_BIT_1_SHIFT, user_bit_1);
+    flags = Attr_With_Field(flags, GEO_ATTR_USER_BIT_2_MASK, GEO_ATTR_USER_BIT_2_SHIFT, user_bit_2);
+    flags = Attr_With_Field(flags, GEO_ATTR_USER_CODE_3_MASK, GEO_ATTR_USER_CODE_3_SHIFT, user_code_3);
+    flags = Attr_With_Field(flags, GEO_ATTR_USER_CODE_2_MASK, GEO_ATTR_USER_CODE_2_SHIFT, user_code_2);
+    flags = Attr_With_Field(flags, GEO_ATTR_USER_CODE_4_MASK, GEO_ATTR_USER_CODE_4_SHIFT, user_code_4);
+    a.attr_flags = flags;
+    a.colour = static_cast<uint8_t>(colour);
+    a.pen = static_cast<uint8_t>(pen);
     return kFileOk;
 }
 
 int16_t Read_Attributes(GeoFile *f, uint32_t count) {
-    TypeDescriptor &d = TypeDescriptors[kTypeAttributes];
-    for (uint32_t k = 0; k < count; ++k) {
-        void *slot = Dbf_Alloc_Record(kTypeAttributes, d.count);
-        if (slot == nullptr) return kFileNoMemory;
-        uint16_t length = 0;
-        char name[kBinTextBuffer];
-        uint8_t status = 0, phys_dep = 0, user_bit_1 = 0, user_bit_2 = 0;
-        uint8_t user_code_3 = 0, user_code_2 = 0, user_code_4 = 0;
-        uint16_t colour = 0, pen = 0;
-        ElementAttributes a{};
-        if (Bin_Read(f, "i", &length) != 1 ||
-            Bin_Read(f, kAttributeHeadLetters, BinText(name), &status, &phys_dep, &a.group_links, &user_bit_1,
-                     &user_bit_2, &a.user_word, &colour, &pen, &user_code_3, &user_code_2,
-                     &user_code_4) != Bin_Letters_Count(kAttributeHeadLetters) ||
-            GeoFile_Read(f, a.layers, sizeof a.layers) != sizeof a.layers ||
-            Bin_Read(f, kAttributeTailLetters, &a.user_long, &a.model) !=
-                Bin_Letters_Count(kAttributeTailLetters)) {
-            return kFileShortRead;
-        }
-        // A name fills the block's 12 bytes at most, without its NUL then.
-        const size_t n = std::strlen(name);
-        std::memcpy(a.name, name, n < sizeof a.name ? n : sizeof a.name);
-        uint32_t flags = 0;
-        flags = Attr_With_Field(flags, GEO_ATTR_STATUS_MASK, GEO_ATTR_STATUS_SHIFT, status);
-        flags = Attr_With_Field(flags, GEO_ATTR_PHYS_DEP_MASK, GEO_ATTR_PHYS_DEP_SHIFT, phys_dep);
-        flags = Attr_With_Field(flags, GEO_ATTR_USER_BIT_1_MASK, GEO_ATTR_USER_BIT_1_SHIFT, user_bit_1);
-        flags = Attr_With_Field(flags, GEO_ATTR_USER_BIT_2_MASK, GEO_ATTR_USER_BIT_2_SHIFT, user_bit_2);
-        flags = Attr_With_Field(flags, GEO_ATTR_USER_CODE_3_MASK, GEO_ATTR_USER_CODE_3_SHIFT, user_code_3);
-        flags = Attr_With_Field(flags, GEO_ATTR_USER_CODE_2_MASK, GEO_ATTR_USER_CODE_2_SHIFT, user_code_2);
-        flags = Attr_With_Field(flags, GEO_ATTR_USER_CODE_4_MASK, GEO_ATTR_USER_CODE_4_SHIFT, user_code_4);
-        a.attr_flags = flags;
-        a.colour = static_cast<uint8_t>(colour);
-        a.pen = static_cast<uint8_t>(pen);
-        std::memcpy(slot, &a, sizeof a);
-        d.count += 1;
-    }
-    return kFileOk;
+    return Read_Records<ElementAttributes>(f, kTypeAttributes, count, Decode_Attributes);
 }
 
 int32_t Read_Type_Section(Load &ld, const Section &s) {
@@ -595,67 +577,6 @@ int32_t Link_Records(const Load &ld) {
     return kLoadOk;
 }
 
-// ---- The database before and after -----------------------------------------------
-
-// Nothing but model 0 and its attribute block, or nothing at all.
-bool Database_Ready() {
-    if (!Type_Is_Registered(kTypeAttributes)) return false;
-    for (int16_t t = 0; t < TypeLimit; ++t) {
-        if (!Type_Is_Registered(t)) continue;
-        const uint32_t allowed = t == kTypeModel || t == kTypeAttributes ? 1 : 0;
-        if (TypeDescriptors[t].count > allowed) return false;
-    }
-    return true;
-}
-
-// Remembers the database and empties it for the load. Model 0 and its
-// block keep their slots: the load writes over them, and a failed load
-// copies them back without needing memory.
-void Begin_Load() {
-    std::memcpy(g_before.descriptors, TypeDescriptors, sizeof TypeDescriptors);
-    if (TypeDescriptors[kTypeModel].count == 1) {
-        std::memcpy(&g_before.model, Dbf_Get_Record(kTypeModel, 0), sizeof g_before.model);
-    }
-    if (TypeDescriptors[kTypeAttributes].count == 1) {
-        std::memcpy(&g_before.attributes, Dbf_Get_Record(kTypeAttributes, 0), sizeof g_before.attributes);
-    }
-    for (ElementType t : {kTypeModel, kTypeAttributes}) {
-        TypeDescriptors[t].count = 0;
-        TypeDescriptors[t].confirmed = 0;
-    }
-}
-
-// Puts the database back as Begin_Load found it.
-void Undo_Load() {
-    for (int16_t t = 0; t < TypeLimit; ++t) {
-        if (!Type_Is_Registered(t)) continue;
-        const uint32_t keep = g_before.descriptors[t].count;
-        for (uint32_t i = keep; i < TypeDescriptors[t].count; ++i) Release_Record(t, static_cast<int32_t>(i));
-        Dbf_Truncate(t, keep);
-    }
-    std::memcpy(TypeDescriptors, g_before.descriptors, sizeof TypeDescriptors);
-    if (TypeDescriptors[kTypeModel].count == 1) {
-        std::memcpy(Dbf_Get_Record(kTypeModel, 0), &g_before.model, sizeof g_before.model);
-    }
-    if (TypeDescriptors[kTypeAttributes].count == 1) {
-        std::memcpy(Dbf_Get_Record(kTypeAttributes, 0), &g_before.attributes, sizeof g_before.attributes);
-    }
-}
-
-// Confirms what was read and gives each type the number its section carried.
-void Finish_Load(const Load &ld) {
-    for (int16_t t = 0; t < TypeLimit; ++t) {
-        if (!Type_Is_Registered(t)) continue;
-        TypeDescriptor &d = TypeDescriptors[t];
-        // A model or block of the earlier database that the file did not
-        // write over goes, so that a new record there starts from zeros.
-        if (d.count < g_before.descriptors[t].count) Dbf_Truncate(t, d.count);
-        d.confirmed = d.count;
-        d.saved_count = -1;
-        d.next_number = ld.found[t] ? ld.number[t] : 1;
-    }
-}
-
 int32_t Load_Sections(Load &ld) {
     Section header;
     int32_t rc = Read_Header(ld, &header);
@@ -703,17 +624,17 @@ int32_t Load_Geometry(const char *path) {
     ld = Load{};
     ld.path = path != nullptr ? path : "(null)";
     if (path == nullptr) return Fail(ld, kLoadCannotOpen, 0, "no path");
-    if (!Database_Ready()) {
+    if (!Load_Can_Begin()) {
         return Fail(ld, kLoadNotEmpty, 0, "a load needs a database holding nothing but model 0");
     }
     int32_t rc = Open_For_Reading(ld);
     if (rc != kLoadOk) return rc;
-    Begin_Load();
+    Load_Begin();
     rc = Load_Sections(ld);
     if (rc == kLoadOk) {
-        Finish_Load(ld);
+        Load_Commit(ld.found, ld.number);
     } else {
-        Undo_Load();
+        Load_Undo();
     }
     std::fclose(GeoFile_Detach(&ld.f, nullptr));
     return rc;

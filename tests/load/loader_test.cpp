@@ -811,25 +811,45 @@ TEST_F(LoaderTest, AFlippedByteLoadsWhollyOrChangesNothing) {
     EXPECT_GT(failed, 0);
 }
 
+// Models and attribute blocks enough to need more table slabs than the
+// first: a failing allocation then comes while the load is reading over
+// model 0 and its block, whose slots must survive the cut back.
+void Build_Many_Models() {
+    DB_Init_Default_Attrib();
+    Mat4 m;
+    Mat4_Set_Ident(m);
+    for (int k = 0; k < 150; ++k) {
+        m[3] = k;
+        DB_Build_Attrib(kTypeModel, DB_Create_Model_Tmp(m, -1));
+    }
+    DB_Confirm_All_Tmp();
+}
+
 TEST_F(LoaderTest, EachFailingAllocationGivesFourAndChangesNothing) {
-    Build_Every_Kind();
-    const std::string path = Temp(Save_Bytes(0));
-    for (bool persistent : {false, true}) {
-        for (long k = 0;; ++k) {
-            SCOPED_TRACE("allocation " + std::to_string(k) + (persistent ? " and later ones" : ""));
-            Fresh_Database();
-            Prepare_Target();
-            const DatabaseState before = Capture();
-            Fault_Heap_Fail_After(k, persistent);
-            const int32_t rc = Load_Geometry(path.c_str());
-            const long failures = Fault_Heap_Failures();
-            Fault_Heap_Reset();
-            if (failures == 0) {
-                EXPECT_EQ(rc, 0);
-                break;
+    for (void (*build)() : {Build_Every_Kind, Build_Many_Models}) {
+        Fresh_Database();
+        build();
+        const std::string path = Temp(Save_Bytes(0));
+        for (bool persistent : {false, true}) {
+            long failed = 0;
+            for (long k = 0;; ++k) {
+                SCOPED_TRACE("allocation " + std::to_string(k) + (persistent ? " and later ones" : ""));
+                Fresh_Database();
+                Prepare_Target();
+                const DatabaseState before = Capture();
+                Fault_Heap_Fail_After(k, persistent);
+                const int32_t rc = Load_Geometry(path.c_str());
+                const long failures = Fault_Heap_Failures();
+                Fault_Heap_Reset();
+                if (failures == 0) {
+                    EXPECT_EQ(rc, 0);
+                    break;
+                }
+                ++failed;
+                ASSERT_EQ(rc, 4);
+                ASSERT_TRUE(Capture() == before);
             }
-            ASSERT_EQ(rc, 4);
-            ASSERT_TRUE(Capture() == before);
+            EXPECT_GT(failed, 0);
         }
     }
 }
