@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 
+#include "runtime/files.h"
 #include "runtime/heap.h"
 
 namespace {
@@ -73,6 +74,7 @@ bool Flush_Full(GeoFile *f) {
         f->error = true;
         return false;
     }
+    File_Start_Writeback(f->fp, f->base, f->cap);
     const size_t kept = f->len - f->cap;
     std::memmove(f->buf, f->buf + f->cap, kept);
     f->base += static_cast<int64_t>(f->cap);

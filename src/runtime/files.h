@@ -42,6 +42,16 @@ bool File_Copy_Mode(std::FILE *fp, const char *model);
 // Pushes fp's data through to the storage device. Returns 0, or -1.
 int File_Sync(std::FILE *fp);
 
+// Asks the system to start writing bytes [offset, offset + length) of fp,
+// written already, to the storage device, without waiting for it: the
+// later File_Sync then has less left to wait for. Only a hint, on systems
+// that have one; nothing to report.
+#if defined(__linux__)
+void File_Start_Writeback(std::FILE *fp, int64_t offset, size_t length);
+#else
+inline void File_Start_Writeback(std::FILE *, int64_t, size_t) {}
+#endif
+
 // Renames from over to in one step: to names either its earlier file or the
 // new one at every moment. Returns 0, or -1 (from is then left in place).
 int File_Replace(const char *from, const char *to);

@@ -77,6 +77,14 @@ bool File_Copy_Mode(std::FILE *fp, const char *model) {
     return fchmod(fd, st.st_mode & 07777) == 0;
 }
 
+#if defined(__linux__)
+void File_Start_Writeback(std::FILE *fp, int64_t offset, size_t length) {
+    // Fails harmlessly (ESPIPE, EINVAL) on a device or a pipe.
+    (void)sync_file_range(fileno(fp), static_cast<off_t>(offset), static_cast<off_t>(length),
+                          SYNC_FILE_RANGE_WRITE);
+}
+#endif
+
 int File_Sync(std::FILE *fp) {
     if (std::fflush(fp) != 0) return -1;
     return fsync(fileno(fp)) == 0 ? 0 : -1;
