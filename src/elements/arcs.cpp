@@ -57,7 +57,10 @@ void Derive_Points(ArcRecord *r) {
     Arc_End_Points(0.0, 0.0, r->radius, r->start_angle, r->end_angle, &sx, &sy, &ex, &ey);
     r->start_point = Plane_To_World(*r, sx, sy);
     r->end_point = Plane_To_World(*r, ex, ey);
-    const Vect3d mid = World_Mid_Point(*r);
+    // The middle as World_Mid_Point finds it, from the same end points.
+    double mx, my;
+    Arc_Mid_Point_Ends(0.0, 0.0, r->radius, r->start_angle, r->end_angle, sx, sy, ex, ey, &mx, &my);
+    const Vect3d mid = Plane_To_World(*r, mx, my);
     r->mid_point[0] = static_cast<float>(mid.x);
     r->mid_point[1] = static_cast<float>(mid.y);
     r->mid_point[2] = static_cast<float>(mid.z);
@@ -176,7 +179,7 @@ int16_t Arc_Read(GeoFile *stream, uint16_t version, uint32_t count) {
     });
 }
 
-int16_t Arc_Reduce_2d(ArcRecord arc, ArcRecord *out) {
+int16_t Arc_Reduce_2d(const ArcRecord &arc, ArcRecord *out) {
     *out = arc;
     if (arc.is_3d == 0) return 1;
 

@@ -81,6 +81,7 @@ int32_t Arc_Complete_Record(uint32_t index, ArcRecord *record);
 
 // *out := arc, rewritten with the identity orientation when the arc is
 // flagged 3D but lies in a horizontal plane. 1 when *out is 2D, else 0.
-int16_t Arc_Reduce_2d(ArcRecord arc, ArcRecord *out);
+// REQUIRES: out is not &arc.
+int16_t Arc_Reduce_2d(const ArcRecord &arc, ArcRecord *out);
 
 #endif

@@ -34,9 +34,35 @@ bool Is_Full_Turn(const ArcRecord &w) {
     return Tol_Equal(std::fabs(w.end_angle - w.start_angle), kTwoPi) != 0;
 }
 
+// cos and sin of the quarter turns k * pi / 2, k = 0 to 3, as the maths
+// library gives them (not exactly 0 and 1 away from k = 0), worked out once.
+struct QuarterTurns {
+    double cos[4], sin[4];
+};
+
+QuarterTurns Compute_Quarter_Turns() {
+    QuarterTurns q;
+    for (int k = 0; k < 4; ++k) {
+        // Through a volatile so that the compiler calls the library as each
+        // arc's extents did, rather than folding in its own values.
+        volatile double angle = k * kHalfPi;
+        const double theta = angle;
+        q.cos[k] = std::cos(theta);
+        q.sin[k] = std::sin(theta);
+    }
+    return q;
+}
+
+const QuarterTurns &Quarter_Turns() {
+    static const QuarterTurns q = Compute_Quarter_Turns();
+    return q;
+}
+
 void Add_Arc(Extents *e, const ArcRecord &arc) {
-    ArcRecord w;
-    Arc_Reduce_2d(arc, &w);
+    // A 2D arc is its own reduction: no copy of it is needed.
+    ArcRecord reduced;
+    if (arc.is_3d != 0) Arc_Reduce_2d(arc, &reduced);
+    const ArcRecord &w = arc.is_3d != 0 ? reduced : arc;
     Extents_Add_Point(e, w.start_point.x, w.start_point.y, w.start_point.z);
     Extents_Add_Point(e, w.end_point.x, w.end_point.y, w.end_point.z);
 
@@ -44,10 +70,10 @@ void Add_Arc(Extents *e, const ArcRecord &arc) {
     const double r = std::fabs(w.radius);
     const Vect3d c = w.centre;
     if (w.is_3d == 0) {
+        const QuarterTurns &q = Quarter_Turns();
         for (int k = 0; k < 4; ++k) {
-            const double theta = k * kHalfPi;
-            const double px = c.x + r * std::cos(theta);
-            const double py = c.y + r * std::sin(theta);
+            const double px = c.x + r * q.cos[k];
+            const double py = c.y + r * q.sin[k];
             if (full || Angle_In_Sweep(px, py, c.x, c.y, w.start_angle, w.end_angle, w.radius) == 1) {
                 Extents_Add_Point(e, px, py, c.z);
             }
@@ -55,16 +81,17 @@ void Add_Arc(Extents *e, const ArcRecord &arc) {
         return;
     }
 
-    Mat4 m, n;
+    Mat4 m;
+    Mat3 n;  // the linear part of m's inverse: world directions into the plane
     Mat4_From_Mat3(m, w.orientation, &w.centre);
     // Without an inverse the axes cannot be seen in the arc's plane: the
     // end points are all that is known to bound it.
-    if (Mat4_Inverse(n, m) == 0) return;
+    if (Mat4_Inverse_Linear(n, m) == 0) return;
     for (int axis = 0; axis < 3; ++axis) {
         Vect3d unit{0.0, 0.0, 0.0};
         (axis == 0 ? unit.x : axis == 1 ? unit.y : unit.z) = 1.0;
         Vect3d v;
-        Mat4_Apply_Vector(&v, n, &unit);
+        Mat3_Apply(&v, n, &unit);
         // The directions in which the circle reaches its extremes along the axis.
         double theta = (v.x == 0.0 && v.y == 0.0) ? 0.0 : std::atan2(v.y, v.x);
         for (int j = 0; j < 2; ++j) {

@@ -47,9 +47,7 @@ void Arc_End_Points(double cx, double cy, double r, double a1, double a2, double
     *y2 = radius * std::sin(a2) + cy;
 }
 
-short Arc_Side_Test(double px, double py, double cx, double cy, double a1, double a2, double r) {
-    double sx, sy, ex, ey;
-    Arc_End_Points(cx, cy, r, a1, a2, &sx, &sy, &ex, &ey);
+short Arc_Side_Test_Ends(double px, double py, double sx, double sy, double ex, double ey, double r) {
     double ux = px - sx, uy = py - sy;  // start to P
     double vx = ex - px, vy = ey - py;  // P to end
     const double lu = std::hypot(ux, uy);
@@ -63,17 +61,30 @@ short Arc_Side_Test(double px, double py, double cx, double cy, double a1, doubl
     return (r * turn > 0.0) ? 1 : 0;
 }
 
-void Arc_Mid_Point(double cx, double cy, double r, double a1, double a2, double *mx, double *my) {
+short Arc_Side_Test(double px, double py, double cx, double cy, double a1, double a2, double r) {
+    double sx, sy, ex, ey;
+    Arc_End_Points(cx, cy, r, a1, a2, &sx, &sy, &ex, &ey);
+    return Arc_Side_Test_Ends(px, py, sx, sy, ex, ey, r);
+}
+
+void Arc_Mid_Point_Ends(double cx, double cy, double r, double a1, double a2, double sx, double sy, double ex,
+                        double ey, double *mx, double *my) {
     const double radius = std::fabs(r);
     double m = (a1 + a2) / 2.0;
     *mx = cx + radius * std::cos(m);
     *my = cy + radius * std::sin(m);
-    if (Arc_Side_Test(*mx, *my, cx, cy, a1, a2, r) == 0) {
+    if (Arc_Side_Test_Ends(*mx, *my, sx, sy, ex, ey, r) == 0) {
         // The bisector points into the part of the circle the arc leaves out.
         m += kPi;
         *mx = cx + radius * std::cos(m);
         *my = cy + radius * std::sin(m);
     }
+}
+
+void Arc_Mid_Point(double cx, double cy, double r, double a1, double a2, double *mx, double *my) {
+    double sx, sy, ex, ey;
+    Arc_End_Points(cx, cy, r, a1, a2, &sx, &sy, &ex, &ey);
+    Arc_Mid_Point_Ends(cx, cy, r, a1, a2, sx, sy, ex, ey, mx, my);
 }
 
 short Angle_In_Sweep(double px, double py, double cx, double cy, double a1, double a2, double r) {

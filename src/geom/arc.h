@@ -24,10 +24,20 @@ void Arc_End_Points(double cx, double cy, double r, double a1, double a2, double
 // sense, and whether the arc crosses the angle 0.
 void Arc_Mid_Point(double cx, double cy, double r, double a1, double a2, double *mx, double *my);
 
+// Arc_Mid_Point given the end points (sx, sy) and (ex, ey) that
+// Arc_End_Points(cx, cy, r, a1, a2, ...) returns, so that a caller which has
+// them already does not compute them twice. The same bits.
+void Arc_Mid_Point_Ends(double cx, double cy, double r, double a1, double a2, double sx, double sy, double ex,
+                        double ey, double *mx, double *my);
+
 // 1 when P, a point of the arc's circle, lies on the arc rather than on the
 // rest of the circle: within EqualTolerance of an end point, or on the side
 // the sense turns to going from the start through P to the end. Else 0.
 short Arc_Side_Test(double px, double py, double cx, double cy, double a1, double a2, double r);
+
+// Arc_Side_Test given the arc's end points (sx, sy) and (ex, ey) as
+// Arc_End_Points returns them.
+short Arc_Side_Test_Ends(double px, double py, double sx, double sy, double ex, double ey, double r);
 
 // 1 when the direction from the centre to P lies within the arc's sweep,
 // with AngleTolerance of slack at both ends, or when P is at the centre.

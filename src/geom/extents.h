@@ -19,20 +19,52 @@ static_assert(kExtentsEmptyBound == std::numeric_limits<float>::max(),
               "the empty bound is the largest finite float");
 
 // Sets *e to the empty box.
-void Extents_Init(Extents *e);
+inline void Extents_Init(Extents *e) {
+    e->min_x = kExtentsEmptyBound;
+    e->min_y = kExtentsEmptyBound;
+    e->min_z = kExtentsEmptyBound;
+    e->max_x = -kExtentsEmptyBound;
+    e->max_y = -kExtentsEmptyBound;
+    e->max_z = -kExtentsEmptyBound;
+}
+
+// True exactly when min_x holds the empty bound; the other fields are not
+// looked at.
+inline bool Extents_Is_Empty(const Extents *e) { return e->min_x == kExtentsEmptyBound; }
+
+// Widens one axis [*lo, *hi] to v; a new minimum excludes a new maximum.
+inline int Extents_Widen_Axis(double v, float *lo, float *hi) {
+    if (v < static_cast<double>(*lo)) {
+        *lo = static_cast<float>(v);
+        return 1;
+    }
+    if (v > static_cast<double>(*hi)) {
+        *hi = static_cast<float>(v);
+        return 1;
+    }
+    return 0;
+}
 
 // Widens *e to contain (x, y, z), each rounded to float where stored. Each
 // coordinate is compared as a double against the stored float widened.
 // Returns 1 when a field changed or *e was empty, else 0.
-int Extents_Add_Point(Extents *e, double x, double y, double z);
+inline int Extents_Add_Point(Extents *e, double x, double y, double z) {
+    if (Extents_Is_Empty(e)) {
+        e->min_x = e->max_x = static_cast<float>(x);
+        e->min_y = e->max_y = static_cast<float>(y);
+        e->min_z = e->max_z = static_cast<float>(z);
+        return 1;
+    }
+    int changed = 0;
+    if (Extents_Widen_Axis(x, &e->min_x, &e->max_x)) changed = 1;
+    if (Extents_Widen_Axis(y, &e->min_y, &e->max_y)) changed = 1;
+    if (Extents_Widen_Axis(z, &e->min_z, &e->max_z)) changed = 1;
+    return changed;
+}
 
 // Widens *e to contain o. An empty *e becomes o, whatever o holds; an empty
 // o changes nothing in a non-empty *e. Returns 1 when a field changed or *e
 // was empty, else 0.
 int Extents_Add_Extents(Extents *e, Extents o);
-
-// True exactly when min_x holds the empty bound; the other fields are not
-// looked at.
-bool Extents_Is_Empty(const Extents *e);
 
 #endif  // GEOM_EXTENTS_H

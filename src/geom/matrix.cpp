@@ -7,19 +7,30 @@
 // turns give clean axes instead of 6e-17 residues.
 static constexpr double kTrigZero = 1e-15;
 
-// Minor of element (row, col): the determinant of what remains of m once
-// that row and column are struck out, taken in row order.
-static double Minor(const double *m, int row, int col) {
-    double r[9];
-    int n = 0;
-    for (int i = 0; i < 4; ++i) {
-        if (i == row) continue;
-        for (int j = 0; j < 4; ++j) {
-            if (j == col) continue;
-            r[n++] = m[4 * i + j];
-        }
-    }
-    return Det3x3(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8]);
+// Minor of element (Row, Col): the determinant of what remains of m once
+// that row and column are struck out, taken in row order. The indices are
+// constants, so each minor is straight-line code.
+template <int Row, int Col>
+inline double Minor(const double *m) {
+    constexpr int r0 = Row == 0 ? 1 : 0, r1 = Row <= 1 ? 2 : 1, r2 = Row <= 2 ? 3 : 2;
+    constexpr int c0 = Col == 0 ? 1 : 0, c1 = Col <= 1 ? 2 : 1, c2 = Col <= 2 ? 3 : 2;
+    return Det3x3(m[4 * r0 + c0], m[4 * r0 + c1], m[4 * r0 + c2], m[4 * r1 + c0], m[4 * r1 + c1],
+                  m[4 * r1 + c2], m[4 * r2 + c0], m[4 * r2 + c1], m[4 * r2 + c2]);
+}
+
+// Expansion along column 0, from the minors of that column.
+inline double Column0_Det(const double *m, const double *minor) {
+    double det = m[0] * minor[0];
+    det -= m[4] * minor[4];
+    det += m[8] * minor[8];
+    det -= m[12] * minor[12];
+    return det;
+}
+
+// Element (i, j) of the inverse: the transposed cofactor over det.
+inline double Inverse_Element(const double *minor, double det, int i, int j) {
+    const double q = minor[4 * j + i] / det;
+    return ((i + j) % 2 == 0) ? q : -q;
 }
 
 void Mat4_Identity(double *m) {
@@ -52,52 +63,58 @@ void Mat4_Mult(double *dst, const double *a, const double *b) {
     Mat4_Copy(dst, t);
 }
 
-void Mat4_Apply_Point(Vect3d *out, const double *m, const Vect3d *p) {
-    // All three read the untouched input before out is written.
-    const double v[3] = {p->x, p->y, p->z};
-    const double x = Vect3d_Dot(&m[0], v) + m[3];
-    const double y = Vect3d_Dot(&m[4], v) + m[7];
-    const double z = Vect3d_Dot(&m[8], v) + m[11];
-    out->x = x;
-    out->y = y;
-    out->z = z;
-}
-
-void Mat4_Apply_Vector(Vect3d *out, const double *m, const Vect3d *v) {
-    const double w[3] = {v->x, v->y, v->z};
-    const double x = Vect3d_Dot(&m[0], w);
-    const double y = Vect3d_Dot(&m[4], w);
-    const double z = Vect3d_Dot(&m[8], w);
-    out->x = x;
-    out->y = y;
-    out->z = z;
-}
-
-double Det3x3(double a, double b, double c, double d, double e, double f, double g, double h, double i) {
-    return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
-}
-
 int Mat4_Inverse(double *dst, const double *m) {
     double minor[16];
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) minor[4 * i + j] = Minor(m, i, j);
+    minor[0] = Minor<0, 0>(m);
+    minor[1] = Minor<0, 1>(m);
+    minor[2] = Minor<0, 2>(m);
+    minor[3] = Minor<0, 3>(m);
+    minor[4] = Minor<1, 0>(m);
+    minor[5] = Minor<1, 1>(m);
+    minor[6] = Minor<1, 2>(m);
+    minor[7] = Minor<1, 3>(m);
+    minor[8] = Minor<2, 0>(m);
+    minor[9] = Minor<2, 1>(m);
+    minor[10] = Minor<2, 2>(m);
+    minor[11] = Minor<2, 3>(m);
+    minor[12] = Minor<3, 0>(m);
+    minor[13] = Minor<3, 1>(m);
+    minor[14] = Minor<3, 2>(m);
+    minor[15] = Minor<3, 3>(m);
 
-    // Expansion along column 0.
-    double det = m[0] * minor[0];
-    det -= m[4] * minor[4];
-    det += m[8] * minor[8];
-    det -= m[12] * minor[12];
+    const double det = Column0_Det(m, minor);
     if (det == 0.0) return 0;
 
-    // Transposed cofactors over det; built aside so that dst may be m.
+    // Built aside so that dst may be m.
     double t[16];
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            const double q = minor[4 * j + i] / det;
-            t[4 * i + j] = ((i + j) % 2 == 0) ? q : -q;
-        }
-    }
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) t[4 * i + j] = Inverse_Element(minor, det, i, j);
     Mat4_Copy(dst, t);
+    return 1;
+}
+
+int Mat4_Inverse_Linear(double *dst, const double *m) {
+    // The minors of rows and columns 0 to 2, and minor (3, 0) for the
+    // determinant; the others only reach row 3 and column 3 of the inverse.
+    double minor[16];
+    minor[0] = Minor<0, 0>(m);
+    minor[1] = Minor<0, 1>(m);
+    minor[2] = Minor<0, 2>(m);
+    minor[4] = Minor<1, 0>(m);
+    minor[5] = Minor<1, 1>(m);
+    minor[6] = Minor<1, 2>(m);
+    minor[8] = Minor<2, 0>(m);
+    minor[9] = Minor<2, 1>(m);
+    minor[10] = Minor<2, 2>(m);
+    minor[12] = Minor<3, 0>(m);
+
+    const double det = Column0_Det(m, minor);
+    if (det == 0.0) return 0;
+
+    double t[9];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) t[3 * i + j] = Inverse_Element(minor, det, i, j);
+    for (int k = 0; k < 9; ++k) dst[k] = t[k];
     return 1;
 }
 
@@ -135,32 +152,4 @@ void Mat4_Rotate_Axis(double *m, int axis, double angle) {
     Mat4 r;
     Mat4_Set_Axis_Rotation(r, axis, angle);
     Mat4_Mult(m, r, m);
-}
-
-double *Mat3_Set_Ident(double *m3) {
-    for (int k = 0; k < 9; ++k) m3[k] = 0.0;
-    m3[0] = m3[4] = m3[8] = 1.0;
-    return m3;
-}
-
-void Mat3_Apply(Vect3d *out, const double *m3, const Vect3d *v) {
-    const double w[3] = {v->x, v->y, v->z};
-    const double x = Vect3d_Dot(&m3[0], w);
-    const double y = Vect3d_Dot(&m3[3], w);
-    const double z = Vect3d_Dot(&m3[6], w);
-    out->x = x;
-    out->y = y;
-    out->z = z;
-}
-
-void Mat4_From_Mat3(double *m, const double *m3, const Vect3d *t) {
-    const double tv[3] = {t->x, t->y, t->z};
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) m[4 * i + j] = m3[3 * i + j];
-        m[4 * i + 3] = tv[i];
-    }
-    m[12] = 0.0;
-    m[13] = 0.0;
-    m[14] = 0.0;
-    m[15] = 1.0;
 }

@@ -25,17 +25,42 @@ void Mat4_Mult(double *dst, const double *a, const double *b);
 
 // *out := R * p + T, with R the upper-left 3x3 block and T column 3.
 // out may alias p.
-void Mat4_Apply_Point(Vect3d *out, const double *m, const Vect3d *p);
+inline void Mat4_Apply_Point(Vect3d *out, const double *m, const Vect3d *p) {
+    // All three read the untouched input before out is written.
+    const double v[3] = {p->x, p->y, p->z};
+    const double x = Vect3d_Dot(&m[0], v) + m[3];
+    const double y = Vect3d_Dot(&m[4], v) + m[7];
+    const double z = Vect3d_Dot(&m[8], v) + m[11];
+    out->x = x;
+    out->y = y;
+    out->z = z;
+}
 
 // *out := R * v, translation ignored. out may alias v.
-void Mat4_Apply_Vector(Vect3d *out, const double *m, const Vect3d *v);
+inline void Mat4_Apply_Vector(Vect3d *out, const double *m, const Vect3d *v) {
+    const double w[3] = {v->x, v->y, v->z};
+    const double x = Vect3d_Dot(&m[0], w);
+    const double y = Vect3d_Dot(&m[4], w);
+    const double z = Vect3d_Dot(&m[8], w);
+    out->x = x;
+    out->y = y;
+    out->z = z;
+}
 
 // dst := m^-1 (full 4x4, by cofactors). Returns 1, or 0 when the determinant
 // is exactly 0.0, in which case dst is left untouched. dst may alias m.
 int Mat4_Inverse(double *dst, const double *m);
 
+// dst := the upper-left 3x3 block of m^-1 as a Mat3 (row-major, 9 doubles),
+// bit for bit what Mat4_Inverse puts there; the same return value, and dst
+// is left untouched when it returns 0. dst must not overlap m.
+int Mat4_Inverse_Linear(double *dst, const double *m);
+
 // Determinant of the rows (a, b, c), (d, e, f), (g, h, i).
-double Det3x3(double a, double b, double c, double d, double e, double f, double g, double h, double i);
+inline double Det3x3(double a, double b, double c, double d, double e, double f, double g, double h,
+                     double i) {
+    return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+}
 
 // m := right-handed rotation by angle (radians) about world X (axis 0),
 // Y (1) or Z (2). Any other axis gives the identity.
@@ -45,12 +70,34 @@ void Mat4_Set_Axis_Rotation(double *m, int axis, double angle);
 void Mat4_Rotate_Axis(double *m, int axis, double angle);
 
 // m3 := 3x3 identity (the world XY plane). Returns m3.
-double *Mat3_Set_Ident(double *m3);
+inline double *Mat3_Set_Ident(double *m3) {
+    for (int k = 0; k < 9; ++k) m3[k] = 0.0;
+    m3[0] = m3[4] = m3[8] = 1.0;
+    return m3;
+}
 
 // *out := m3 * v. out may alias v.
-void Mat3_Apply(Vect3d *out, const double *m3, const Vect3d *v);
+inline void Mat3_Apply(Vect3d *out, const double *m3, const Vect3d *v) {
+    const double w[3] = {v->x, v->y, v->z};
+    const double x = Vect3d_Dot(&m3[0], w);
+    const double y = Vect3d_Dot(&m3[3], w);
+    const double z = Vect3d_Dot(&m3[6], w);
+    out->x = x;
+    out->y = y;
+    out->z = z;
+}
 
 // m := [m3 | t ; 0 0 0 1].
-void Mat4_From_Mat3(double *m, const double *m3, const Vect3d *t);
+inline void Mat4_From_Mat3(double *m, const double *m3, const Vect3d *t) {
+    const double tv[3] = {t->x, t->y, t->z};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) m[4 * i + j] = m3[3 * i + j];
+        m[4 * i + 3] = tv[i];
+    }
+    m[12] = 0.0;
+    m[13] = 0.0;
+    m[14] = 0.0;
+    m[15] = 1.0;
+}
 
 #endif  // GEOM_MATRIX_H

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "geom/matrix.h"
 
@@ -292,6 +296,169 @@ TEST(Mat4Inverse, SingularLeavesDestinationUntouched) {
         EXPECT_EQ(Mat4_Inverse(self, self), 0);
         ExpectMat4Eq(self, c.m);
     }
+}
+
+// ---- The bits of the inverse ------------------------------------------------
+//
+// The extents of an arc in a plane of its own are taken through the linear
+// block of the inverse of its placement, and they reach the file as floats:
+// each element of the inverse must come out of the same operations in the
+// same order on every build, and Mat4_Inverse_Linear must match
+// Mat4_Inverse to the bit.
+
+uint64_t Bits(double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+struct NamedMatrix {
+    std::string name;
+    double m[16];
+};
+
+// Rotations, placements, scalings, singular and nearly singular matrices,
+// special values anywhere, and pseudo-random general matrices.
+std::vector<NamedMatrix> Inverse_Cases() {
+    std::vector<NamedMatrix> cases;
+    auto add = [&cases](const std::string &name, const double *m) {
+        NamedMatrix c;
+        c.name = name;
+        std::memcpy(c.m, m, sizeof c.m);
+        cases.push_back(c);
+    };
+    add("identity", kIdentity);
+    add("rotation z 90", kRotZ90);
+    add("unimodular", kUnimodular);
+    const double angles[] = {0.1, 0.5235987755982988, 1.0, 2.5, -3.0, 1e-9};
+    for (int axis = 0; axis < 3; ++axis) {
+        for (double a : angles) {
+            Mat4 m;
+            Mat4_Set_Axis_Rotation(m, axis, a);
+            m[3] = 1234.5;
+            m[7] = -0.001;
+            m[11] = 7e6;
+            add("rotation " + std::to_string(axis) + " " + std::to_string(a), m);
+            Mat4_Rotate_Axis(m, (axis + 1) % 3, a * 1.7);
+            add("two rotations " + std::to_string(axis) + " " + std::to_string(a), m);
+        }
+    }
+    {
+        // A tilted arc plane placed far from the origin, as the extents build it.
+        const double c = std::cos(0.7), s = std::sin(0.7);
+        const double m3[9] = {1, 0, 0, 0, c, -s, 0, s, c};
+        const Vect3d t = {1e5, -3.25, 2.0};
+        Mat4 m;
+        Mat4_From_Mat3(m, m3, &t);
+        add("plane placement", m);
+    }
+    const double scaled[16] = {1e-150, 0, 0, 0, 0, 1e150, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1};
+    add("scaled", scaled);
+    const double sheared[16] = {2, 0.5, 0, 1, 0, 3, 0.25, 2, 0.125, 0, 5, 3, 0, 0, 0, 1};
+    add("sheared", sheared);
+    const double zero_column[16] = {1, 0, 3, 4, 5, 0, 7, 8, 9, 0, 11, 12, 0, 0, 0, 1};
+    add("singular: zero column", zero_column);
+    const double dependent[16] = {1, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 1, 1, 0, 0, 1};
+    add("singular: dependent rows", dependent);
+    const double zero[16] = {};
+    add("all zero", zero);
+    const double near[16] = {1, 2, 3, 0, 1, 2, 3 + 1e-13, 0, 0.5, 7, 1, 0, 0, 0, 0, 1};
+    add("nearly singular", near);
+    const double tiny[16] = {4.9e-324, 0, 0, 0, 0, 1e-300, 0, 0, 0, 0, 1e-10, 0, 0, 0, 0, 1};
+    add("subnormal", tiny);
+    const double negative_zeros[16] = {1, -0.0, 0, -0.0, -0.0, 1, -0.0, 0,
+                                       0, -0.0, 1, -0.0, -0.0, 0, -0.0, 1};
+    add("negative zeros", negative_zeros);
+    const double special[] = {kNaN, std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(), 1e308};
+    for (double v : special) {
+        for (int k : {0, 4, 6, 3, 11, 13, 15}) {
+            Mat4 m;
+            Mat4_Copy(m, kUnimodular);
+            m[k] = v;
+            add("special " + std::to_string(v) + " at " + std::to_string(k), m);
+        }
+    }
+    uint64_t state = 0x2545F4914F6CDD1Dull;
+    for (int n = 0; n < 200; ++n) {
+        Mat4 m;
+        for (double &v : m) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            v = static_cast<double>(state >> 11) / 9007199254740992.0 * 20.0 - 10.0;
+        }
+        if (n % 2 == 0) m[12] = m[13] = m[14] = 0.0, m[15] = 1.0;  // an affine one
+        add("random " + std::to_string(n), m);
+    }
+    return cases;
+}
+
+// The cofactor inverse written out in full: every minor as Det3x3 of the
+// struck-out rows in row order, the determinant expanded along column 0,
+// each element the transposed minor over the determinant, signed.
+int Reference_Inverse(double *dst, const double *m) {
+    double minor[16];
+    for (int row = 0; row < 4; ++row) {
+        for (int col = 0; col < 4; ++col) {
+            double r[9];
+            int n = 0;
+            for (int i = 0; i < 4; ++i) {
+                for (int j = 0; j < 4; ++j) {
+                    if (i != row && j != col) r[n++] = m[4 * i + j];
+                }
+            }
+            minor[4 * row + col] = Det3x3(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8]);
+        }
+    }
+    double det = m[0] * minor[0];
+    det -= m[4] * minor[4];
+    det += m[8] * minor[8];
+    det -= m[12] * minor[12];
+    if (det == 0.0) return 0;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            const double q = minor[4 * j + i] / det;
+            dst[4 * i + j] = ((i + j) % 2 == 0) ? q : -q;
+        }
+    }
+    return 1;
+}
+
+TEST(Mat4Inverse, EveryElementIsTheCofactorOverTheDeterminantToTheBit) {
+    for (const NamedMatrix &c : Inverse_Cases()) {
+        SCOPED_TRACE(c.name);
+        Mat4 expected, actual;
+        Fill(expected, 16, 42.0);
+        Fill(actual, 16, 42.0);
+        ASSERT_EQ(Mat4_Inverse(actual, c.m), Reference_Inverse(expected, c.m));
+        for (int k = 0; k < 16; ++k) EXPECT_EQ(Bits(actual[k]), Bits(expected[k])) << "element " << k;
+    }
+}
+
+TEST(Mat4InverseLinear, IsTheFullInversesUpperLeftBlockToTheBit) {
+    int singular = 0, with_nan = 0;
+    for (const NamedMatrix &c : Inverse_Cases()) {
+        SCOPED_TRACE(c.name);
+        Mat4 full;
+        Mat3 linear;
+        Fill(full, 16, 42.0);
+        Fill(linear, 9, 42.0);
+        const int rc = Mat4_Inverse(full, c.m);
+        ASSERT_EQ(Mat4_Inverse_Linear(linear, c.m), rc);
+        if (rc == 0) ++singular;
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                // Untouched (42) in both when singular.
+                EXPECT_EQ(Bits(linear[3 * i + j]), Bits(full[4 * i + j]))
+                    << "element (" << i << ", " << j << ")";
+                if (std::isnan(full[4 * i + j])) ++with_nan;
+            }
+        }
+    }
+    // The table does reach both the singular and the NaN paths.
+    EXPECT_GE(singular, 3);
+    EXPECT_GT(with_nan, 0);
 }
 
 TEST(Mat4AxisRotation, QuarterAndHalfTurnsAreExact) {
