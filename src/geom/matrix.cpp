@@ -63,23 +63,23 @@ void Mat4_Mult(double *dst, const double *a, const double *b) {
     Mat4_Copy(dst, t);
 }
 
+// The minors of row Row in columns 0 to 2, each at its place in minor.
+template <int Row>
+inline void Row_Minors_012(double *minor, const double *m) {
+    minor[4 * Row + 0] = Minor<Row, 0>(m);
+    minor[4 * Row + 1] = Minor<Row, 1>(m);
+    minor[4 * Row + 2] = Minor<Row, 2>(m);
+}
+
 int Mat4_Inverse(double *dst, const double *m) {
     double minor[16];
-    minor[0] = Minor<0, 0>(m);
-    minor[1] = Minor<0, 1>(m);
-    minor[2] = Minor<0, 2>(m);
+    Row_Minors_012<0>(minor, m);
+    Row_Minors_012<1>(minor, m);
+    Row_Minors_012<2>(minor, m);
+    Row_Minors_012<3>(minor, m);
     minor[3] = Minor<0, 3>(m);
-    minor[4] = Minor<1, 0>(m);
-    minor[5] = Minor<1, 1>(m);
-    minor[6] = Minor<1, 2>(m);
     minor[7] = Minor<1, 3>(m);
-    minor[8] = Minor<2, 0>(m);
-    minor[9] = Minor<2, 1>(m);
-    minor[10] = Minor<2, 2>(m);
     minor[11] = Minor<2, 3>(m);
-    minor[12] = Minor<3, 0>(m);
-    minor[13] = Minor<3, 1>(m);
-    minor[14] = Minor<3, 2>(m);
     minor[15] = Minor<3, 3>(m);
 
     const double det = Column0_Det(m, minor);
@@ -97,24 +97,16 @@ int Mat4_Inverse_Linear(double *dst, const double *m) {
     // The minors of rows and columns 0 to 2, and minor (3, 0) for the
     // determinant; the others only reach row 3 and column 3 of the inverse.
     double minor[16];
-    minor[0] = Minor<0, 0>(m);
-    minor[1] = Minor<0, 1>(m);
-    minor[2] = Minor<0, 2>(m);
-    minor[4] = Minor<1, 0>(m);
-    minor[5] = Minor<1, 1>(m);
-    minor[6] = Minor<1, 2>(m);
-    minor[8] = Minor<2, 0>(m);
-    minor[9] = Minor<2, 1>(m);
-    minor[10] = Minor<2, 2>(m);
+    Row_Minors_012<0>(minor, m);
+    Row_Minors_012<1>(minor, m);
+    Row_Minors_012<2>(minor, m);
     minor[12] = Minor<3, 0>(m);
 
     const double det = Column0_Det(m, minor);
     if (det == 0.0) return 0;
 
-    double t[9];
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) t[3 * i + j] = Inverse_Element(minor, det, i, j);
-    for (int k = 0; k < 9; ++k) dst[k] = t[k];
+        for (int j = 0; j < 3; ++j) dst[3 * i + j] = Inverse_Element(minor, det, i, j);
     return 1;
 }
 

@@ -36,16 +36,21 @@ inline void Mat4_Apply_Point(Vect3d *out, const double *m, const Vect3d *p) {
     out->z = z;
 }
 
-// *out := R * v, translation ignored. out may alias v.
-inline void Mat4_Apply_Vector(Vect3d *out, const double *m, const Vect3d *v) {
+// *out := the 3x3 block whose rows start at rows[0], rows[Stride] and
+// rows[2 * Stride], times v. out may alias v.
+template <int Stride>
+inline void Apply_Rows(Vect3d *out, const double *rows, const Vect3d *v) {
     const double w[3] = {v->x, v->y, v->z};
-    const double x = Vect3d_Dot(&m[0], w);
-    const double y = Vect3d_Dot(&m[4], w);
-    const double z = Vect3d_Dot(&m[8], w);
+    const double x = Vect3d_Dot(&rows[0], w);
+    const double y = Vect3d_Dot(&rows[Stride], w);
+    const double z = Vect3d_Dot(&rows[2 * Stride], w);
     out->x = x;
     out->y = y;
     out->z = z;
 }
+
+// *out := R * v, translation ignored. out may alias v.
+inline void Mat4_Apply_Vector(Vect3d *out, const double *m, const Vect3d *v) { Apply_Rows<4>(out, m, v); }
 
 // dst := m^-1 (full 4x4, by cofactors). Returns 1, or 0 when the determinant
 // is exactly 0.0, in which case dst is left untouched. dst may alias m.
@@ -77,15 +82,7 @@ inline double *Mat3_Set_Ident(double *m3) {
 }
 
 // *out := m3 * v. out may alias v.
-inline void Mat3_Apply(Vect3d *out, const double *m3, const Vect3d *v) {
-    const double w[3] = {v->x, v->y, v->z};
-    const double x = Vect3d_Dot(&m3[0], w);
-    const double y = Vect3d_Dot(&m3[3], w);
-    const double z = Vect3d_Dot(&m3[6], w);
-    out->x = x;
-    out->y = y;
-    out->z = z;
-}
+inline void Mat3_Apply(Vect3d *out, const double *m3, const Vect3d *v) { Apply_Rows<3>(out, m3, v); }
 
 // m := [m3 | t ; 0 0 0 1].
 inline void Mat4_From_Mat3(double *m, const double *m3, const Vect3d *t) {
