@@ -20,6 +20,9 @@
 #              table gives wine/native per tree
 #
 # What it does:
+#   0. (after 1 and 2) Saves two drawings with each build (geo_same_bytes,
+#      bench/fair/same_bytes.cpp) and stops unless every build writes the
+#      bytes the "before" one does, the time written aside.
 #   1. Builds the shipped library (target geoexport) of each tree with that
 #      tree's "default" preset (RelWithDebInfo), tests, tools and benchmarks
 #      off: BUILD/lib-before, BUILD/lib-after. The trees are only read.
@@ -98,7 +101,8 @@ build_one() {
         -DGEOEXPORT_LIBRARY="$so" -DGEOEXPORT_INCLUDE_DIR="$tree/include" "${toolchain[@]}" \
         >"$build/configure-fair-$label.log" \
         || die "configuring geo_bench_fair for $label failed (log: $build/configure-fair-$label.log)"
-    cmake --build "$bench" -j"$jobs" --target geo_bench_fair >"$build/build-fair-$label.log" \
+    cmake --build "$bench" -j"$jobs" --target geo_bench_fair geo_same_bytes \
+        >"$build/build-fair-$label.log" \
         || die "building geo_bench_fair for $label failed (log: $build/build-fair-$label.log)"
     # The program must load the library it was built against.
     if [[ $preset == win32 ]]; then
@@ -119,6 +123,37 @@ if ((wine)); then
     build_one after-wine "$after" win32
     labels=(before before-wine after after-wine)
 fi
+
+# Same bytes first: each program's geo_same_bytes saves its two drawings, and
+# every file must equal the "before" native one but for the 4-byte time
+# written at offset 30. Speed of a library that writes other bytes is moot.
+same_bytes_of() {  # label: its two drawings into BUILD/bytes-LABEL
+    local dir="$build/bytes-$1" program=()
+    if [[ $1 == *-wine ]]; then
+        program=("$here/scripts/wine-run.sh" --prefix "$build/wineprefix"
+                 "$build/fair-$1/fair/geo_same_bytes.exe")
+    else
+        program=("$build/fair-$1/fair/geo_same_bytes")
+    fi
+    rm -rf "$dir" && mkdir -p "$dir"
+    "${program[@]}" "$dir" >"$dir.log" 2>&1 || die "geo_same_bytes of $1 failed (log: $dir.log)"
+}
+for label in "${labels[@]}"; do same_bytes_of "$label"; done
+# Where two files differ outside the time written, or nothing.
+first_difference() {
+    local na nb
+    na=$(stat -c %s "$1") nb=$(stat -c %s "$2")
+    [[ $na == "$nb" ]] || { echo "$na bytes against $nb"; return; }
+    cmp -l "$1" "$2" | awk '$1 <= 30 || $1 > 34 { print "first at offset " $1 - 1; exit }'
+}
+for label in "${labels[@]:1}"; do
+    for f in mixed.geo random.geo; do
+        d=$(first_difference "$build/bytes-before/$f" "$build/bytes-$label/$f")
+        [[ -z $d ]] || die "$label writes other bytes than before in $f ($d); files in $build/bytes-*"
+    done
+done
+echo "same bytes: ${labels[*]:1} write what before writes (mixed.geo, random.geo; time written aside)"
+rm -rf "${labels[@]/#/$build/bytes-}"
 
 revision() {
     local rev dirty
