@@ -144,7 +144,8 @@ first_difference() {
     local na nb
     na=$(stat -c %s "$1") nb=$(stat -c %s "$2")
     [[ $na == "$nb" ]] || { echo "$na bytes against $nb"; return; }
-    cmp -l "$1" "$2" | awk '$1 <= 30 || $1 > 34 { print "first at offset " $1 - 1; exit }'
+    # cmp's status is 1 whenever the times differ: only awk's finding counts.
+    { cmp -l "$1" "$2" || true; } | awk '$1 <= 30 || $1 > 34 { print "first at offset " $1 - 1; exit }'
 }
 for label in "${labels[@]:1}"; do
     for f in mixed.geo random.geo; do
