@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "runtime/pages.h"
 #include "runtime/trace.h"
 
 TableDescriptor *DbfDirectory = nullptr;
@@ -124,6 +125,7 @@ uint8_t *Hand_Out_Block(TableDescriptor &t, uint32_t block_index) {
                 Fail_Table(t, kDbfNoBlockMemory);
                 return nullptr;
             }
+            Pages_Prefault(slab, block_bytes * blocks);
             for (uint32_t k = 0; k < blocks; ++k) t.blocks[start + k] = slab + k * block_bytes;
             t.slab_end = start + blocks;
         }
