@@ -34,19 +34,24 @@ bool Is_Full_Turn(const ArcRecord &w) {
     return Tol_Equal(std::fabs(w.end_angle - w.start_angle), kTwoPi) != 0;
 }
 
-// cos and sin of the quarter turns k * pi / 2, k = 0 to 3, as the maths
-// library gives them (not exactly 0 and 1 away from k = 0), worked out once.
+// cos and sin of the quarter turns k * pi / 2, k = 0 to 3, then of -pi / 2
+// and -0, as the maths library gives them (not exactly 0 and 1 away from
+// k = 0), worked out once. They are the angles at which the extents of an
+// arc in a plane along the world's axes look for its extremes.
+constexpr int kTableAngles = 6;
 struct QuarterTurns {
-    double cos[4], sin[4];
+    double angle[kTableAngles], cos[kTableAngles], sin[kTableAngles];
 };
 
 QuarterTurns Compute_Quarter_Turns() {
     QuarterTurns q;
-    for (int k = 0; k < 4; ++k) {
+    const double angles[kTableAngles] = {0 * kHalfPi, 1 * kHalfPi, 2 * kHalfPi, 3 * kHalfPi, -kHalfPi, -0.0};
+    for (int k = 0; k < kTableAngles; ++k) {
         // Through a volatile so that the compiler calls the library as each
         // arc's extents did, rather than folding in its own values.
-        volatile double angle = k * kHalfPi;
+        volatile double angle = angles[k];
         const double theta = angle;
+        q.angle[k] = theta;
         q.cos[k] = std::cos(theta);
         q.sin[k] = std::sin(theta);
     }
@@ -56,6 +61,21 @@ QuarterTurns Compute_Quarter_Turns() {
 const QuarterTurns &Quarter_Turns() {
     static const QuarterTurns q = Compute_Quarter_Turns();
     return q;
+}
+
+// cos and sin of theta: from the table when theta is one of its angles bit
+// for bit (-0 is not +0: their sines differ), else from the library.
+void Cos_Sin(double theta, double *c, double *s) {
+    const QuarterTurns &q = Quarter_Turns();
+    for (int k = 0; k < kTableAngles; ++k) {
+        if (theta == q.angle[k] && std::signbit(theta) == std::signbit(q.angle[k])) {
+            *c = q.cos[k];
+            *s = q.sin[k];
+            return;
+        }
+    }
+    *c = std::cos(theta);
+    *s = std::sin(theta);
 }
 
 void Add_Arc(Extents *e, const ArcRecord &arc) {
@@ -93,9 +113,11 @@ void Add_Arc(Extents *e, const ArcRecord &arc) {
         Vect3d v;
         Mat3_Apply(&v, n, &unit);
         // The directions in which the circle reaches its extremes along the axis.
-        double theta = (v.x == 0.0 && v.y == 0.0) ? 0.0 : std::atan2(v.y, v.x);
+        double theta = (v.x == 0.0 && v.y == 0.0) ? 0.0 : Direction_Angle(v.y, v.x);
         for (int j = 0; j < 2; ++j) {
-            const Vect3d p{r * std::cos(theta), r * std::sin(theta), 0.0};
+            double cos_theta, sin_theta;
+            Cos_Sin(theta, &cos_theta, &sin_theta);
+            const Vect3d p{r * cos_theta, r * sin_theta, 0.0};
             if (full || Angle_In_Sweep(p.x, p.y, 0.0, 0.0, w.start_angle, w.end_angle, w.radius) == 1) {
                 Vect3d world;
                 Mat4_Apply_Point(&world, m, &p);

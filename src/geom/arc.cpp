@@ -95,7 +95,7 @@ short Angle_In_Sweep(double px, double py, double cx, double cy, double a1, doub
         a2 = t;
     }
     if (Tol_Equal(cx, px) && Tol_Equal(cy, py)) return 1;
-    double g = std::atan2(py - cy, px - cx);
+    double g = Direction_Angle(py - cy, px - cx);
     if (a1 < 0.0) a1 += kTwoPi;
     if (a2 < 0.0) a2 += kTwoPi;
     if (a1 > a2) {

@@ -20,6 +20,21 @@ inline constexpr double kPi = 3.141592653589793;
 inline constexpr double kHalfPi = 1.5707963267948966;
 inline constexpr double kTwoPi = 6.283185307179586;
 
+// std::atan2(y, x), the directions along an axis answered without the call,
+// with the values that every atan2 of IEEE arithmetic gives them (C Annex
+// F): y itself (+0 or -0) for y zero and x positive, and +pi/2 or -pi/2 for
+// x zero (either sign) and y nonzero, infinite included. NaN goes to the
+// call. Elements along the world's axes meet these cases on every extents.
+inline double Direction_Angle(double y, double x) {
+    if (x == 0.0) {
+        if (y > 0.0) return kHalfPi;
+        if (y < 0.0) return -kHalfPi;
+    } else if (y == 0.0 && x > 0.0) {
+        return y;
+    }
+    return std::atan2(y, x);
+}
+
 // 1 when |a - b| < EqualTolerance (strictly), else 0.
 inline short Tol_Equal(double a, double b) {
     const double d = a - b;

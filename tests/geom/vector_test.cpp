@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "geom/vector.h"
@@ -143,6 +145,43 @@ TEST(MinMaxUpdate, WidensEachBoundIndependently) {
         EXPECT_EQ(lo, c.expected_min);
         EXPECT_EQ(hi, c.expected_max);
     }
+}
+
+uint64_t Bits(double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// The shortcut must give what this target's maths library gives, bit for
+// bit: the inputs go through a volatile so that atan2 is called, not folded.
+TEST(DirectionAngle, EqualsTheLibrarysAtan2BitForBit) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double values[] = {0.0, -0.0, 1.0, -1.0, 2.5e-16, -3e300, tiny, -tiny, inf, -inf, nan};
+    for (double y : values) {
+        for (double x : values) {
+            volatile double vy = y, vx = x;
+            const double expected = std::atan2(vy, vx);
+            const double got = Direction_Angle(y, x);
+            if (std::isnan(expected)) {
+                EXPECT_TRUE(std::isnan(got)) << "atan2(" << y << ", " << x << ")";
+            } else {
+                EXPECT_EQ(Bits(got), Bits(expected)) << "atan2(" << y << ", " << x << ") = " << expected;
+            }
+        }
+    }
+}
+
+TEST(DirectionAngle, AnswersTheAxesWithoutTheLibrary) {
+    // The values the shortcut stands for: the nearest doubles to pi/2, and
+    // the sign of the zero kept along the positive x axis.
+    EXPECT_EQ(Bits(Direction_Angle(3.0, 0.0)), Bits(kHalfPi));
+    EXPECT_EQ(Bits(Direction_Angle(-3.0, -0.0)), Bits(-kHalfPi));
+    EXPECT_EQ(Bits(Direction_Angle(-0.0, 7.0)), Bits(-0.0));
+    EXPECT_EQ(Bits(Direction_Angle(0.0, 7.0)), Bits(0.0));
+    EXPECT_EQ(Direction_Angle(0.0, -7.0), kPi);  // not an axis it answers: the call
 }
 
 TEST(MinMaxUpdate, EqualValueLeavesBoundUntouched) {
