@@ -16,9 +16,6 @@ double *PoleBuffer = nullptr;
 
 namespace {
 
-// Which flags of new_zarn_db register a type.
-enum RegisterWhen : uint8_t { kAlways, kWithSurface, kWithMachining, kWithType80 };
-
 struct TypeEntry {
     ElementType type;
     const char *tag;       // null: the type has no tag
@@ -26,70 +23,38 @@ struct TypeEntry {
     uint8_t has_attributes;
     uint8_t geometric;
     uint16_t section_code;
-    RegisterWhen when;
+    CodecGroup when;  // the flags of new_zarn_db that register it
 };
 
 // Every type the database knows, in the order of registration.
 constexpr TypeEntry kTypeTable[] = {
-    {30, nullptr, 72, 0, 0, 10, kAlways},
-    {0, "PT", 32, 1, 1, 101, kAlways},
-    {1, "L", 64, 1, 1, 102, kAlways},
-    {2, "SEG", 64, 1, 1, 103, kAlways},
-    {4, "ARC", 192, 1, 1, 105, kAlways},
-    {3, "CIR", 64, 1, 1, 104, kAlways},
-    {63, nullptr, 12, 0, 0, 138, kAlways},
-    {13, "TEXT", 56, 1, 1, 108, kAlways},
-    {15, "DIM", 92, 1, 1, 109, kAlways},
-    {14, "POLY", 36, 1, 1, 110, kAlways},
-    {36, nullptr, 24, 0, 0, 111, kAlways},
-    {11, "PF", 176, 1, 1, 120, kAlways},
-    {10, "SET", 120, 1, 1, 80, kAlways},
-    {8, "REF", 392, 1, 1, 107, kAlways},
-    {20, "FAM", 36, 1, 0, 61, kAlways},
-    {21, "GRP", 36, 1, 0, 60, kAlways},
-    {64, "DBL", 12, 1, 0, 139, kAlways},
-    {5, "SPL", 40, 1, 1, 130, kAlways},
-    {31, nullptr, 24, 0, 0, 132, kAlways},
-    {59, "AXIS", 64, 1, 0, 326, kWithMachining},
-    {40, "TL", 600, 1, 0, 300, kWithMachining},
-    {41, "FACE", 200, 1, 0, 301, kWithMachining},
-    {51, "MACH", 288, 1, 1, 315, kWithMachining},
-    {42, "OP", 168, 1, 0, 302, kWithMachining},
-    {43, nullptr, 16, 0, 0, 303, kWithMachining},
-    {44, nullptr, 80, 0, 0, 304, kWithMachining},
-    {45, nullptr, 80, 0, 0, 305, kWithMachining},
-    {46, nullptr, 48, 0, 0, 306, kWithMachining},
-    {47, nullptr, 72, 0, 0, 307, kWithMachining},
-    {54, nullptr, 32, 0, 0, 317, kWithMachining},
-    {48, nullptr, 32, 0, 0, 308, kWithMachining},
-    {49, nullptr, 72, 0, 0, 309, kWithMachining},
-    {50, nullptr, 4, 0, 0, 310, kWithMachining},
-    {52, nullptr, 48, 0, 0, 316, kWithMachining},
-    {53, nullptr, 28, 0, 0, 322, kWithMachining},
-    {55, nullptr, 72, 0, 0, 324, kWithMachining},
-    {6, "SURF", 52, 1, 1, 131, kWithSurface},
-    {32, nullptr, 24, 0, 0, 133, kWithSurface},
-    {80, "TUEL", 328, 1, 1, 380, kWithType80},
+    {30, nullptr, 72, 0, 0, 10, kCodecAlways},     {0, "PT", 32, 1, 1, 101, kCodecAlways},
+    {1, "L", 64, 1, 1, 102, kCodecAlways},         {2, "SEG", 64, 1, 1, 103, kCodecAlways},
+    {4, "ARC", 192, 1, 1, 105, kCodecAlways},      {3, "CIR", 64, 1, 1, 104, kCodecAlways},
+    {63, nullptr, 12, 0, 0, 138, kCodecAlways},    {13, "TEXT", 56, 1, 1, 108, kCodecAlways},
+    {15, "DIM", 92, 1, 1, 109, kCodecAlways},      {14, "POLY", 36, 1, 1, 110, kCodecAlways},
+    {36, nullptr, 24, 0, 0, 111, kCodecAlways},    {11, "PF", 176, 1, 1, 120, kCodecAlways},
+    {10, "SET", 120, 1, 1, 80, kCodecAlways},      {8, "REF", 392, 1, 1, 107, kCodecAlways},
+    {20, "FAM", 36, 1, 0, 61, kCodecAlways},       {21, "GRP", 36, 1, 0, 60, kCodecAlways},
+    {64, "DBL", 12, 1, 0, 139, kCodecAlways},      {5, "SPL", 40, 1, 1, 130, kCodecAlways},
+    {31, nullptr, 24, 0, 0, 132, kCodecAlways},    {59, "AXIS", 64, 1, 0, 326, kCodecMachining},
+    {40, "TL", 600, 1, 0, 300, kCodecMachining},   {41, "FACE", 200, 1, 0, 301, kCodecMachining},
+    {51, "MACH", 288, 1, 1, 315, kCodecMachining}, {42, "OP", 168, 1, 0, 302, kCodecMachining},
+    {43, nullptr, 16, 0, 0, 303, kCodecMachining}, {44, nullptr, 80, 0, 0, 304, kCodecMachining},
+    {45, nullptr, 80, 0, 0, 305, kCodecMachining}, {46, nullptr, 48, 0, 0, 306, kCodecMachining},
+    {47, nullptr, 72, 0, 0, 307, kCodecMachining}, {54, nullptr, 32, 0, 0, 317, kCodecMachining},
+    {48, nullptr, 32, 0, 0, 308, kCodecMachining}, {49, nullptr, 72, 0, 0, 309, kCodecMachining},
+    {50, nullptr, 4, 0, 0, 310, kCodecMachining},  {52, nullptr, 48, 0, 0, 316, kCodecMachining},
+    {53, nullptr, 28, 0, 0, 322, kCodecMachining}, {55, nullptr, 72, 0, 0, 324, kCodecMachining},
+    {6, "SURF", 52, 1, 1, 131, kCodecSurface},     {32, nullptr, 24, 0, 0, 133, kCodecSurface},
+    {80, "TUEL", 328, 1, 1, 380, kCodecType80},
 };
 
 constexpr uint16_t kBlockShift = 6;  // 64 records per block
 constexpr char kInitFailure[] = "Not enough memory to initialize database\n";
 
-bool Flags_Register(RegisterWhen when, int32_t flags) {
-    switch (when) {
-        case kAlways:
-            return true;
-        case kWithSurface:
-            return (flags & 2) != 0;
-        case kWithMachining:
-            return (flags & (4 | 8)) != 0;
-        case kWithType80:
-            return (flags & 8) != 0;
-    }
-    return false;
-}
-
-bool Flags_Install(CodecGroup group, int32_t flags) {
+// Whether the flags of new_zarn_db bring in a type or codec of group.
+bool Group_Enabled(CodecGroup group, int32_t flags) {
     switch (group) {
         case kCodecAlways:
             return true;
@@ -141,11 +106,11 @@ void Registry_Init(int32_t flags, const TypeCodec *codecs, size_t codec_count) {
     TypeLimit = 0;
 
     for (const TypeEntry &e : kTypeTable) {
-        if (!Flags_Register(e.when, flags)) continue;
+        if (!Group_Enabled(e.when, flags)) continue;
         const int16_t rc = Register_Type(e.type, Table_Record_Size(e, codecs, codec_count), kBlockShift,
                                          e.has_attributes, e.geometric, e.section_code);
         // The machining group tolerates a table that is already open.
-        const bool tolerated = e.when == kWithMachining && rc == kDbfAlreadyOpen;
+        const bool tolerated = e.when == kCodecMachining && rc == kDbfAlreadyOpen;
         if (rc != kDbfOk && !tolerated) FatalError(kInitFailure);
         if (e.tag != nullptr) TypeTags[e.type] = e.tag;
     }
@@ -155,7 +120,7 @@ void Registry_Init(int32_t flags, const TypeCodec *codecs, size_t codec_count) {
     for (TypeHandlers &row : TypeHandlerRows) std::memset(&row, 0, kClearedSlotBytes);
     for (size_t i = 0; i < codec_count; ++i) {
         const TypeCodec &c = codecs[i];
-        if (!Type_In_Range(c.type) || !Flags_Install(c.group, flags)) continue;
+        if (!Type_In_Range(c.type) || !Group_Enabled(c.group, flags)) continue;
         TypeHandlers &row = TypeHandlerRows[c.type];
         row.write = c.write;
         row.read = c.read;

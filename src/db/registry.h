@@ -72,7 +72,7 @@ struct TypeHandlers {
 };
 static_assert(sizeof(TypeHandlers) == 21 * sizeof(void (*)(void)), "21 slots per row");
 
-// Which flags of new_zarn_db bring a codec in.
+// Which flags of new_zarn_db bring a type, and its codec, in.
 enum CodecGroup : uint8_t {
     kCodecAlways = 0,
     kCodecSurface = 1,    // flags & 2
