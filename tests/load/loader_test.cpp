@@ -533,7 +533,8 @@ void Put32(Bytes &b, size_t at, int64_t v) {
 struct DamageCase {
     const char *name;
     int32_t code;
-    std::function<Bytes(const HandFile &)> damage;
+    // Damages b, a copy of the file's bytes.
+    std::function<void(const HandFile &, Bytes &)> damage;
 };
 
 // A file with a group and a text besides model 0, two points and their
@@ -557,195 +558,70 @@ HandFile Damage_Base() {
 // Header offsets of the damage base: code 0, length 2, count 6, flag 10,
 // number 12; a section's records start 16 after its header.
 const std::vector<DamageCase> kDamages = {
-    {"an empty file", 64, [](const HandFile &) { return Bytes{}; }},
-    {"a file shorter than a header", 64,
-     [](const HandFile &f) { return Bytes(f.bytes.begin(), f.bytes.begin() + 10); }},
-    {"a first section other than 1", 64,
-     [](const HandFile &f) {
-         Bytes b = f.bytes;
-         Put16(b, 0, 2);
-         return b;
-     }},
-    {"another mark than GEOMETRY", 64,
-     [](const HandFile &f) {
-         Bytes b = f.bytes;
-         b[17] = 'X';
-         return b;
-     }},
-    {"version 2.03", 65,
-     [](const HandFile &f) {
-         Bytes b = f.bytes;
-         b[29] = '3';
-         return b;
-     }},
-    {"version 0.99", 65,
-     [](const HandFile &f) {
-         Bytes b = f.bytes;
-         std::memcpy(&b[26], "0.99", 4);
-         return b;
-     }},
-    {"a version that is no number", 65,
-     [](const HandFile &f) {
-         Bytes b = f.bytes;
-         b[27] = ',';
-         return b;
-     }},
-    {"a header longer than the file", 66,
-     [](const HandFile &f) {
-         Bytes b = f.bytes;
-         Put32(b, 2, 1 << 30);
-         return b;
-     }},
+    {"an empty file", 64, [](const HandFile &, Bytes &b) { b.clear(); }},
+    {"a file shorter than a header", 64, [](const HandFile &, Bytes &b) { b.resize(10); }},
+    {"a first section other than 1", 64, [](const HandFile &, Bytes &b) { Put16(b, 0, 2); }},
+    {"another mark than GEOMETRY", 64, [](const HandFile &, Bytes &b) { b[17] = 'X'; }},
+    {"version 2.03", 65, [](const HandFile &, Bytes &b) { b[29] = '3'; }},
+    {"version 0.99", 65, [](const HandFile &, Bytes &b) { std::memcpy(&b[26], "0.99", 4); }},
+    {"a version that is no number", 65, [](const HandFile &, Bytes &b) { b[27] = ','; }},
+    {"a header longer than the file", 66, [](const HandFile &, Bytes &b) { Put32(b, 2, 1 << 30); }},
     {"a header with a byte after its fields", 68,
-     [](const HandFile &f) {
-         Bytes b = f.bytes;
+     [](const HandFile &, Bytes &b) {
          Put32(b, 2, 10 + 31 + 1);  // and section 40 is seen one byte late
-         return b;
      }},
-    {"section 40 missing", 64,
-     [](const HandFile &f) {
-         Bytes b = f.bytes;
-         b.erase(b.begin() + 47, b.begin() + 65);
-         return b;
-     }},
+    {"section 40 missing", 64, [](const HandFile &, Bytes &b) { b.erase(b.begin() + 47, b.begin() + 65); }},
     {"a setup section missing", 64,
-     [](const HandFile &f) {
-         Bytes b = f.bytes;
+     [](const HandFile &, Bytes &b) {
          b.erase(b.begin() + 65 + 23, b.begin() + 65 + 23 + 18);  // section 100
-         return b;
      }},
     {"the file ending before its directory", 67,
-     [](const HandFile &f) {
-         return Bytes(f.bytes.begin(), f.bytes.begin() + static_cast<long>(f.directory_at));
-     }},
+     [](const HandFile &f, Bytes &b) { b.resize(f.directory_at); }},
     {"a directory of 255 entries", 67,
-     [](const HandFile &f) {
-         Bytes b = f.bytes;
-         Put32(b, f.directory_at + 6, 255);
-         return b;
-     }},
+     [](const HandFile &f, Bytes &b) { Put32(b, f.directory_at + 6, 255); }},
     {"a directory entry at the wrong offset", 67,
-     [](const HandFile &f) {
-         Bytes b = f.bytes;
-         Put32(b, f.Entry(13) + 2, static_cast<int64_t>(f.at.at(13)) + 1);
-         return b;
-     }},
+     [](const HandFile &f, Bytes &b) { Put32(b, f.Entry(13) + 2, static_cast<int64_t>(f.at.at(13)) + 1); }},
     {"a directory entry for a missing section", 67,
-     [](const HandFile &f) {
-         Bytes b = f.bytes;
-         Put32(b, f.Entry(3) + 2, static_cast<int64_t>(f.at.at(8)));
-         return b;
-     }},
+     [](const HandFile &f, Bytes &b) { Put32(b, f.Entry(3) + 2, static_cast<int64_t>(f.at.at(8))); }},
     {"a section the directory does not name", 67,
-     [](const HandFile &f) {
-         Bytes b = f.bytes;
-         Put32(b, f.Entry(21) + 2, -1);
-         return b;
-     }},
+     [](const HandFile &f, Bytes &b) { Put32(b, f.Entry(21) + 2, -1); }},
     {"a directory entry with another code", 67,
-     [](const HandFile &f) {
-         Bytes b = f.bytes;
-         Put16(b, f.Entry(0), 999);
-         return b;
-     }},
-    {"an unknown section code", 47,
-     [](const HandFile &f) {
-         Bytes b = f.bytes;
-         Put16(b, f.at.at(13), 999);
-         return b;
-     }},
+     [](const HandFile &f, Bytes &b) { Put16(b, f.Entry(0), 999); }},
+    {"an unknown section code", 47, [](const HandFile &f, Bytes &b) { Put16(b, f.at.at(13), 999); }},
     {"a group member of an unknown type", 47,
-     [](const HandFile &f) {
-         Bytes b = f.bytes;
-         Put16(b, f.at.at(21) + 16 + 32, 998);
-         return b;
-     }},
+     [](const HandFile &f, Bytes &b) { Put16(b, f.at.at(21) + 16 + 32, 998); }},
     {"the last section longer than the file", 66,
-     [](const HandFile &f) {
-         Bytes b = f.bytes;
-         Put32(b, f.at.at(30) + 2, 1 << 20);
-         return b;
-     }},
+     [](const HandFile &f, Bytes &b) { Put32(b, f.at.at(30) + 2, 1 << 20); }},
     {"a section too short for its header", 66,
-     [](const HandFile &f) {
-         Bytes b = f.bytes;
-         Put32(b, f.at.at(0) + 2, 4);
-         return b;
-     }},
+     [](const HandFile &f, Bytes &b) { Put32(b, f.at.at(0) + 2, 4); }},
     {"4000000000 points in a small section", 68,
-     [](const HandFile &f) {
-         Bytes b = f.bytes;
-         Put32(b, f.at.at(0) + 6, 4000000000LL);
-         return b;
-     }},
+     [](const HandFile &f, Bytes &b) { Put32(b, f.at.at(0) + 6, 4000000000LL); }},
     {"one point more than the section holds", 68,
-     [](const HandFile &f) {
-         Bytes b = f.bytes;
-         Put32(b, f.at.at(0) + 6, 3);
-         return b;
-     }},
+     [](const HandFile &f, Bytes &b) { Put32(b, f.at.at(0) + 6, 3); }},
     {"a point section with bytes left over", 68,
-     [](const HandFile &f) {
-         Bytes b = f.bytes;
-         Put32(b, f.at.at(0) + 6, 1);
-         return b;
-     }},
+     [](const HandFile &f, Bytes &b) { Put32(b, f.at.at(0) + 6, 1); }},
     {"a group whose length disagrees with its members", 68,
-     [](const HandFile &f) {
-         Bytes b = f.bytes;
-         Put16(b, f.at.at(21) + 16, 30 + 6);
-         return b;
-     }},
+     [](const HandFile &f, Bytes &b) { Put16(b, f.at.at(21) + 16, 30 + 6); }},
     {"a group of 65535 members in a short record", 68,
-     [](const HandFile &f) {
-         Bytes b = f.bytes;
-         Put16(b, f.at.at(21) + 16 + 30, 65535);
-         return b;
-     }},
+     [](const HandFile &f, Bytes &b) { Put16(b, f.at.at(21) + 16 + 30, 65535); }},
     {"a text running past its section", 68,
-     [](const HandFile &f) {
-         Bytes b = f.bytes;
-         b.at(f.at.at(13) + 16 + 46) = 200;
-         return b;
-     }},
+     [](const HandFile &f, Bytes &b) { b.at(f.at.at(13) + 16 + 46) = 200; }},
     {"an attribute record whose length disagrees with its name", 68,
-     [](const HandFile &f) {
-         Bytes b = f.bytes;
-         Put16(b, f.at.at(30) + 16, 57);
-         return b;
-     }},
+     [](const HandFile &f, Bytes &b) { Put16(b, f.at.at(30) + 16, 57); }},
     {"a point section flagged as framed", 68,
-     [](const HandFile &f) {
-         Bytes b = f.bytes;
-         Put16(b, f.at.at(0) + 10, 1);
-         return b;
-     }},
+     [](const HandFile &f, Bytes &b) { Put16(b, f.at.at(0) + 10, 1); }},
     {"two groups where the section holds one", 68,
-     [](const HandFile &f) {
-         Bytes b = f.bytes;
-         Put32(b, f.at.at(21) + 6, 2);
-         return b;
-     }},
+     [](const HandFile &f, Bytes &b) { Put32(b, f.at.at(21) + 6, 2); }},
     {"records of a type that keeps none", 68,
-     [](const HandFile &f) {
-         Bytes b = f.bytes;
+     [](const HandFile &f, Bytes &b) {
          Put16(b, f.at.at(0), 102);  // lines
          Put32(b, f.Entry(0) + 2, -1);
          Put32(b, f.Entry(1) + 2, static_cast<int64_t>(f.at.at(0)));
-         return b;
      }},
     {"an attribute index beyond the blocks", 70,
-     [](const HandFile &f) {
-         Bytes b = f.bytes;
-         Put32(b, f.at.at(13) + 16, 5);
-         return b;
-     }},
+     [](const HandFile &f, Bytes &b) { Put32(b, f.at.at(13) + 16, 5); }},
     {"a model whose block is beyond the blocks", 70,
-     [](const HandFile &f) {
-         Bytes b = f.bytes;
-         Put32(b, f.at.at(8) + 16, -1);
-         return b;
-     }},
+     [](const HandFile &f, Bytes &b) { Put32(b, f.at.at(8) + 16, -1); }},
 };
 
 // A database with more in it than nothing: model 0's block named, so that
@@ -762,7 +638,9 @@ TEST_F(LoaderTest, TheDamageBaseLoadsAndEachDamageHasItsCodeAndChangesNothing) {
         Fresh_Database();
         Prepare_Target();
         const DatabaseState before = Capture();
-        EXPECT_EQ(Load_Geometry(Temp(c.damage(base)).c_str()), c.code);
+        Bytes damaged = base.bytes;
+        c.damage(base, damaged);
+        EXPECT_EQ(Load_Geometry(Temp(damaged).c_str()), c.code);
         EXPECT_TRUE(Capture() == before);
     }
 }

@@ -287,4 +287,22 @@ int Run(const std::string &program, const std::function<int()> &body) {
     return 2;
 }
 
+int Run_On_Input(const std::string &program, const std::string &path, const char *doing,
+                 const std::function<int(const std::string &file, const std::string &name)> &body) {
+    return Run(program, [&] {
+        try {
+            if (path == "-") {
+                Binary_Stdio();
+                const Spooled_Input input;
+                return body(input.Path(), "-");
+            }
+            Check_Input(path);
+            return body(path, path);
+        } catch (const std::bad_alloc &) {
+            std::fprintf(stderr, "%s: out of memory %s %s\n", program.c_str(), doing, path.c_str());
+            return 2;
+        }
+    });
+}
+
 }  // namespace cli

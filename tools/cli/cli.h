@@ -153,6 +153,14 @@ void Binary_Stdio();
 // and exit status 2 (out of memory included). Returns body's status.
 int Run(const std::string &program, const std::function<int()> &body);
 
+// Run for a tool that reads one input file, named by path: body gets the
+// file to read (path itself, checked by Check_Input first, or for "-" the
+// standard input spooled into a temporary file, in binary) and the name to
+// report it by ("-" for the standard input). Out of memory in body is
+// "PROGRAM: out of memory DOING PATH", exit status 2.
+int Run_On_Input(const std::string &program, const std::string &path, const char *doing,
+                 const std::function<int(const std::string &file, const std::string &name)> &body);
+
 }  // namespace cli
 
 #endif

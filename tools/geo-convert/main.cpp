@@ -82,18 +82,7 @@ int main(int argc, char **argv) {
     const int parsed = command.Parse(argc, argv, &operands);
     if (parsed >= 0) return parsed;
     const std::string &path = operands[0];
-    return cli::Run(command.Program(), [&] {
-        try {
-            if (path == "-") {
-                cli::Binary_Stdio();
-                const cli::Spooled_Input input;
-                return Convert(input.Path(), "-", out_path);
-            }
-            cli::Check_Input(path);
-            return Convert(path, path, out_path);
-        } catch (const std::bad_alloc &) {
-            std::fprintf(stderr, "geo-convert: out of memory converting %s\n", path.c_str());
-            return 2;
-        }
-    });
+    return cli::Run_On_Input(
+        command.Program(), path, "converting",
+        [&](const std::string &file, const std::string &name) { return Convert(file, name, out_path); });
 }

@@ -71,18 +71,7 @@ int main(int argc, char **argv) {
     const int parsed = command.Parse(argc, argv, &operands);
     if (parsed >= 0) return parsed;
     const std::string &path = operands[0];
-    return cli::Run(command.Program(), [&] {
-        try {
-            if (path == "-") {
-                cli::Binary_Stdio();
-                const cli::Spooled_Input input;
-                return Inspect(input.Path(), "-", options);
-            }
-            cli::Check_Input(path);
-            return Inspect(path, path, options);
-        } catch (const std::bad_alloc &) {
-            std::fprintf(stderr, "geo-inspect: out of memory checking %s\n", path.c_str());
-            return 2;
-        }
-    });
+    return cli::Run_On_Input(
+        command.Program(), path, "checking",
+        [&](const std::string &file, const std::string &name) { return Inspect(file, name, options); });
 }

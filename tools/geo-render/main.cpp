@@ -83,18 +83,8 @@ int main(int argc, char **argv) {
     georender::Options options;
     if (!layer.empty()) options.layer = std::atoi(layer.c_str());
     const std::string &path = operands[0];
-    return cli::Run(command.Program(), [&] {
-        try {
-            if (path == "-") {
-                cli::Binary_Stdio();
-                const cli::Spooled_Input input;
-                return Draw(input.Path(), "-", out_path, options, html);
-            }
-            cli::Check_Input(path);
-            return Draw(path, path, out_path, options, html);
-        } catch (const std::bad_alloc &) {
-            std::fprintf(stderr, "geo-render: out of memory drawing %s\n", path.c_str());
-            return 2;
-        }
-    });
+    return cli::Run_On_Input(command.Program(), path, "drawing",
+                             [&](const std::string &file, const std::string &name) {
+                                 return Draw(file, name, out_path, options, html);
+                             });
 }
