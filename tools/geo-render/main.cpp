@@ -13,6 +13,8 @@
 // The file is read in chunks: memory grows with what is drawn (a compact
 // copy of each drawn element and of the attribute records), not with the
 // file.
+// The output is replaced in one step once it is written whole (cli::Output):
+// a run that fails leaves the earlier file as it was.
 // Exit status: 0 drawn, 1 drawn from a file with errors (warnings, such as a
 // dangling reference, leave it 0), 2 usage or I/O error,
 // or out of memory (always with a message on stderr).
@@ -58,7 +60,7 @@ int Draw(const std::string &in_path, const std::string &name, const std::string 
         georender::Render_Svg(source, outline, options, out);
     }
     out.Flush();
-    file.Close();
+    file.Commit();
     return outline.Errors() > 0 ? 1 : 0;
 }
 
