@@ -4,10 +4,11 @@ accepts it and the sample writer's file, lists them as valid JSON holding the
 values written, and names the faults of damaged copies; geo-render draws
 them as SVG that parses as XML, one shape per drawable element, without the
 dead and hidden ones. On a file of some tens of megabytes their memory stays
-a fraction of the file's size; out of memory, I/O errors and a full output
-end with a message and exit status 2. Every tool answers the same command
-line the same way (CommandLine): --help, --version, unknown options, "-"
-for the standard streams, and files it cannot use.
+a fraction of the file's size; out of memory and I/O errors end with a
+message and exit status 2 (a full disk: outputs_test.py). Every tool
+answers the same command line the same way (CommandLine): --help,
+--version, unknown options, "-" for the standard streams, and files it
+cannot use.
 
   cli_test.py --inspect EXE --render EXE --demo EXE --writer EXE --work DIR
               [--copy EXE] [--convert EXE] [--sanitized]
@@ -670,18 +671,6 @@ class Errors(unittest.TestCase):
             r = run(*argv, expect=2)
             self.assertRegex(r.stderr, r"^geo-\w+: %s: Is a directory\n$" % re.escape(ARGS.work))
 
-    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
-    def test_an_output_that_cannot_be_written_exits_2(self):
-        path = work("full.geo")
-        run(ARGS.writer, path, expect=0)
-        for extra in ([], ["--records"], ["--json"], ["--json", "--records"]):
-            with open("/dev/full", "w") as full:
-                r = subprocess.run([ARGS.inspect, path] + extra, stdout=full, stderr=subprocess.PIPE, text=True)
-            self.assertEqual((r.returncode, r.stderr),
-                             (2, "geo-inspect: cannot write the standard output: No space left on device\n"))
-        r = run(ARGS.render, path, "-o", "/dev/full", expect=2)
-        self.assertEqual(r.stderr, "geo-render: cannot write /dev/full: No space left on device\n")
-
 
 class Usage(unittest.TestCase):
     def test_usage_and_io_errors_exit_2(self):
@@ -833,14 +822,6 @@ class CommandLine(unittest.TestCase):
                     r = run(t.exe, *argv, expect=2)
                     self.assertRegex(r.stderr, r"^%s: cannot create %s: Is a directory\n" % (
                         t.name, re.escape(self.folder)))
-            with self.subTest(tool=t.name, out="full stdout"):
-                argv = t.writes(self.geo, "-") or [self.geo]
-                with open("/dev/full", "w") as full:
-                    r = subprocess.run([t.exe] + argv, stdout=full, stderr=subprocess.PIPE, text=True,
-                                       timeout=60)
-                self.assertEqual((r.returncode, r.stderr),
-                                 (2, "%s: cannot write the standard output: No space left on device\n"
-                                  % t.name))
 
 
 def main():

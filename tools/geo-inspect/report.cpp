@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "file_names.h"
 #include "text.h"
 
 namespace geoinspect {
@@ -224,7 +225,7 @@ public:
         const size_t errors = geofmt::Count(problems, geofmt::Severity::kError);
         out_ << "{\n";
         out_ << Format("  \"schema_version\": %d,\n", kJsonSchemaVersion);
-        out_ << "  \"file\": " + geofmt::Json_String(name) + ",\n";
+        out_ << "  \"file\": " + cli::Json_File_Name(name) + ",\n";  // a name's bytes, not the file's text
         out_ << Format("  \"size\": %llu,\n", static_cast<unsigned long long>(size));
         out_ << Format("  \"valid\": %s,\n", errors == 0 ? "true" : "false");
         out_ << Format("  \"errors\": %zu,\n  \"warnings\": %zu,\n", errors, problems.size() - errors);
