@@ -7,6 +7,8 @@ unmounts), filled to the last byte:
     left on device" and leaves that output byte for byte as it was, with no
     temporary file beside it;
   - a run over a path that did not exist leaves nothing there;
+  - on the disk mounted read-only, or in a folder that does not exist, the
+    output cannot be created: exit 2 with the path and the reason;
   - with the standard output on the full disk, every tool exits 2 with
     "cannot write the standard output: No space left on device".
 And with room on the disk: a run replaces the file (a new file, the earlier
@@ -168,6 +170,28 @@ class Outputs(unittest.TestCase):
                 self.assertEqual(r.returncode, 2, r.stderr)
                 self.assertIn(b"cannot write %s: No space left on device" % out.encode(), r.stderr)
                 self.assertEqual(disk.names(), ["filler"])
+
+    def test_an_output_that_cannot_be_created_exits_2_and_keeps_the_file(self):
+        disk = self.tmpfs("read-only")
+        out = os.path.join(disk.path, "drawing.out")
+        with open(out, "wb") as f:
+            f.write(b"earlier\n")
+        r = subprocess.run(["mount", "-o", "remount,ro", disk.path], capture_output=True, text=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        # Natively the system's reason is EROFS; Windows has its own words.
+        reason = "" if ARGS.emulator else "Read-only file system"
+        for tool, kind, argv in file_outputs():
+            for path in (out, os.path.join(disk.path, "no-such-folder", "drawing." + kind)):
+                with self.subTest(tool=tool, output=kind, path=path):
+                    r = run(argv(self.geo, path))
+                    self.assertEqual(r.returncode, 2, r.stderr)
+                    want = "%s: cannot create %s: " % (tool, path)
+                    if path == out:
+                        want += reason
+                    self.assertIn(want.encode(), r.stderr)
+                    with open(out, "rb") as f:
+                        self.assertEqual(f.read(), b"earlier\n")
+        self.assertEqual(disk.names(), ["drawing.out"])
 
     def test_a_full_standard_output_exits_2(self):
         disk = self.tmpfs("stdout")
