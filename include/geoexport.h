@@ -252,21 +252,38 @@ GEOEXPORT_API int32_t db_Create_C_Spline_Tmp(char type, int16_t nb_pts, int32_t 
 
 /* Makes the file at path the output stream. Returns its handle, or NULL
  * when no file can be written there (a missing folder, a directory, a file
- * the process may not write). A stream still open from an earlier open_geo
- * is flushed and closed first, whether or not this one opens.
+ * the process may not write, a missing file in a folder where the process
+ * may not create one). A stream still open from an earlier open_geo is
+ * flushed and closed first, whether or not this one opens.
  *
  * Saves never write into the file they replace: each Save_Geometry writes
- * a temporary file beside it (".NAME.PID-N.incomplete"), pushes it to the
+ * a temporary file beside it (".NAME.RANDOM.incomplete", created only where
+ * no name exists, cut to fit the folder's name limit), pushes it to the
  * disk and renames it over path in one step once it is complete, so path
  * holds the earlier file or the new one at every moment, also when the
  * process is killed. Until a save succeeds, path keeps what it held. A
  * symbolic link at path stays a link (its target is replaced), and the new
- * file takes the earlier file's mode. A path that names a device or FIFO
- * is written in place. Opening, saving and closing need no heap memory. */
+ * file takes the earlier file's mode, owner (where the process may set it)
+ * and extended attributes (those it may not set are named on the TRACE
+ * log). A file with several names (hard links) is replaced under path
+ * only: its other names keep the earlier file, and the TRACE log says so.
+ * A path that names a device or FIFO is written in place.
+ *
+ * Where no temporary file can be made beside an existing file the process
+ * may write (a folder it may not create files in), or the temporary file
+ * may not replace it (a sticky folder, a file another program holds open
+ * on Windows), saves write the file itself instead, synced, and the TRACE
+ * log gives the reason. That is not crash-safe: a save killed or failing
+ * part way through leaves that file damaged.
+ *
+ * Opening, saving and closing need no heap memory, neither the library's
+ * nor the C runtime's. */
 GEOEXPORT_API GeoFile *open_geo(const char *path);
 
 /* Writes the confirmed contents of the database into the open stream, after
- * what earlier saves into the same stream wrote.
+ * what earlier saves into the same stream wrote: those bytes are read back
+ * from the file this stream wrote, never from path, which another program
+ * may have replaced since.
  * unused is never read; program_name and program_version are texts of at
  * most 255 bytes (NULL is written as an empty text); program_date is
  * written unchanged; setup not 0 adds the setup sections. Returns 0 when
@@ -274,9 +291,13 @@ GEOEXPORT_API GeoFile *open_geo(const char *path);
  *   16  a record that the counts promise is missing,
  *   61  a write came short, a file position could not be taken or set,
  *       the data could not be flushed, synced or renamed over the target,
- *       no file is open, or a record would not fit its 16-bit length prefix.
- * On any failure the path keeps the file it held, and a later save into the
- * same stream may succeed. */
+ *       no file is open, a record would not fit its 16-bit length prefix,
+ *       or a section's length or a directory offset would not fit its
+ *       32-bit field (a section longer than 2 GiB - 1 byte, or one that
+ *       would start past that offset).
+ * On any failure the path keeps the file it held (written in place, see
+ * open_geo: as the failure left it), and a later save into the same stream
+ * may succeed. */
 GEOEXPORT_API int32_t Save_Geometry(int32_t unused, const char *program_name, const char *program_version,
                                     int32_t program_date, int32_t setup);
 

@@ -603,11 +603,10 @@ int32_t Open_For_Reading(Load &ld) {
     if (File_Kind(ld.path) != FileKind::Regular) {
         return Fail(ld, kLoadCannotOpen, 0, "no regular file to read there");
     }
-    std::FILE *fp = std::fopen(ld.path, "rb");
-    if (fp == nullptr) return Fail(ld, kLoadCannotOpen, 0, "the file cannot be opened for reading");
-    GeoFile_Unbuffer(fp);
-    if (!GeoFile_Attach(&ld.f, fp, false, 0, kReadBuffer, nullptr, 0)) {
-        std::fclose(fp);
+    const FileHandle fh = File_Open_Read(ld.path);
+    if (fh == kNoFile) return Fail(ld, kLoadCannotOpen, 0, "the file cannot be opened for reading");
+    if (!GeoFile_Attach(&ld.f, fh, false, 0, kReadBuffer, nullptr, 0)) {
+        File_Close(fh);
         return Fail(ld, kLoadNoMemory, 0,
                     "no memory for the read buffer, or the file's size cannot be taken");
     }
@@ -636,6 +635,6 @@ int32_t Load_Geometry(const char *path) {
     } else {
         Load_Undo();
     }
-    std::fclose(GeoFile_Detach(&ld.f, nullptr));
+    File_Close(GeoFile_Detach(&ld.f, nullptr));
     return rc;
 }
