@@ -324,8 +324,15 @@ GEOEXPORT_API const char *geoexport_version(void);
  * one its section carries; models get their absolute and inverse matrices
  * as at creation. Save_Geometry then writes the same file again (apart from
  * the time stamp; the host passes the program name, version, date and setup
- * it wants written). Files of versions 1.00 to 2.02 are read; a save writes
- * them as 2.02. The host may go on creating elements and save again.
+ * it wants written). Files of versions 1.00 to 2.02 are read, the version
+ * text exactly "M.NN" as written; a save writes them as 2.02. The host may
+ * go on creating elements and save again.
+ *
+ * A file of several saves (Save_Geometry called more than once on one open
+ * stream appends a whole file each time) loads its last save: the one the
+ * host wrote last. Every save is read and checked; a damaged or cut save,
+ * earlier or later, fails the whole load with its code, so that an earlier
+ * save is never taken for the file when a later one is broken.
  *
  * A load that fails changes nothing: the database is exactly as before the
  * call. Nothing is allocated that the file's bytes do not back. Each
@@ -335,19 +342,23 @@ GEOEXPORT_API const char *geoexport_version(void);
  *   47  a section code, or the type of a member, that no element type has,
  *   62  a read came short although the file holds the bytes,
  *   63  path is NULL or names no regular file that can be opened to read,
- *   64  not a geometry file: no header section with "GEOMETRY" first, or
- *       section 40 or a setup section missing or out of place,
- *   65  a version other than 1.00 to 2.02,
+ *   64  not a geometry file: no header section with "GEOMETRY" first,
+ *       section 40 or a setup section missing or out of place, or type
+ *       sections out of ascending type order,
+ *   65  a version other than "1.00" to "2.02" (four bytes exactly),
  *   66  a section header, or a section's length, runs past the end of the
  *       file (or is too short for the header itself),
  *   67  no directory before the type sections, a directory of the wrong
  *       size, or one whose entries disagree with the sections found: a
  *       section where the directory places none, or an entry naming an
- *       offset where no section of its type starts,
+ *       offset where no section of its type starts, or an entry whose
+ *       code is not its type's,
  *   68  records that do not fit their section exactly: more than its length
  *       can hold, a record running past its end, a length prefix that
  *       disagrees with the record's fields, bytes left after the last
- *       record, a wrong framing flag, or records of a type that keeps none,
+ *       record, a wrong framing flag (a fixed section's too), a fixed
+ *       section of another count, a type section of no records, or
+ *       records of a type that keeps none,
  *   69  no database, or a database holding more than model 0,
  *   70  an element whose attribute index names no block of the file. */
 GEOEXPORT_API int32_t Load_Geometry(const char *path);

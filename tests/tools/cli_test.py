@@ -568,7 +568,7 @@ class Findings(unittest.TestCase):
         run(ARGS.inspect, self.path, "--strict", expect=1)
         self.assertEqual(self.doc["findings"], [{"severity": "warning", "offset": at, "message": lines[-1][len("warning: offset %d: " % at):]}])
         self.assertEqual((self.doc["schema_version"], self.doc["valid"], self.doc["errors"], self.doc["warnings"]),
-                         (2, True, 0, 1))
+                         (3, True, 0, 1))
 
     def test_dangling_reference_and_nan_are_warnings(self):
         # The dimension's record: length prefix (2), attr_index (4), kind and
