@@ -523,9 +523,9 @@ int16_t Decode_Attributes(GeoFile *f, ElementAttributes &a) {
             Bin_Letters_Count(kAttributeTailLetters)) {
         return kFileShortRead;
     }
-    // A name fills the block's 12 bytes at most, without its NUL then.
-    const size_t n = std::strlen(name);
-    std::memcpy(a.name, name, n < sizeof a.name ? n : sizeof a.name);
+    // The block holds 11 characters and the NUL: a longer name keeps its
+    // first 11, as the names made here are cut.
+    Attr_Put_Name(&a, name);
     uint32_t flags = 0;
     flags = Attr_With_Field(flags, GEO_ATTR_STATUS_MASK, GEO_ATTR_STATUS_SHIFT, status);
     flags = Attr_With_Field(flags, GEO_ATTR_PHYS_DEP_MASK, GEO_ATTR_PHYS_DEP_SHIFT, phys_dep);

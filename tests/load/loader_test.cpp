@@ -222,8 +222,8 @@ void Build_Largest_Records() {
     DB_Confirm_All_Tmp();
 }
 
-// The host edits blocks directly: model 0's own, a 12-byte name without
-// its NUL, every flag field, and a model's parent set to a later model.
+// The host edits blocks directly: model 0's own, a name of the 11
+// characters the block holds, every flag field, and a model's parent set to a later model.
 void Build_Edited_Blocks() {
     ElementAttributes *zero = DB_Get_Element_Attribute(kTypeModel, 0);
     std::strcpy(zero->name, "WORLD");
@@ -234,7 +234,7 @@ void Build_Edited_Blocks() {
     DB_Get_Element_Attribute(kTypeModel, model)->model = 7;
     const int32_t p = DB_Create_Point_Tmp(0, 0, 0);
     ElementAttributes *a = DB_Get_Element_Attribute(0, p);
-    std::memcpy(a->name, "ABCDEFGHIJKL", 12);
+    std::memcpy(a->name, "ABCDEFGHIJK", 12);
     a->attr_flags = 0x3FFF;
     a->group_links = -3;
     a->user_word = 0xFFFF;
@@ -360,7 +360,8 @@ HandFile Arc_File(const std::string &version, const Bytes &arc) {
 
 TEST_F(LoaderTest, AnArcOfVersion100HasTheIdentityPlaneAndNoUserFlag) {
     // "lddddddddd": attr_index, centre, radius, three spare doubles, angles.
-    // The end angle 7.5 lies beyond a turn: it is normalised to 7.5 - 2pi.
+    // The end angle 7.5 lies beyond a turn: it stays 7.5, and the end point
+    // is that of 7.5 - 2pi, as a creation of the arc would have it.
     ByteBuilder arc;
     arc.l(1).d(1.0).d(2.0).d(3.0).d(2.0).d(9.0).d(9.0).d(9.0).d(0.0).d(7.5);
     const HandFile file = Arc_File("1.00", arc.get());
@@ -371,7 +372,7 @@ TEST_F(LoaderTest, AnArcOfVersion100HasTheIdentityPlaneAndNoUserFlag) {
     EXPECT_EQ(r->is_3d, 0);
     EXPECT_EQ(r->user_flag, 0);
     const double end = 7.5 - 6.283185307179586;  // one turn less, exactly
-    EXPECT_EQ(r->end_angle, end);
+    EXPECT_EQ(r->end_angle, 7.5);
     EXPECT_EQ(r->start_point.x, 3.0);  // centre + (|r|, 0, 0)
     EXPECT_EQ(r->start_point.y, 2.0);
     EXPECT_NEAR(r->end_point.x, 1.0 + 2.0 * std::cos(end), 1e-12);
@@ -383,7 +384,7 @@ TEST_F(LoaderTest, AnArcOfVersion100HasTheIdentityPlaneAndNoUserFlag) {
     ByteBuilder arc202;
     arc202.l(1).d(1.0).d(2.0).d(3.0).d(2.0);
     for (double v : kIdentity3) arc202.d(v);
-    arc202.d(0.0).d(end).b(0);
+    arc202.d(0.0).d(7.5).b(0);
     ASSERT_EQ(arc202.size(), 125u);
     Expect_Same_Bytes(Save_Bytes(1), Arc_File("2.02", arc202.get()).bytes);
 }

@@ -484,6 +484,14 @@ private:
                 const uint8_t *q = v.bytes + v.At(members);
                 const uint64_t n = walk::Le(q, 2);
                 const auto target = static_cast<uint16_t>(v.U(member_code, 2));
+                // A family's one code names its members' type: the loader
+                // refuses a code no type has (47), members or none.
+                if (Type_Of_Code(target) == nullptr) {
+                    Add(reference_, v.Offset(member_code),
+                        Format("%s record %llu has member section code %u, which no element type has",
+                               Section_Name(code).c_str(), static_cast<unsigned long long>(k), target));
+                    return;
+                }
                 for (uint64_t m = 0; m < n; ++m) {
                     Check_Ref(code, k, m, target, walk::Signed(walk::Le(q + 2 + 4 * m, 4), 4),
                               v.Offset(members) + 2 + 4 * m, false);
