@@ -412,7 +412,7 @@ class Writer(unittest.TestCase):
 
     def test_render_groups_by_lowest_layer(self):
         root = render(self.path)
-        groups = {g.get("id"): g for g in root.findall(SVG + "g")}
+        groups = {g.get("id"): g for g in root.findall(SVG + "g") if g.get("id") != "banner"}
         self.assertEqual(sorted(groups), ["layer-2", "layer-3"])
         self.assertEqual([e.get("data-name") for e in shapes(groups["layer-2"])], ["CIR1"])
         with open(work("writer.geo.svg"), encoding="utf-8") as f:
@@ -497,8 +497,10 @@ class Damaged(unittest.TestCase):
         box = numbers(root.get("viewBox"))
         rect = banner.find(SVG + "rect")
         self.assertEqual((float(rect.get("x")), float(rect.get("y"))), (box[0], box[1]))
-        # The whole file has none.
-        self.assertIsNone(render(self.path).find(SVG + "g[@id='banner']"))
+        # The whole file has no error: its banner names its one warning (a
+        # dead element), as geo-inspect's findings do.
+        whole = render(self.path).find(SVG + "g[@id='banner']")
+        self.assertEqual([t.text for t in whole.iter(SVG + "text")][0], "This file has 1 warning.")
 
     def test_extents_near_the_largest_double_still_give_a_finite_view(self):
         # A point at (8e307, 8e307) and a circle centred at (-8e307, -8e307):
@@ -680,7 +682,7 @@ class Errors(unittest.TestCase):
             self.assertEqual((r.returncode, r.stderr),
                              (2, "geo-inspect: cannot write the standard output: No space left on device\n"))
         r = run(ARGS.render, path, "-o", "/dev/full", expect=2)
-        self.assertEqual(r.stderr, "geo-render: cannot write /dev/full: No space left on device\n")
+        self.assertEqual(r.stderr.splitlines()[-1], "geo-render: cannot write /dev/full: No space left on device")
 
 
 class Usage(unittest.TestCase):

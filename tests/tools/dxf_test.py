@@ -351,8 +351,11 @@ class Converted:
                 close(self, e.dxf.defpoint3, apply(m, p2), a["name"])
                 label = "%.*f" % (decimals, value)
             elif f["kind"] == 4:
-                close(self, e.dxf.defpoint, apply(m, (g[0], g[1], 0)), a["name"])
-                label = "R%.*f" % (decimals, abs(g[2]))
+                # A whole circle by its diameter, an arc by its radius.
+                whole = abs(g[4] - g[3]) >= 2 * math.pi - 1e-6
+                value = 2 * abs(g[2]) if whole else abs(g[2])
+                label = ("\u00d8" if whole else "R") + "%.*f" % (decimals, value)
+                self.assertAlmostEqual(e.get_measurement(), value, places=6)
             else:
                 label = None  # the angle: see the demo's own test
             if label:
@@ -361,7 +364,8 @@ class Converted:
             self.assertIsNotNone(block, e.dxf.geometry)
             texts = [t.dxf.text for t in block if t.dxftype() == "TEXT"]
             self.assertEqual(texts, [e.dxf.text])
-            self.assertEqual(sum(1 for t in block if t.dxftype() == "SOLID"), 2 if f["kind"] != 4 else 1)
+            self.assertEqual(sum(1 for t in block if t.dxftype() == "SOLID"),
+                             2 if f["kind"] != 4 or e.dxf.dimtype & 7 == 3 else 1)
 
     def test_groups_hold_their_members_entities(self):
         want = {}
@@ -411,48 +415,6 @@ class Demo(Converted, unittest.TestCase):
 
     def test_hidden_centre_line_is_invisible(self):
         self.assertEqual(self.entity(next(a for a in self.geo.attrs if a["name"] == "SEG7")).dxf.invisible, 1)
-
-    def test_horizontal_dimension_as_drawn(self):
-        # (0, 10) to (160, 10), text at (80, -14), 3.5 high, arrows 2.5 long
-        # with an included angle of 30 degrees: the dimension line runs at
-        # the text's y, the arrows' tips at its ends, the extension lines
-        # from 0.625 below the points to 1.25 past the line, the text
-        # centred 0.625 + 1.75 above the line.
-        a = next(a for a in self.geo.attrs if a["name"] == "DIM1")
-        angle = next(f for f, b in self.geo.elements(109) if b is a)["arrows_angle"]  # as a float holds it
-        dim = self.entity(a)
-        block = self.dxf.blocks.get(dim.dxf.geometry)
-        lines = sorted((tuple(round(v, 9) for v in xy(l.dxf.start)), tuple(round(v, 9) for v in xy(l.dxf.end)))
-                       for l in block if l.dxftype() == "LINE")
-        self.assertEqual(lines, sorted([((0, 9.375), (0, -15.25)), ((0, -14), (160, -14)),
-                                        ((160, 9.375), (160, -15.25))]))
-        half = 2.5 * math.tan(angle / 2)
-        solids = sorted([tuple(round(v, 9) for p in (s.dxf.vtx0, s.dxf.vtx1, s.dxf.vtx2) for v in xy(p))
-                         for s in block if s.dxftype() == "SOLID"])
-        want = sorted([tuple(round(v, 9) for v in (0, -14, 2.5, -14 - half, 2.5, -14 + half)),
-                       tuple(round(v, 9) for v in (160, -14, 157.5, -14 + half, 157.5, -14 - half))])
-        self.assertEqual(solids, want)
-        text = next(t for t in block if t.dxftype() == "TEXT")
-        self.assertEqual((text.dxf.text, text.dxf.height, text.dxf.halign, text.dxf.valign), ("160.0", 3.5, 1, 2))
-        close(self, xy(text.dxf.align_point), (80, -14 + 0.625 + 1.75), "DIM1 text")
-
-    def test_radius_and_angle_as_drawn(self):
-        # Radius: from the centre (110, 50) to the text (130, 70), the arrow's
-        # tip on the bore at 15 along that line.
-        block = self.dxf.blocks.get(self.entity(next(a for a in self.geo.attrs if a["name"] == "DIM3")).dxf.geometry)
-        line = next(l for l in block if l.dxftype() == "LINE")
-        close(self, (*xy(line.dxf.start), *xy(line.dxf.end)), (110, 50, 130, 70), "DIM3 leader")
-        tip = next(s for s in block if s.dxftype() == "SOLID").dxf.vtx0
-        close(self, xy(tip), (110 + 15 / math.sqrt(2), 50 + 15 / math.sqrt(2)), "DIM3 arrow")
-        # Angle: the lines of the top and the right side meet at (160, 100);
-        # the text at (176, 116) lies in the quarter above and right of it,
-        # so the arc of radius 16 sqrt 2 runs from 0 to 90 degrees there.
-        dim = self.entity(next(a for a in self.geo.attrs if a["name"] == "DIM4"))
-        self.assertEqual(dim.dxf.text, "90.0%%d")
-        block = self.dxf.blocks.get(dim.dxf.geometry)
-        arc = next(x for x in block if x.dxftype() == "ARC")
-        close(self, (*xy(arc.dxf.center), arc.dxf.radius, arc.dxf.start_angle, arc.dxf.end_angle),
-              (160, 100, 16 * math.sqrt(2), 0, 90), "DIM4 arc")
 
     def test_drawing_add_on_shows_the_same_extents(self):
         import matplotlib

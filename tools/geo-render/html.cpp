@@ -186,8 +186,10 @@ std::string Script_Safe(const std::string &json) {
 
 }  // namespace
 
-void Render_Html(geofmt::Source &source, const geofmt::Outline &outline, const Options &options,
-                 const std::string &name, const std::string &summary, geofmt::Out &out) {
+void Render_Html(geofmt::Source &source, const geofmt::Outline &outline, const scene::Scene &drawing,
+                 const Options &options, const std::string &name, const std::string &summary,
+                 geofmt::Out &out) {
+    const std::vector<geofmt::Problem> &findings = drawing.Findings();
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
     out << "<title>" + geofmt::Xml_Escape(name) + " - geo-render</title>\n";
     out << std::string("<style>") + kStyle +
@@ -197,24 +199,24 @@ void Render_Html(geofmt::Source &source, const geofmt::Outline &outline, const O
            "<button id=\"fit\" title=\"the whole drawing\">fit</button></div>\n";
     Options inline_svg = options;
     inline_svg.fragment = true;
-    Render_Svg(source, outline, inline_svg, out);
+    Render_Svg(drawing, inline_svg, out);
     out << "</main>\n<aside id=\"side\">\n";
     out << "<section id=\"layers\"><h2>Layers</h2><ul></ul></section>\n";
     out << "<section id=\"element\"><h2>Element</h2><div id=\"element-info\"></div></section>\n";
     out << "<section id=\"summary\"><h2>Summary</h2><pre>" + geofmt::Xml_Escape(summary) +
                "</pre></section>\n";
     out << "<section id=\"findings\"><h2>Findings</h2><ul>\n";
-    if (outline.problems.empty()) out << "<li class=\"none\">none: the file is valid</li>\n";
-    for (size_t k = 0; k < outline.problems.size() && k < kMaxFindingsShown; ++k) {
-        const geofmt::Problem &p = outline.problems[k];
+    if (findings.empty()) out << "<li class=\"none\">none: the file is valid</li>\n";
+    for (size_t k = 0; k < findings.size() && k < kMaxFindingsShown; ++k) {
+        const geofmt::Problem &p = findings[k];
         out << std::string("<li class=\"") + geofmt::Severity_Name(p.severity) + "\">" +
                    geofmt::Format("%s at offset %llu: ", geofmt::Severity_Name(p.severity),
                                   static_cast<unsigned long long>(p.offset)) +
                    geofmt::Xml_Escape(p.message) + "</li>\n";
     }
-    if (outline.problems.size() > kMaxFindingsShown) {
+    if (findings.size() > kMaxFindingsShown) {
         out << geofmt::Format("<li>and %zu more: geo-inspect lists them all</li>\n",
-                              outline.problems.size() - kMaxFindingsShown);
+                              findings.size() - kMaxFindingsShown);
     }
     out << "</ul></section>\n</aside>\n</div>\n";
     // The attribute records, one JSON object each, in their order.

@@ -21,12 +21,10 @@
 // an element on several layers in the group of its lowest, said in a
 // comment before it; "no-layer" for elements on none).
 //
-// The drawing is built from the sections' records one at a time; what it
-// keeps is compact: per attribute record its status, colour, model, layer
-// group and name, per drawn element its class, its name's source and its
-// shapes in view coordinates, gathered by layer group. Poles and models are
-// kept as numbers. The SVG is written once the extent of the drawing, which
-// its view box needs, is known.
+// The drawing is the scene's (scene.h), translated: what is kept is
+// compact, per drawn element its class, name and shapes in view
+// coordinates, gathered by layer group. The SVG is written once the extent
+// of the drawing, which its view box needs, is known.
 //
 // Colours: the attribute's colour index modulo 16 through kPalette:
 //    0 black      1 red          2 green         3 blue
@@ -39,6 +37,7 @@
 #include <string>
 
 #include "geofmt.h"
+#include "scene.h"
 #include "text.h"
 
 namespace georender {
@@ -50,13 +49,12 @@ struct Options {
     bool fragment = false;  // no XML declaration: an <svg> to put inside HTML
 };
 
-// A whole file decoded in memory; the banner names file.problems.
+// A whole file decoded in memory, drawn with the scene's default options
+// on options.layer; the banner names file.problems.
 std::string Render_Svg(const geofmt::File &file, const Options &options);
-// A file of any size: the outline that checking the source found, its
-// sections read again one at a time; the banner names outline.problems.
-// Throws what the source and out throw.
-void Render_Svg(geofmt::Source &source, const geofmt::Outline &outline, const Options &options,
-                geofmt::Out &out);
+// The scene, as SVG; the banner names its findings. Throws what the
+// scene's source and out throw.
+void Render_Svg(const scene::Scene &drawing, const Options &options, geofmt::Out &out);
 
 }  // namespace georender
 
