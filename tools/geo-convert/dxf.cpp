@@ -152,7 +152,8 @@ std::string Dxf_Text(const std::string &utf8, bool text_codes) {
             n = 2;
             c = b & 0x1Fu;
         }
-        for (size_t j = 1; j < n && k + j < utf8.size(); ++j) c = (c << 6) | (static_cast<unsigned char>(utf8[k + j]) & 0x3Fu);
+        for (size_t j = 1; j < n && k + j < utf8.size(); ++j)
+            c = (c << 6) | (static_cast<unsigned char>(utf8[k + j]) & 0x3Fu);
         k += n;
         if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
             s += '?';
@@ -553,7 +554,8 @@ private:
             done = Shape_Entity(who, e.shapes[0]);
         }
         if (!done) {
-            Left_Out(e, e.code == 104 || e.code == 105 ? "a curve of no extent" : "coordinates that are not finite");
+            Left_Out(e, e.code == 104 || e.code == 105 ? "a curve of no extent"
+                                                       : "coordinates that are not finite");
             return;
         }
         if (out_ == nullptr) {
@@ -591,7 +593,9 @@ private:
                 return true;
             case K::kText: {
                 const scene::Text &t = s.text;
-                const int align = t.anchor == scene::Anchor::kStart ? 0 : t.anchor == scene::Anchor::kMiddle ? 1 : 2;
+                const int align = t.anchor == scene::Anchor::kStart    ? 0
+                                  : t.anchor == scene::Anchor::kMiddle ? 1
+                                                                       : 2;
                 return Text_Entity(who, t.at, t.x, t.y, t.height, Dxf_Text(t.chars, true), align);
             }
         }
@@ -715,8 +719,9 @@ private:
         Put(2, Block_Name(e.record));
         // 10: the dimension line's point (linear), the second line's far
         // point (angular), the centre (radius), the first end (diameter).
-        const V3 p10 = d.type == T::kAngular ? d.p4 : d.type == T::kRadius || d.type == T::kDiameter ? d.p1
-                                                                                                    : d.line;
+        const V3 p10 = d.type == T::kAngular                            ? d.p4
+                       : d.type == T::kRadius || d.type == T::kDiameter ? d.p1
+                                                                        : d.line;
         Point(10, p10);
         Point(11, ocs.From_World(d.text_mid));
         Int(70, type | 32 | 128);  // its own block; the text where the record puts it

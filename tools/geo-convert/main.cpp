@@ -82,7 +82,8 @@ int Convert(const std::string &in_path, const std::string &name, const std::stri
 }  // namespace
 
 int main(int argc, char **argv) {
-    cli::Command command("geo-convert", "[-o OUT.dxf] [--layer N] [--units U] FILE | --output-dir DIR FILE...",
+    cli::Command command("geo-convert",
+                         "[-o OUT.dxf] [--layer N] [--units U] FILE | --output-dir DIR FILE...",
                          "Converts a geometry file to an ASCII DXF drawing (AutoCAD 2000): layers with "
                          "their colours, points, lines, circles, arcs, texts, splines, dimensions with "
                          "their blocks, groups; models applied to their elements. Dead elements are "
@@ -92,21 +93,24 @@ int main(int argc, char **argv) {
     bool all_visible = false;
     command.Value('o', "output", "OUT", "write the drawing to OUT (default: the standard output)", &out_path);
     command.Value(0, "output-dir", "DIR", "convert each FILE into DIR, named after it", &out_dir);
-    command.Value('l', "layer", "N", "convert only the elements on layer N (0 to 255)", &layer, tools::Check_Layer);
+    command.Value('l', "layer", "N", "convert only the elements on layer N (0 to 255)", &layer,
+                  tools::Check_Layer);
     command.Flag(0, "all-visible", "write hidden elements visible", &all_visible);
     command.Value(0, "encoding", "E", "read texts as cp1252 (the default), latin-1 or utf-8", &encoding,
                   tools::Check_Encoding);
     command.Value(0, "dim-style", "S", "iso (the default: texts along their lines) or ansi (level)", &style,
                   tools::Check_Dim_Style);
-    command.Value(0, "units", "U", "the drawing's unit for $INSUNITS: none (the default), mm, cm, m, um, in, ft",
-                  &units, [](const std::string &u) {
+    command.Value(0, "units", "U",
+                  "the drawing's unit for $INSUNITS: none (the default), mm, cm, m, um, in, ft", &units,
+                  [](const std::string &u) {
                       return geoconvert::Units_Code(u) >= 0 ? "" : "a unit is none, mm, cm, m, um, in or ft";
                   });
     command.Operands(1, 1000, "FILE is the geometry file to convert; - reads the standard input.");
     std::vector<std::string> operands;
     const int parsed = command.Parse(argc, argv, &operands);
     if (parsed >= 0) return parsed;
-    if (!out_dir.empty() && !out_path.empty()) return command.Usage_Error("-o and --output-dir exclude each other");
+    if (!out_dir.empty() && !out_path.empty())
+        return command.Usage_Error("-o and --output-dir exclude each other");
     if (out_dir.empty() && operands.size() > 1) return command.Usage_Error("several FILEs need --output-dir");
     scene::Options scene_options;
     if (!layer.empty()) scene_options.layer = std::atoi(layer.c_str());
@@ -118,11 +122,12 @@ int main(int argc, char **argv) {
     dxf_options.units = geoconvert::Units_Code(units);
     int status = 0;
     for (const std::string &path : operands) {
-        const std::string out = out_dir.empty() ? (out_path.empty() ? "-" : out_path)
-                                                : tools::Output_In(out_dir, path, "dxf");
+        const std::string out =
+            out_dir.empty() ? (out_path.empty() ? "-" : out_path) : tools::Output_In(out_dir, path, "dxf");
         status = std::max(status, cli::Run_On_Input(command.Program(), path, "converting",
                                                     [&](const std::string &file, const std::string &name) {
-                                                        return Convert(file, name, out, scene_options, dxf_options);
+                                                        return Convert(file, name, out, scene_options,
+                                                                       dxf_options);
                                                     }));
     }
     return status;

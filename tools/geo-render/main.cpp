@@ -85,10 +85,12 @@ int main(int argc, char **argv) {
     std::string out_path, out_dir, layer, format, encoding = "cp1252", style = "iso";
     bool html = false, all_visible = false;
     command.Value('o', "output", "OUT", "write the drawing to OUT (default: the standard output)", &out_path);
-    command.Value('f', "format", "FORMAT", "svg, html, png or pdf, whatever OUT's extension", &format,
-                  [](const std::string &f) { return Known_Format(f) ? "" : "a format is svg, html, png or pdf"; });
+    command.Value(
+        'f', "format", "FORMAT", "svg, html, png or pdf, whatever OUT's extension", &format,
+        [](const std::string &f) { return Known_Format(f) ? "" : "a format is svg, html, png or pdf"; });
     command.Value(0, "output-dir", "DIR", "draw each FILE into DIR, named after it", &out_dir);
-    command.Value('l', "layer", "N", "draw only the elements on layer N (0 to 255)", &layer, tools::Check_Layer);
+    command.Value('l', "layer", "N", "draw only the elements on layer N (0 to 255)", &layer,
+                  tools::Check_Layer);
     command.Flag(0, "all-visible", "draw hidden elements too", &all_visible);
     command.Value(0, "encoding", "E", "read texts as cp1252 (the default), latin-1 or utf-8", &encoding,
                   tools::Check_Encoding);
@@ -100,14 +102,17 @@ int main(int argc, char **argv) {
     const int parsed = command.Parse(argc, argv, &operands);
     if (parsed >= 0) return parsed;
     if (html) {
-        if (!format.empty() && format != "html") return command.Usage_Error("--html and -f " + format + " disagree");
+        if (!format.empty() && format != "html")
+            return command.Usage_Error("--html and -f " + format + " disagree");
         format = "html";
     }
-    if (!out_dir.empty() && !out_path.empty()) return command.Usage_Error("-o and --output-dir exclude each other");
+    if (!out_dir.empty() && !out_path.empty())
+        return command.Usage_Error("-o and --output-dir exclude each other");
     if (out_dir.empty() && operands.size() > 1) return command.Usage_Error("several FILEs need --output-dir");
     if (format.empty()) {
         // No extension (a device, a name without one): SVG.
-        std::string f = out_path.empty() || out_path == "-" || !out_dir.empty() ? "svg" : tools::Extension_Of(out_path);
+        std::string f =
+            out_path.empty() || out_path == "-" || !out_dir.empty() ? "svg" : tools::Extension_Of(out_path);
         if (f.empty()) f = "svg";
         if (!Known_Format(f)) {
             return command.Usage_Error("cannot tell the format of " + out_path +
@@ -127,8 +132,8 @@ int main(int argc, char **argv) {
     scene_options.metrics = georender::Cairo_Metrics();
     int status = 0;
     for (const std::string &path : operands) {
-        const std::string out = out_dir.empty() ? (out_path.empty() ? "-" : out_path)
-                                                : tools::Output_In(out_dir, path, format);
+        const std::string out =
+            out_dir.empty() ? (out_path.empty() ? "-" : out_path) : tools::Output_In(out_dir, path, format);
         const int s = cli::Run_On_Input(command.Program(), path, "drawing",
                                         [&](const std::string &file, const std::string &name) {
                                             return Draw(file, name, out, format, options, scene_options);

@@ -702,7 +702,8 @@ private:
                     const std::string note = c.Text(c.Get<uint32_t>());
                     const int cls_index = tag & 0x0F;
                     const char *cls = kClasses[cls_index];
-                    if ((tag & kHasIndex) != 0) name = Format("%s%llu", cls, static_cast<unsigned long long>(record));
+                    if ((tag & kHasIndex) != 0)
+                        name = Format("%s%llu", cls, static_cast<unsigned long long>(record));
                     const std::string colour = kPalette[colour_index % 16];
                     std::string head = std::string(" class=\"") + cls + "\" data-name=\"" + Xml_Utf8(name) +
                                        "\" data-record=\"" +

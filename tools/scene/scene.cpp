@@ -191,7 +191,8 @@ void Scene::Read_Common() {
         a.model = static_cast<int32_t>(r.Int("model"));
         const geofmt::Field *n = r.Find("name");
         const geofmt::Field *l = r.Find("layers");
-        if (l != nullptr && !l->layers.empty()) a.layer = static_cast<int16_t>(l->layers.front());  // ascending
+        if (l != nullptr && !l->layers.empty())
+            a.layer = static_cast<int16_t>(l->layers.front());  // ascending
         a.several = l != nullptr && l->layers.size() > 1;
         a.name_at = names_.size();
         const std::string name = n != nullptr ? n->text.substr(0, 255) : std::string();
@@ -222,7 +223,9 @@ void Scene::Read_Common() {
             models_.push_back(local);
         }
     });
-    records_(132, [this](uint64_t, const Record &r) { poles_.push_back({r.Real("x"), r.Real("y"), r.Real("z")}); });
+    records_(132, [this](uint64_t, const Record &r) {
+        poles_.push_back({r.Real("x"), r.Real("y"), r.Real("z")});
+    });
 }
 
 const Scene::Attr *Scene::Attr_Of(int64_t index) const {
@@ -354,7 +357,9 @@ double Sweep(double start, double end, double radius) {
     return radius < 0 ? -w : w;
 }
 
-V3 Field3(const Record &r, const char *x, const char *y, const char *z) { return {r.Real(x), r.Real(y), r.Real(z)}; }
+V3 Field3(const Record &r, const char *x, const char *y, const char *z) {
+    return {r.Real(x), r.Real(y), r.Real(z)};
+}
 
 // The drafting rules' sizes, from the record's text height h and arrow.
 struct Style {
@@ -580,7 +585,8 @@ void Angular(Drafter &d, const double g[8], P2 t) {
         ++k;
     }
     const double end = start + sweep;
-    const P2 tip1 = v + r * P2{std::cos(start), std::sin(start)}, tip2 = v + r * P2{std::cos(end), std::sin(end)};
+    const P2 tip1 = v + r * P2{std::cos(start), std::sin(start)},
+             tip2 = v + r * P2{std::cos(end), std::sin(end)};
     const P2 out1 = {std::sin(start), -std::cos(start)}, out2 = {-std::sin(end), std::cos(end)};
     const double kk = r * sweep >= kInsideArrows * s.arrow ? 1.0 : -1.0;
     d.Arrow(tip1, kk * out1);
@@ -742,7 +748,8 @@ void Scene::Build(uint16_t code, uint64_t, const Record &r, Element &e) const {
             // Each segment of the uniform cubic B-spline is a cubic Bezier
             // curve with the control points below.
             Shape sp(Shape::Kind::kSpline);
-            for (int64_t k = 0; k < n; ++k) sp.poles.push_back(m.Apply(poles_[static_cast<size_t>(first + k)]));
+            for (int64_t k = 0; k < n; ++k)
+                sp.poles.push_back(m.Apply(poles_[static_cast<size_t>(first + k)]));
             const std::vector<V3> &p = sp.poles;
             for (size_t s = 0; s + 3 < p.size(); ++s) {
                 if (s == 0) sp.pts.push_back((1.0 / 6) * (p[s] + 4.0 * p[s + 1] + p[s + 2]));
@@ -815,8 +822,9 @@ void Scene::Build(uint16_t code, uint64_t, const Record &r, Element &e) const {
                 dim.p1 = d.World(p);
                 dim.p2 = d.World(t);
             } else {
-                left_out(kind == 6 ? "a comment dimension, which holds no text"
-                                   : Format("a dimension of unknown kind %lld", static_cast<long long>(kind)));
+                left_out(kind == 6
+                             ? "a comment dimension, which holds no text"
+                             : Format("a dimension of unknown kind %lld", static_cast<long long>(kind)));
                 return;
             }
             break;

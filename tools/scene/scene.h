@@ -120,11 +120,11 @@ struct Dimension {
 
 struct Element {
     enum class State : uint8_t { kDrawn, kHidden, kDead, kLeftOut };
-    uint16_t code = 0;      // section code
-    const char *cls = "";   // "point", "segment", "circle", "arc", "spline", "text", "dimension"
-    uint64_t record = 0;    // index in its section
-    int64_t attr = -1;      // attribute record, -1 when the file lacks it
-    std::string name;       // UTF-8; "" when none
+    uint16_t code = 0;        // section code
+    const char *cls = "";     // "point", "segment", "circle", "arc", "spline", "text", "dimension"
+    uint64_t record = 0;      // index in its section
+    int64_t attr = -1;        // attribute record, -1 when the file lacks it
+    std::string name;         // UTF-8; "" when none
     std::vector<int> layers;  // ascending
     int layer = -1;           // the lowest, -1 for none
     unsigned colour = 0;      // index, not yet taken modulo anything
@@ -149,7 +149,8 @@ const char *Class_Of(uint16_t code);
 extern const uint16_t kDrawnCodes[7];
 
 // Hands the records of the first section of code, in order, to visit.
-using Records_Of = std::function<void(uint16_t code, const std::function<void(uint64_t, const geofmt::Record &)> &)>;
+using Records_Of =
+    std::function<void(uint16_t code, const std::function<void(uint64_t, const geofmt::Record &)> &)>;
 
 class Scene {
 public:
