@@ -495,7 +495,6 @@ class Transformed(Converted, unittest.TestCase):
     def setUpClass(cls):
         if getattr(cls, "written", False):  # already, for the agreement's table
             return
-        cls.written = True
         if ARGS.sanitized:
             # A sanitizer-built library cannot be loaded into this Python.
             raise unittest.SkipTest("the library is built with sanitizers")
@@ -558,6 +557,7 @@ class Transformed(Converted, unittest.TestCase):
         lib.close_geo()
         lib.close_zarn_db()
         super().setUpClass()
+        cls.written = True
 
     @staticmethod
     def dimensions(lib, d):
@@ -594,11 +594,16 @@ class Agreement(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        for drawing in (Demo, Writer, Transformed):
-            drawing.setUpClass()
+        cls.table = []
+        for label, drawing in (("demo", Demo), ("writer", Writer), ("transformed", Transformed)):
+            try:
+                drawing.setUpClass()
+            except unittest.SkipTest:  # written through the library, which a sanitized build cannot load
+                continue
+            cls.table.append((label, drawing.path))
 
     def drawings(self):
-        return [("demo", Demo.path), ("writer", Writer.path), ("transformed", Transformed.path)]
+        return self.table
 
     @staticmethod
     def svg_texts(root):
