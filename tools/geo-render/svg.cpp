@@ -589,34 +589,7 @@ private:
         return "<!-- " + t + " -->";
     }
 
-    // The banner's lines: what is wrong, then the first problems.
-    std::vector<std::string> Banner_Lines() const {
-        std::vector<std::string> lines;
-        if (problems_.empty()) return lines;
-        const size_t errors = geofmt::Count(problems_, geofmt::Severity::kError);
-        const size_t warnings = problems_.size() - errors;
-        const auto count = [](size_t n, const char *what) {
-            return Format("%zu %s%s", n, what, n == 1 ? "" : "s");
-        };
-        if (errors > 0) {
-            lines.push_back("This file has " + count(errors, "error") +
-                            (warnings > 0 ? " and " + count(warnings, "warning") : std::string()) +
-                            ": drawn from what could be decoded.");
-        } else {
-            lines.push_back("This file has " + count(warnings, "warning") + ".");
-        }
-        for (size_t k = 0; k < problems_.size() && k < kBannerProblems; ++k) {
-            const geofmt::Problem &p = problems_[k];
-            lines.push_back(Format("%soffset %llu: %s",
-                                   p.severity == geofmt::Severity::kWarning ? "warning: " : "",
-                                   static_cast<unsigned long long>(p.offset), p.message.c_str()));
-        }
-        if (problems_.size() > kBannerProblems) {
-            lines.push_back(
-                Format("and %zu more: geo-inspect lists them all.", problems_.size() - kBannerProblems));
-        }
-        return lines;
-    }
+    std::vector<std::string> Banner_Lines() const { return georender::Banner_Lines(problems_); }
 
     void Emit(geofmt::Out &out) const {
         double x0 = -1, y0 = -1, w = 2, h = 2;
@@ -741,6 +714,34 @@ private:
 };
 
 }  // namespace
+
+std::vector<std::string> Banner_Lines(const std::vector<geofmt::Problem> &problems) {
+    std::vector<std::string> lines;
+    if (problems.empty()) return lines;
+    const size_t errors = geofmt::Count(problems, geofmt::Severity::kError);
+    const size_t warnings = problems.size() - errors;
+    const auto count = [](size_t n, const char *what) {
+        return Format("%zu %s%s", n, what, n == 1 ? "" : "s");
+    };
+    if (errors > 0) {
+        lines.push_back("This file has " + count(errors, "error") +
+                        (warnings > 0 ? " and " + count(warnings, "warning") : std::string()) +
+                        ": drawn from what could be decoded.");
+    } else {
+        lines.push_back("This file has " + count(warnings, "warning") + ".");
+    }
+    for (size_t k = 0; k < problems.size() && k < kBannerProblems; ++k) {
+        const geofmt::Problem &p = problems[k];
+        lines.push_back(Format("%soffset %llu: %s",
+                               p.severity == geofmt::Severity::kWarning ? "warning: " : "",
+                               static_cast<unsigned long long>(p.offset), p.message.c_str()));
+    }
+    if (problems.size() > kBannerProblems) {
+        lines.push_back(
+            Format("and %zu more: geo-inspect lists them all.", problems.size() - kBannerProblems));
+    }
+    return lines;
+}
 
 std::string Render_Svg(const geofmt::File &file, const Options &options) {
     scene::Options so;

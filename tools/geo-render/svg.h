@@ -35,6 +35,7 @@
 #define GEO_RENDER_SVG_H
 
 #include <string>
+#include <vector>
 
 #include "geofmt.h"
 #include "scene.h"
@@ -48,6 +49,10 @@ struct Options {
     int layer = -1;         // draw only the elements on this layer; -1 all
     bool fragment = false;  // no XML declaration: an <svg> to put inside HTML
 };
+
+// The banner's lines for a drawing with these problems (none when there
+// are none): what is wrong, then the first problems.
+std::vector<std::string> Banner_Lines(const std::vector<geofmt::Problem> &problems);
 
 // A whole file decoded in memory, drawn with the scene's default options
 // on options.layer; the banner names file.problems.
