@@ -246,8 +246,8 @@ std::string Scene::Name_Of(const Attr &a) const {
 
 std::vector<int> Scene::Layers_Of(const Attr &a) const {
     if (!a.several) return a.layer >= 0 ? std::vector<int>{a.layer} : std::vector<int>{};
-    const auto *bits = reinterpret_cast<const uint8_t *>(names_.data() + a.name_at + 1 +
-                                                         static_cast<unsigned char>(names_[a.name_at]));
+    const auto *bits = reinterpret_cast<const uint8_t *>(
+        names_.data() + a.name_at + 1 + static_cast<unsigned char>(names_[static_cast<size_t>(a.name_at)]));
     std::vector<int> out;
     for (int n = 0; n < 256; ++n) {
         if (geofmt::Layer_Set(bits, n)) out.push_back(n);
