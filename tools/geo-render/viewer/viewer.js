@@ -302,7 +302,8 @@
   // ---- Showing: the exact image, or the images at hand moved and scaled.
   var shown = null, overview = null, job = null, jobTimer = 0, idleTimer = 0, frameQueued = false;
   var picked = null;  // {element, batch}
-  var api = { frames: [], slices: [], firstComplete: -1, meta: meta, primitives: total };
+  var api = { frames: [], slices: [], exact: [], firstComplete: -1, meta: meta, primitives: total };
+  var inputAt = -1;  // when the input that moved the view came
   function blit(image) {
     var s = cam.s / image.cam.s;
     ctx.drawImage(image.canvas, (image.cam.x - cam.x) * cam.s, (image.cam.y - cam.y) * cam.s,
@@ -325,7 +326,9 @@
     }
     if (picked !== null) drawPicked();
     canvas.setAttribute('data-state', complete() ? 'complete' : 'moving');
-    api.frames.push(performance.now() - start);
+    var end = performance.now();
+    api.frames.push({ draw: end - start, latency: inputAt >= 0 ? end - inputAt : -1 });
+    inputAt = -1;
     if (api.frames.length > 1000) api.frames.splice(0, 500);
   }
   function queueFrame() {
@@ -336,6 +339,7 @@
   // The view changed: show what is at hand now, the exact drawing once it
   // rests.
   function moved(restAfter) {
+    if (inputAt < 0) inputAt = performance.now();
     if (job !== null) { clearTimeout(jobTimer); job = null; }
     canvas.setAttribute('data-state', 'moving');
     queueFrame();
@@ -345,6 +349,7 @@
   function startExact() {
     if (complete()) { present(); return; }
     job = new Job(newCanvas(), { x: cam.x, y: cam.y, s: cam.s }, layersVersion);
+    job.started = performance.now();
     runJob();
   }
   function runJob() {
@@ -353,7 +358,9 @@
     var done = job.step(start + 25);
     api.slices.push(performance.now() - start);
     if (api.slices.length > 1000) api.slices.splice(0, 500);
+    if (api.exact.length > 1000) api.exact.splice(0, 500);
     if (!done) { jobTimer = setTimeout(runJob, 0); return; }
+    api.exact.push(performance.now() - job.started);
     shown = { canvas: job.canvas, cam: job.cam, version: job.version };
     job = null;
     if (sameCam(shown.cam, fitCam()) && (overview === null || overview.version !== layersVersion)) overview = shown;
