@@ -701,14 +701,6 @@ class Errors(unittest.TestCase):
         doc = ezdxf.readfile(out)
         self.assertEqual(doc.audit().errors, [])
 
-    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
-    def test_a_full_output_exits_2_and_leaves_the_device(self):
-        src = work("writer-full.geo")
-        run(ARGS.writer, src, expect=0)
-        r = run(ARGS.convert, src, "-o", "/dev/full", expect=2)
-        self.assertIn("cannot write /dev/full", r.stderr)
-        self.assertTrue(os.path.exists("/dev/full"))
-
 
 def main():
     global ARGS

@@ -161,11 +161,12 @@ struct SectionHead {
     uint32_t count = 0;
     uint16_t flag = 0;
     uint32_t number = 0;
-    uint64_t body = 0;     // first byte after the header
-    uint64_t end = 0;      // offset + 6 + length, as declared (may pass the file's end)
-    bool cut = false;      // the file ends before the declared end
-    bool decoded = false;  // the records were decoded (a known layout, whole records)
-    uint64_t found = 0;    // whole records decoded
+    uint64_t body = 0;       // first byte after the header
+    uint64_t end = 0;        // offset + 6 + length, as declared (may pass the file's end)
+    uint16_t version = 202;  // of the save it belongs to, as M * 100 + NN (2.02 when unknown)
+    bool cut = false;        // the file ends before the declared end
+    bool decoded = false;    // the records were decoded (a known layout, whole records)
+    uint64_t found = 0;      // whole records decoded
 };
 
 struct Section : SectionHead {
@@ -175,6 +176,7 @@ struct Section : SectionHead {
 // A whole file decoded in memory: for small files (tests, the fuzzer).
 struct File {
     uint64_t size = 0;
+    size_t saves = 0;  // as in an Outline
     std::vector<Section> sections;
     std::vector<Problem> problems;  // sorted by offset by Inspect
 
@@ -190,6 +192,7 @@ struct File {
 // order and every problem, sorted by offset.
 struct Outline {
     uint64_t size = 0;
+    size_t saves = 0;  // the saves it holds: each begins with a header section (code 1)
     std::vector<SectionHead> sections;
     std::vector<Problem> problems;
 

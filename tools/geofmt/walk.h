@@ -44,6 +44,10 @@ struct Layout {
     uint16_t code;
     bool prefixed;  // every record preceded by its 2-byte length
     std::vector<Spec> fields;
+    // The versions of the format (M.NN as M * 100 + NN) that lay the
+    // section's records out so.
+    uint16_t first_version = 0;
+    uint16_t last_version = 0xFFFF;
     // Filled in from the fields:
     int kind_spec = -1;               // the field named "kind", read by K
     uint64_t max_bytes = 0;           // the largest record the layout allows
@@ -55,8 +59,17 @@ struct Layout {
     bool one_text = false;          // the only field of varying size is an s
 };
 
-// The layout of a section code, or null.
-const Layout *Layout_Of(uint16_t code);
+// The versions of the format whose layouts are known, as M * 100 + NN:
+// "1.00" to "2.02".
+constexpr uint16_t kOldestVersion = 100;
+constexpr uint16_t kNewestVersion = 202;
+
+// The version text of a header as a number when it is one of those, written
+// exactly "M.NN" (four bytes); else 0.
+uint16_t Version_Number(const uint8_t *text, size_t n);
+
+// The layout of a section code in a file of that version, or null.
+const Layout *Layout_Of(uint16_t code, uint16_t version = kNewestVersion);
 // The index of the named field in the layout, or -1.
 int Spec_Index(const Layout &layout, const char *name);
 
