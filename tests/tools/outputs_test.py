@@ -57,7 +57,10 @@ def file_outputs():
         ("geo-render", "svg", lambda src, out: [ARGS.render, src, "-o", out]),
         ("geo-render", "html", lambda src, out: [ARGS.render, "--html", src, "-o", out]),
         ("geo-convert", "dxf", lambda src, out: [ARGS.convert, src, "-o", out]),
-    ]
+    ] + ([] if ARGS.emulator else [  # the Windows build draws no PNG or PDF (Drawn)
+        ("geo-render", "png", lambda src, out: [ARGS.render, src, "-o", out]),
+        ("geo-render", "pdf", lambda src, out: [ARGS.render, src, "-o", out]),
+    ])
 
 
 # Every tool with its output on the standard output.
@@ -295,6 +298,27 @@ class Outputs(unittest.TestCase):
                 self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
                 self.assertEqual(got, [self.expected[kind]])
                 os.remove(fifo)
+
+
+class Drawn(unittest.TestCase):
+    """PNG and PDF: drawn by a build with cairo, refused with a reason and
+    nothing written by one without (the Windows build)."""
+
+    def test_png_and_pdf_are_drawn_or_refused(self):
+        geo = work("drawn.geo")
+        self.assertEqual(run([ARGS.demo, geo]).returncode, 0)
+        for kind, magic in (("png", b"\x89PNG\r\n\x1a\n"), ("pdf", b"%PDF-")):
+            with self.subTest(kind=kind):
+                out = work("drawn." + kind)
+                r = run([ARGS.render, geo, "-o", out])
+                if ARGS.emulator:
+                    self.assertEqual(r.returncode, 2, r.stderr)
+                    self.assertIn(b"geo-render: this build of geo-render does not draw " + kind.encode(), r.stderr)
+                    self.assertFalse(os.path.exists(out))
+                else:
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    with open(out, "rb") as f:
+                        self.assertEqual(f.read(len(magic)), magic)
 
 
 def main():

@@ -116,11 +116,10 @@ int main(int argc, char **argv) {
         return command.Usage_Error("-o and --output-dir exclude each other");
     if (out_dir.empty() && operands.size() > 1) return command.Usage_Error("several FILEs need --output-dir");
     if (format.empty()) {
-        // The standard output, a device or a pipe: SVG; a file: as its extension says.
-        const std::string f =
-            out_path.empty() || out_path == "-" || !out_dir.empty() || tools::Is_Not_A_File(out_path)
-                ? "svg"
-                : tools::Extension_Of(out_path);
+        // As the extension says; else SVG for the standard output, a device or a pipe.
+        std::string f =
+            out_path.empty() || out_path == "-" || !out_dir.empty() ? "svg" : tools::Extension_Of(out_path);
+        if (!Known_Format(f) && tools::Is_Not_A_File(out_path)) f = "svg";
         if (!Known_Format(f)) {
             return command.Usage_Error("cannot tell the format of " + out_path +
                                        ": name it .svg, .html, .png or .pdf, or give -f");
