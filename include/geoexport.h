@@ -252,21 +252,38 @@ GEOEXPORT_API int32_t db_Create_C_Spline_Tmp(char type, int16_t nb_pts, int32_t 
 
 /* Makes the file at path the output stream. Returns its handle, or NULL
  * when no file can be written there (a missing folder, a directory, a file
- * the process may not write). A stream still open from an earlier open_geo
- * is flushed and closed first, whether or not this one opens.
+ * the process may not write, a missing file in a folder where the process
+ * may not create one). A stream still open from an earlier open_geo is
+ * flushed and closed first, whether or not this one opens.
  *
  * Saves never write into the file they replace: each Save_Geometry writes
- * a temporary file beside it (".NAME.PID-N.incomplete"), pushes it to the
+ * a temporary file beside it (".NAME.RANDOM.incomplete", created only where
+ * no name exists, cut to fit the folder's name limit), pushes it to the
  * disk and renames it over path in one step once it is complete, so path
  * holds the earlier file or the new one at every moment, also when the
  * process is killed. Until a save succeeds, path keeps what it held. A
  * symbolic link at path stays a link (its target is replaced), and the new
- * file takes the earlier file's mode. A path that names a device or FIFO
- * is written in place. Opening, saving and closing need no heap memory. */
+ * file takes the earlier file's mode, owner (where the process may set it)
+ * and extended attributes (those it may not set are named on the TRACE
+ * log). A file with several names (hard links) is replaced under path
+ * only: its other names keep the earlier file, and the TRACE log says so.
+ * A path that names a device or FIFO is written in place.
+ *
+ * Where no temporary file can be made beside an existing file the process
+ * may write (a folder it may not create files in), or the temporary file
+ * may not replace it (a sticky folder, a file another program holds open
+ * on Windows), saves write the file itself instead, synced, and the TRACE
+ * log gives the reason. That is not crash-safe: a save killed or failing
+ * part way through leaves that file damaged.
+ *
+ * Opening, saving and closing need no heap memory, neither the library's
+ * nor the C runtime's. */
 GEOEXPORT_API GeoFile *open_geo(const char *path);
 
 /* Writes the confirmed contents of the database into the open stream, after
- * what earlier saves into the same stream wrote.
+ * what earlier saves into the same stream wrote: those bytes are read back
+ * from the file this stream wrote, never from path, which another program
+ * may have replaced since.
  * unused is never read; program_name and program_version are texts of at
  * most 255 bytes (NULL is written as an empty text); program_date is
  * written unchanged; setup not 0 adds the setup sections. Returns 0 when
@@ -274,9 +291,13 @@ GEOEXPORT_API GeoFile *open_geo(const char *path);
  *   16  a record that the counts promise is missing,
  *   61  a write came short, a file position could not be taken or set,
  *       the data could not be flushed, synced or renamed over the target,
- *       no file is open, or a record would not fit its 16-bit length prefix.
- * On any failure the path keeps the file it held, and a later save into the
- * same stream may succeed. */
+ *       no file is open, a record would not fit its 16-bit length prefix,
+ *       or a section's length or a directory offset would not fit its
+ *       32-bit field (a section longer than 2 GiB - 1 byte, or one that
+ *       would start past that offset).
+ * On any failure the path keeps the file it held (written in place, see
+ * open_geo: as the failure left it), and a later save into the same stream
+ * may succeed. */
 GEOEXPORT_API int32_t Save_Geometry(int32_t unused, const char *program_name, const char *program_version,
                                     int32_t program_date, int32_t setup);
 
@@ -303,8 +324,15 @@ GEOEXPORT_API const char *geoexport_version(void);
  * one its section carries; models get their absolute and inverse matrices
  * as at creation. Save_Geometry then writes the same file again (apart from
  * the time stamp; the host passes the program name, version, date and setup
- * it wants written). Files of versions 1.00 to 2.02 are read; a save writes
- * them as 2.02. The host may go on creating elements and save again.
+ * it wants written). Files of versions 1.00 to 2.02 are read, the version
+ * text exactly "M.NN" as written; a save writes them as 2.02. The host may
+ * go on creating elements and save again.
+ *
+ * A file of several saves (Save_Geometry called more than once on one open
+ * stream appends a whole file each time) loads its last save: the one the
+ * host wrote last. Every save is read and checked; a damaged or cut save,
+ * earlier or later, fails the whole load with its code, so that an earlier
+ * save is never taken for the file when a later one is broken.
  *
  * A load that fails changes nothing: the database is exactly as before the
  * call. Nothing is allocated that the file's bytes do not back. Each
@@ -314,19 +342,23 @@ GEOEXPORT_API const char *geoexport_version(void);
  *   47  a section code, or the type of a member, that no element type has,
  *   62  a read came short although the file holds the bytes,
  *   63  path is NULL or names no regular file that can be opened to read,
- *   64  not a geometry file: no header section with "GEOMETRY" first, or
- *       section 40 or a setup section missing or out of place,
- *   65  a version other than 1.00 to 2.02,
+ *   64  not a geometry file: no header section with "GEOMETRY" first,
+ *       section 40 or a setup section missing or out of place, or type
+ *       sections out of ascending type order,
+ *   65  a version other than "1.00" to "2.02" (four bytes exactly),
  *   66  a section header, or a section's length, runs past the end of the
  *       file (or is too short for the header itself),
  *   67  no directory before the type sections, a directory of the wrong
  *       size, or one whose entries disagree with the sections found: a
  *       section where the directory places none, or an entry naming an
- *       offset where no section of its type starts,
+ *       offset where no section of its type starts, or an entry whose
+ *       code is not its type's,
  *   68  records that do not fit their section exactly: more than its length
  *       can hold, a record running past its end, a length prefix that
  *       disagrees with the record's fields, bytes left after the last
- *       record, a wrong framing flag, or records of a type that keeps none,
+ *       record, a wrong framing flag (a fixed section's too), a fixed
+ *       section of another count, a type section of no records, or
+ *       records of a type that keeps none,
  *   69  no database, or a database holding more than model 0,
  *   70  an element whose attribute index names no block of the file. */
 GEOEXPORT_API int32_t Load_Geometry(const char *path);

@@ -26,7 +26,8 @@ LastName g_last_names[kTypeCount];
 // number of many digits is cut to the 11 characters the name holds, keeping
 // the most significant digits; such a name is not counted up from.
 void Format_Name(LastName &c, const char *tag, uint32_t number) {
-    constexpr size_t kMostChars = sizeof c.text - 1;
+    constexpr size_t kMostChars = kAttrNameChars;
+    static_assert(sizeof c.text == kAttrNameChars + 1, "a name and its NUL");
     char digits[10];
     size_t n = 0;
     uint32_t rest = number;
@@ -105,6 +106,5 @@ void DB_Build_Attrib(int16_t type, int32_t index) {
     ElementAttributes *block = Attributes_Of(type, index);
     if (block == nullptr) return;
     std::memcpy(block, &DefaultAttributes, sizeof *block);
-    const char *name = Element_Name(type, TypeTags[type], TypeDescriptors[type].next_number - 1);
-    std::memcpy(block->name, name, sizeof block->name);
+    Attr_Put_Name(block, Element_Name(type, TypeTags[type], TypeDescriptors[type].next_number - 1));
 }

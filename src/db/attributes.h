@@ -35,6 +35,19 @@ inline uint32_t Attr_With_Field(uint32_t flags, uint32_t mask, unsigned shift, u
     return (flags & ~mask) | ((value << shift) & mask);
 }
 
+// The most characters a block's name holds: its last byte is always the NUL.
+constexpr size_t kAttrNameChars = sizeof(ElementAttributes::name) - 1;
+
+// Puts name into the block: its first kAttrNameChars characters at most,
+// then zero bytes to the end of the field, so that the name always ends
+// with a NUL. The one rule for names made here and names read from a file.
+inline void Attr_Put_Name(ElementAttributes *a, const char *name) {
+    size_t n = 0;
+    while (n < kAttrNameChars && name[n] != '\0') ++n;
+    std::memset(a->name, 0, sizeof a->name);
+    std::memcpy(a->name, name, n);
+}
+
 // The process-wide default block (all zero bytes when the library loads).
 extern ElementAttributes DefaultAttributes;
 

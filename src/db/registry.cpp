@@ -85,6 +85,16 @@ uint16_t Table_Record_Size(const TypeEntry &e, const TypeCodec *codecs, size_t c
 
 }  // namespace
 
+uint16_t Type_Listed_Code(ElementType type, bool *always) {
+    for (const TypeEntry &e : kTypeTable) {
+        if (e.type != type) continue;
+        *always = e.when == kCodecAlways;
+        return e.section_code;
+    }
+    *always = false;
+    return 0;
+}
+
 int16_t Register_Type(ElementType type, uint16_t record_size, uint16_t block_shift, uint8_t has_attributes,
                       uint8_t geometric, uint16_t section_code) {
     if (!Type_In_Range(type)) return kDbfBadTable;

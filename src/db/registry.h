@@ -106,6 +106,11 @@ inline bool Type_Has_Attributes(int32_t type) {
     return Type_In_Range(type) && (TypeDescriptors[type].type_flags & kTypeHasAttributes) != 0;
 }
 
+// The section code that a database registers type with, whatever the flags
+// of its new_zarn_db: 0 for a type no database registers. *always: every
+// database registers it.
+uint16_t Type_Listed_Code(ElementType type, bool *always);
+
 // Registers a type and opens its table; the result of Dbf_Open.
 int16_t Register_Type(ElementType type, uint16_t record_size, uint16_t block_shift, uint8_t has_attributes,
                       uint8_t geometric, uint16_t section_code);

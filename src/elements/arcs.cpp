@@ -30,6 +30,15 @@ void Normalize_Angles(double *start, double *end) {
     if (!Tol_Equal(std::fabs(d), kTwoPi)) Angle_Normalize(end);
 }
 
+bool Is_Full_Turn(double start, double end) { return Tol_Equal(std::fabs(end - start), kTwoPi) != 0; }
+
+// True when Normalize_Angles has nothing to do for these angles: the start
+// in [0, 2pi] and the end too, or a full turn from the start. NaN is not.
+bool In_Sweep_Form(double start, double end) {
+    const auto in_turn = [](double a) { return a >= 0.0 && a <= kTwoPi; };
+    return in_turn(start) && (in_turn(end) || Is_Full_Turn(start, end));
+}
+
 uint8_t Orientation_Is_3d(const double *m) {
     Mat3 identity;
     Mat3_Set_Ident(identity);
@@ -46,34 +55,40 @@ Vect3d Plane_To_World(const ArcRecord &r, double u, double v) {
     return world;
 }
 
-Vect3d World_Mid_Point(const ArcRecord &r) {
+Vect3d World_Mid_Point(const ArcRecord &r, double start, double end) {
     double mx, my;
-    Arc_Mid_Point(0.0, 0.0, r.radius, r.start_angle, r.end_angle, &mx, &my);
+    Arc_Mid_Point(0.0, 0.0, r.radius, start, end, &mx, &my);
     return Plane_To_World(r, mx, my);
 }
 
-void Derive_Points(ArcRecord *r) {
+// The end points and the middle of the arc from start to end.
+void Derive_Points(ArcRecord *r, double start, double end) {
     double sx, sy, ex, ey;
-    Arc_End_Points(0.0, 0.0, r->radius, r->start_angle, r->end_angle, &sx, &sy, &ex, &ey);
+    Arc_End_Points(0.0, 0.0, r->radius, start, end, &sx, &sy, &ex, &ey);
     r->start_point = Plane_To_World(*r, sx, sy);
     r->end_point = Plane_To_World(*r, ex, ey);
     // The middle as World_Mid_Point finds it, from the same end points.
     double mx, my;
-    Arc_Mid_Point_Ends(0.0, 0.0, r->radius, r->start_angle, r->end_angle, sx, sy, ex, ey, &mx, &my);
+    Arc_Mid_Point_Ends(0.0, 0.0, r->radius, start, end, sx, sy, ex, ey, &mx, &my);
     const Vect3d mid = Plane_To_World(*r, mx, my);
     r->mid_point[0] = static_cast<float>(mid.x);
     r->mid_point[1] = static_cast<float>(mid.y);
     r->mid_point[2] = static_cast<float>(mid.z);
 }
 
-// Everything an arc derives from its defining fields.
-void Derive_Arc(ArcRecord *r) {
-    Normalize_Angles(&r->start_angle, &r->end_angle);
+// Everything an arc derives from its defining fields, which stay as they
+// are: a created arc's angles are normalised first, a read arc's are kept
+// and its points follow them as Arc_Sweep_Angles gives them.
+void Derive_Arc(ArcRecord *r, double start, double end) {
     r->is_3d = Orientation_Is_3d(r->orientation);
-    Derive_Points(r);
+    Derive_Points(r, start, end);
 }
 
-bool Is_Full_Turn(double start, double end) { return Tol_Equal(std::fabs(end - start), kTwoPi) != 0; }
+void Derive_Read_Arc(ArcRecord *r) {
+    double start, end;
+    Arc_Sweep_Angles(*r, &start, &end);
+    Derive_Arc(r, start, end);
+}
 
 // end raised by whole turns until it is not below start.
 double Raise_To(double end, double start) {
@@ -109,13 +124,20 @@ int32_t DB_Create_Arc_3d_Tmp(double cx, double cy, double cz, double r, const do
     rec.start_angle = a1;
     rec.end_angle = a2;
     rec.user_flag = user_flag;
-    Derive_Arc(&rec);
+    Normalize_Angles(&rec.start_angle, &rec.end_angle);
+    Derive_Arc(&rec, rec.start_angle, rec.end_angle);
     return Creation_Commit(c, &rec, sizeof rec);
+}
+
+void Arc_Sweep_Angles(const ArcRecord &r, double *start, double *end) {
+    *start = r.start_angle;
+    *end = r.end_angle;
+    if (!In_Sweep_Form(*start, *end)) Normalize_Angles(start, end);
 }
 
 int32_t Arc_Complete_Record(uint32_t index, ArcRecord *record) {
     if (index >= TypeDescriptors[kTypeArc].count) return -1;
-    Derive_Arc(record);
+    Derive_Read_Arc(record);
     void *slot = Dbf_Alloc_Record(kTypeArc, index);
     if (slot == nullptr) return -1;
     // The record is usually the table's own slot, filled by the reader.
@@ -127,9 +149,10 @@ int16_t Circle_Write(GeoFile *stream, int16_t *section_flag) {
     *section_flag = 0;
     return Write_Records<CircleRecord>(stream, kTypeCircle, kElementTick, FixedBytes<kCircleFileBytes>{},
                                        [](uint8_t *out, const CircleRecord &r) {
-                                           // The file holds the radius without its sign.
+                                           // A created circle's file holds the radius
+                                           // without its sign; a read one, what it read.
                                            CircleRecord c = r;
-                                           c.radius = std::fabs(r.radius);
+                                           if (r.radius_as_read == 0) c.radius = std::fabs(r.radius);
                                            return Encode_Fields<kCircleLetters>(out, Circle_Fields(c));
                                        });
 }
@@ -143,9 +166,11 @@ int16_t Arc_Write(GeoFile *stream, int16_t *section_flag) {
 
 int16_t Circle_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
     return Read_Records<CircleRecord>(stream, kTypeCircle, count, [](GeoFile *f, CircleRecord &r) -> int16_t {
-        return Read_Fields<kCircleLetters>(f, Circle_Fields(r)) == Bin_Letters_Count(kCircleLetters)
-                   ? kFileOk
-                   : kFileShortRead;
+        if (Read_Fields<kCircleLetters>(f, Circle_Fields(r)) != Bin_Letters_Count(kCircleLetters)) {
+            return kFileShortRead;
+        }
+        r.radius_as_read = 1;
+        return kFileOk;
     });
 }
 
@@ -173,8 +198,9 @@ int16_t Arc_Read(GeoFile *stream, uint16_t version, uint32_t count) {
         } else if (Read_Fields<kArcLetters>(f, Arc_Fields(r)) != Bin_Letters_Count(kArcLetters)) {
             return kFileShortRead;
         }
-        // The end points, the middle and the 3D flag are derived again.
-        Derive_Arc(&r);
+        // The end points, the middle and the 3D flag are derived again; the
+        // angles stay as the file gave them.
+        Derive_Read_Arc(&r);
         return kFileOk;
     });
 }
@@ -191,15 +217,18 @@ int16_t Arc_Reduce_2d(const ArcRecord &arc, ArcRecord *out) {
     // ... and the point a quarter of the way along, in the arc's sense. The
     // end points of a full turn coincide, so its quarter is taken over the
     // whole turn whichever way its angles were given.
-    const bool full = Is_Full_Turn(arc.start_angle, arc.end_angle);
+    // The angles as a created arc keeps them: a read one may hold any.
+    double start, end;
+    Arc_Sweep_Angles(arc, &start, &end);
+    const bool full = Is_Full_Turn(start, end);
     double w;
     if (full) {
         w = kTwoPi;
     } else {
-        w = std::fabs(Raise_To(arc.end_angle, arc.start_angle) - arc.start_angle);
+        w = std::fabs(Raise_To(end, start) - start);
         if (arc.radius < 0.0) w = kTwoPi - w;
     }
-    const double t = arc.start_angle + Sign_D(arc.radius) * w * 0.25;
+    const double t = start + Sign_D(arc.radius) * w * 0.25;
     const double r = std::fabs(arc.radius);
     const Vect3d quarter_plane{r * std::cos(t), r * std::sin(t), 0.0};
     Vect3d q;
@@ -215,7 +244,7 @@ int16_t Arc_Reduce_2d(const ArcRecord &arc, ArcRecord *out) {
     out->start_angle = s2;
     out->end_angle = e2;
 
-    const Vect3d mid = World_Mid_Point(arc);
+    const Vect3d mid = World_Mid_Point(arc, start, end);
     constexpr double kFullSweep = kTwoPi - AngleTolerance;
     out->radius = r;
     if (s2 - e2 > kFullSweep) {

@@ -19,8 +19,11 @@
 
 struct CircleRecord {
     uint32_t attr_index;
+    // 1 when the record was read from a file: its radius is written back as
+    // the file held it, bit for bit. A created circle's file holds |radius|.
+    uint8_t radius_as_read;
     Vect3d centre;
-    double radius;  // as passed, sign included; the file holds |radius|
+    double radius;  // as passed (sign included) or as read
     Vect3d normal;  // as passed, neither normalised nor tested
 };
 
@@ -29,7 +32,7 @@ struct ArcRecord {
     Vect3d centre;
     double radius;       // signed: the sign is the sense
     Mat3 orientation;    // the arc's plane to the world
-    double start_angle;  // normalised at creation
+    double start_angle;  // normalised at creation; as read from a file
     double end_angle;
     Vect3d start_point;  // derived, world coordinates
     Vect3d end_point;    // derived
@@ -75,8 +78,16 @@ int16_t Circle_Read(GeoFile *stream, uint16_t version, uint32_t count);
 // The layout depends on the file version: 100; below 129; 129 and above.
 int16_t Arc_Read(GeoFile *stream, uint16_t version, uint32_t count);
 
-// Re-derives the angles, is_3d and the derived points of an arc filled
-// from a file and stores it as record index. The index, or -1.
+// The angles of the arc as its creator keeps them: the stored ones when they
+// are already so (the start in [0, 2pi], the end too or a full turn from
+// it), else brought there as at creation. A record read from a file keeps
+// the angles the file gave; its derived fields, its box and its reduction
+// follow these.
+void Arc_Sweep_Angles(const ArcRecord &r, double *start, double *end);
+
+// Derives is_3d and the points of an arc filled from a file, from its own
+// fields (which it leaves as they are), and stores it as record index. The
+// index, or -1.
 int32_t Arc_Complete_Record(uint32_t index, ArcRecord *record);
 
 // *out := arc, rewritten with the identity orientation when the arc is

@@ -102,7 +102,10 @@ int16_t Family_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
             Bin_Letters_Count(kFamilyHeadLetters)) {
             return int16_t{kFileShortRead};
         }
-        rec.member_type = Type_From_Code(code);
+        // Members of a type no section code names cannot be kept: 47, as for
+        // every member list.
+        rc = Member_Type_From_Code(code, &rec.member_type);
+        if (rc != kFileOk) return rc;
         rc = Extents_Read(f, &rec.extents);
         if (rc != kFileOk) return rc;
         uint16_t nb = 0;
@@ -110,16 +113,13 @@ int16_t Family_Read(GeoFile *stream, uint16_t /*version*/, uint32_t count) {
         if (nb != 0) {
             auto *indices = static_cast<int32_t *>(Mem_Alloc(nb, kFamilyIndexBytes, kFamilyReadTag));
             if (indices == nullptr) return int16_t{kFileNoMemory};
-            // An unknown member type keeps the indices as read; so does an
-            // index of -1, which names no record.
-            const uint32_t base = rec.member_type < 0 ? 0u : TypeDescriptors[rec.member_type].confirmed;
             for (uint16_t m = 0; m < nb; ++m) {
                 int32_t index = 0;
                 if (Bin_Read(f, kFamilyIndexLetters, &index) != 1) {
                     Mem_Free(indices, kFamilyReadTag);
                     return int16_t{kFileShortRead};
                 }
-                indices[m] = index == -1 ? index : static_cast<int32_t>(static_cast<uint32_t>(index) + base);
+                indices[m] = Member_Index_Rebased(rec.member_type, index);
             }
             rec.indices = indices;
         }

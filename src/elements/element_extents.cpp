@@ -78,7 +78,20 @@ void Cos_Sin(double theta, double *c, double *s) {
     *s = std::sin(theta);
 }
 
-void Add_Arc(Extents *e, const ArcRecord &arc) {
+void Add_Arc(Extents *e, const ArcRecord &record) {
+    // An arc read from a file keeps the angles the file gave: it is bounded
+    // as the arc its creator would have kept, whose angles are normalised.
+    double start, end;
+    Arc_Sweep_Angles(record, &start, &end);
+    ArcRecord swept;
+    const bool same = std::memcmp(&start, &record.start_angle, sizeof start) == 0 &&
+                      std::memcmp(&end, &record.end_angle, sizeof end) == 0;
+    if (!same) {
+        swept = record;
+        swept.start_angle = start;
+        swept.end_angle = end;
+    }
+    const ArcRecord &arc = same ? record : swept;
     // A 2D arc is its own reduction: no copy of it is needed.
     ArcRecord reduced;
     if (arc.is_3d != 0) Arc_Reduce_2d(arc, &reduced);

@@ -36,8 +36,11 @@ constexpr uint16_t kVersionRoundTwoSlots = 202;
 constexpr double kNoRecordUnsigned = 4294967295.0;
 bool Names_No_Record(double slot) { return slot == -1.0 || slot == kNoRecordUnsigned; }
 
+// Adding a base of 0 would still turn -0 into +0 and quieten a NaN: the
+// slot keeps its bits then.
 void Rebase_Slot(double *slot, ElementType base_type) {
-    if (!Names_No_Record(*slot)) *slot += TypeDescriptors[base_type].confirmed;
+    const uint32_t base = TypeDescriptors[base_type].confirmed;
+    if (base != 0 && !Names_No_Record(*slot)) *slot += base;
 }
 
 // Shifts the index slots of a profile read from a file by the confirmed
@@ -108,6 +111,9 @@ int32_t DB_Create_Profile_Tmp(char kind, uint16_t nb, const ElementRef *elems, d
     rec.sy = sy;
     rec.r = r;
     rec.flags = ((closed & 1) != 0 ? kProfileClosed : 0u) | ((mat & 1) != 0 ? kProfileMat : 0u);
+    rec.file_kind = rec.kind;
+    rec.file_closed = static_cast<int16_t>(closed & 1);
+    rec.file_mat = static_cast<int16_t>(mat & 1);
 
     const int32_t n = Creation_Commit(c, &rec, sizeof rec);
     if (n < 0 && rec.elems != nullptr) Mem_Free(rec.elems, kCreateTag);
@@ -120,10 +126,9 @@ int16_t Profile_Write(GeoFile *stream, int16_t *section_flag) {
         stream, kTypeProfile, kElementTick,
         [](const ProfileRecord &p) { return kProfileFileFixedBytes + size_t{p.nb} * kRefEntryBytes; },
         [](uint8_t *out, const ProfileRecord &p) {
-            const int16_t closed = (p.flags & kProfileClosed) != 0 ? 1 : 0;
-            const int16_t mat = (p.flags & kProfileMat) != 0 ? 1 : 0;
-            const auto head = std::tuple_cat(std::make_tuple(p.attr_index, int16_t{p.kind}, closed, mat),
-                                             Profile_Shape_Fields(p));
+            const auto head =
+                std::tuple_cat(std::make_tuple(p.attr_index, p.file_kind, p.file_closed, p.file_mat),
+                               Profile_Shape_Fields(p));
             out = Encode_Fields<kProfileHeadLetters>(out, head);
             out = Encode_Extents(out, p.extents);
             return Encode_RefList(out, p.nb, p.elems);
@@ -135,14 +140,16 @@ int16_t Profile_Read(GeoFile *stream, uint16_t version, uint32_t count) {
         stream, kTypeProfile, count, [version](GeoFile *f, ProfileRecord &rec) {
             int16_t rc = Skip_Record_Prefix(f);
             if (rc != kFileOk) return rc;
-            int16_t kind = 0, closed = 0, mat = 0;
             const auto head =
-                std::tuple_cat(std::tie(rec.attr_index, kind, closed, mat), Profile_Shape_Fields(rec));
+                std::tuple_cat(std::tie(rec.attr_index, rec.file_kind, rec.file_closed, rec.file_mat),
+                               Profile_Shape_Fields(rec));
             if (Read_Fields<kProfileHeadLetters>(f, head) != Bin_Letters_Count(kProfileHeadLetters)) {
                 return int16_t{kFileShortRead};
             }
-            rec.kind = static_cast<int8_t>(kind & 0xFF);
-            rec.flags = ((closed & 1) != 0 ? kProfileClosed : 0u) | ((mat & 1) != 0 ? kProfileMat : 0u);
+            // The values stay as read; kind and the flags are taken from them.
+            rec.kind = static_cast<int8_t>(rec.file_kind & 0xFF);
+            rec.flags = ((rec.file_closed & 1) != 0 ? kProfileClosed : 0u) |
+                        ((rec.file_mat & 1) != 0 ? kProfileMat : 0u);
             Rebase_Index_Slots(&rec, version);
             // The member list comes last and frees itself when it fails.
             rc = Extents_Read(f, &rec.extents);

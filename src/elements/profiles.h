@@ -21,6 +21,11 @@ struct ProfileRecord {
     int8_t kind;  // profile kind code, stored without interpretation
     uint16_t nb;
     ElementRef *elems;  // nb members, owned; null when nb is 0
+    // The kind, closed and mat values of the file record, 16 bits each: the
+    // creator's (kind sign-extended, closed and mat 0 or 1) or those read,
+    // which kind and flags follow (the low byte, bit 0) and a save writes
+    // back as they are.
+    int16_t file_kind, file_closed, file_mat;
     double z_rough, z_curr, z_finish;
     double x, y, z;
     double nx, ny, nz;  // always (0, 0, 1) when created here

@@ -28,6 +28,16 @@ ElementType Type_From_Code(uint16_t code) {
     return -1;
 }
 
+int16_t Member_Type_From_Code(uint16_t code, ElementType *type) {
+    *type = Type_From_Code(code);
+    return *type < 0 ? kFileUnknownSection : kFileOk;
+}
+
+int32_t Member_Index_Rebased(ElementType type, int32_t index) {
+    if (index == -1) return index;
+    return static_cast<int32_t>(static_cast<uint32_t>(index) + TypeDescriptors[type].confirmed);
+}
+
 int16_t Section_Begin(GeoFile *f, uint16_t code, uint32_t count, uint32_t number, SectionMark *mark) {
     if (GeoFile_Tell(f, &mark->header) != 0) return kFileWriteFailed;
     if (Bin_Write(f, BIN_FORMAT("illil"), code, 0, count, 0, number) != kSectionHeaderBytes) {
@@ -103,13 +113,10 @@ int16_t RefList_Read(GeoFile *f, uint16_t *n, ElementRef **entries) {
         if (Bin_Read(f, "il", &code, &index) != 2) {
             rc = kFileShortRead;
         } else {
-            const ElementType type = Type_From_Code(code);
-            if (type < 0) rc = kFileUnknownSection;
+            ElementType type = -1;
+            rc = Member_Type_From_Code(code, &type);
             list[k].type = type;
-            list[k].index =
-                index == -1 || type < 0
-                    ? index
-                    : static_cast<int32_t>(static_cast<uint32_t>(index) + TypeDescriptors[type].confirmed);
+            list[k].index = rc == kFileOk ? Member_Index_Rebased(type, index) : index;
         }
         if (rc != kFileOk) {
             Mem_Free(list, "Resto Elems");

@@ -76,6 +76,13 @@ int16_t RefList_Read(GeoFile *f, uint16_t *n, ElementRef **entries);
 // The lowest registered type below TypeLimit with that section code, or -1.
 ElementType Type_From_Code(uint16_t code);
 
+// The rule of every member list read back (reference lists, a family's
+// members): *type := the type whose section code a member names; 0, or 47
+// when no type has it. A member's index is shifted by that type's confirmed
+// count, unless it is -1, which names no record.
+int16_t Member_Type_From_Code(uint16_t code, ElementType *type);
+int32_t Member_Index_Rebased(ElementType type, int32_t index);
+
 // The section code written for a reference to type: 0 outside 0 to 255.
 uint16_t Type_Section_Code(int32_t type);
 

@@ -29,7 +29,7 @@ namespace {
 // when it cannot.
 struct Output {
     bool open = false;      // between a successful open_geo and close_geo
-    bool attached = false;  // stream holds a file: only when written in place
+    bool attached = false;  // stream holds a file: only when written as it is
     ReplacedFile file;
     GeoFile stream;
 };
@@ -190,40 +190,45 @@ int16_t Write_Geometry(GeoFile *f, const char *name, const char *version, int32_
 }
 
 // One save into a temporary file beside the target, which replaces the
-// target once the whole file is on the disk.
+// target once the whole file is on the disk (or, where the folder refuses,
+// into the target itself).
 int32_t Save_Replacing(const char *name, const char *version, int32_t date, int32_t setup) {
-    std::FILE *fp = Replaced_File_Begin(&g_out.file, g_fallback, sizeof g_fallback);
-    if (fp == nullptr) return kFileWriteFailed;
-    if (!GeoFile_Attach(&g_out.stream, fp, true, g_out.file.kept, 0, g_fallback, sizeof g_fallback)) {
-        Replaced_File_Abandon(&g_out.file, fp);
+    FileHandle fh = Replaced_File_Begin(&g_out.file, g_fallback, sizeof g_fallback);
+    if (fh == kNoFile) return kFileWriteFailed;
+    if (!GeoFile_Attach(&g_out.stream, fh, true, g_out.file.kept, 0, g_fallback, sizeof g_fallback)) {
+        Replaced_File_Abandon(&g_out.file, fh);
         return kFileWriteFailed;
     }
     int32_t rc = Write_Geometry(&g_out.stream, name, version, date, setup);
     int64_t size = 0;
     GeoFile_Tell(&g_out.stream, &size);
     bool flushed = false;
-    fp = GeoFile_Detach(&g_out.stream, &flushed);
+    fh = GeoFile_Detach(&g_out.stream, &flushed);
     if (rc == kFileOk && !flushed) rc = kFileWriteFailed;
     if (rc != kFileOk) {
-        Replaced_File_Abandon(&g_out.file, fp);
+        Replaced_File_Abandon(&g_out.file, fh);
         return rc;
     }
-    return Replaced_File_Commit(&g_out.file, fp, size) == 0 ? kFileOk : kFileWriteFailed;
+    // The stream's buffer is given back: the fallback carries a copy the
+    // commit may need.
+    return Replaced_File_Commit(&g_out.file, fh, size, g_fallback, sizeof g_fallback) == 0 ? kFileOk
+                                                                                           : kFileWriteFailed;
 }
 
 // Closes the output stream: 0, or -1 when none is open or (for a device or
 // FIFO written in place) its flush or close failed.
 int32_t Output_Close() {
     if (!g_out.open) return -1;
-    // Replacing saves leave nothing open: each has reported its result
-    // already. A file written in place reports its flush and close.
+    // Replacing saves leave nothing to flush: each has reported its result
+    // already. A file written as it is reports its flush and close.
     int rc = 0;
     if (g_out.attached) {
         bool flushed = false;
-        std::FILE *fp = GeoFile_Detach(&g_out.stream, &flushed);
-        rc = std::fclose(fp) == 0 && flushed ? 0 : -1;
+        const FileHandle fh = GeoFile_Detach(&g_out.stream, &flushed);
+        rc = File_Close(fh) == 0 && flushed ? 0 : -1;
         g_out.attached = false;
     }
+    Replaced_File_Close(&g_out.file);
     g_out.open = false;
     return rc;
 }
@@ -237,14 +242,13 @@ GeoFile *open_geo(const char *path) {
     // one opens: a later Save_Geometry never writes into it.
     if (g_out.open) Output_Close();
     if (Replaced_File_Prepare(&g_out.file, path) != 0) return nullptr;
-    if (g_out.file.in_place) {
+    if (g_out.file.as_is) {
         // A device or FIFO is written as it is, through one stream from
         // here to close_geo.
-        std::FILE *fp = std::fopen(g_out.file.target, "wb");
-        if (fp == nullptr) return nullptr;
-        GeoFile_Unbuffer(fp);
-        if (!GeoFile_Attach(&g_out.stream, fp, true, 0, 0, g_fallback, sizeof g_fallback)) {
-            std::fclose(fp);
+        const FileHandle fh = File_Open_Write(g_out.file.target, FileWrite::Emptying);
+        if (fh == kNoFile) return nullptr;
+        if (!GeoFile_Attach(&g_out.stream, fh, true, 0, 0, g_fallback, sizeof g_fallback)) {
+            File_Close(fh);
             return nullptr;
         }
         g_out.attached = true;
@@ -258,8 +262,8 @@ int32_t Save_Geometry(int32_t /*unused*/, const char *program_name, const char *
     if (!g_out.open) return kFileWriteFailed;
     const char *name = program_name != nullptr ? program_name : "";
     const char *version = program_version != nullptr ? program_version : "";
-    return g_out.file.in_place ? Write_Geometry(&g_out.stream, name, version, program_date, setup)
-                               : Save_Replacing(name, version, program_date, setup);
+    return g_out.file.as_is ? Write_Geometry(&g_out.stream, name, version, program_date, setup)
+                            : Save_Replacing(name, version, program_date, setup);
 }
 
 int32_t close_geo(void) { return Output_Close(); }

@@ -1,8 +1,7 @@
-// GeoFile: a write-back window over an unbuffered stdio file; see geostream.h.
+// GeoFile: a write-back window over a system file; see geostream.h.
 #include "fileio/geostream.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -12,15 +11,9 @@
 
 namespace {
 
-// fseek takes a long, 32 bits on the Windows target; refuse rather than wrap.
-bool Fits_Long(int64_t p) { return p >= 0 && p <= std::numeric_limits<long>::max(); }
-
 bool Raw_Seek(GeoFile *f, int64_t p) {
-    if (!Fits_Long(p)) {
-        return false;
-    }
     ++f->stats.seek_calls;
-    if (std::fseek(f->fp, static_cast<long>(p), SEEK_SET) != 0) {
+    if (!File_Seek(f->fh, p)) {
         f->disk_pos = -1;
         return false;
     }
@@ -43,7 +36,7 @@ bool Flush_Window(GeoFile *f) {
         }
         if (ok) {
             ++f->stats.write_calls;
-            ok = std::fwrite(f->buf, 1, f->len, f->fp) == f->len;
+            ok = File_Write(f->fh, f->buf, f->len);
         }
         f->disk_pos = ok ? f->base + static_cast<int64_t>(f->len) : -1;
     }
@@ -64,7 +57,7 @@ bool Flush_Full(GeoFile *f) {
     bool ok = f->disk_pos == f->base || Raw_Seek(f, f->base);
     if (ok) {
         ++f->stats.write_calls;
-        ok = std::fwrite(f->buf, 1, f->cap, f->fp) == f->cap;
+        ok = File_Write(f->fh, f->buf, f->cap);
     }
     if (!ok) {
         f->disk_pos = -1;
@@ -74,7 +67,7 @@ bool Flush_Full(GeoFile *f) {
         f->error = true;
         return false;
     }
-    File_Start_Writeback(f->fp, f->base, f->cap);
+    File_Start_Writeback(f->fh, f->base, f->cap);
     const size_t kept = f->len - f->cap;
     std::memmove(f->buf, f->buf + f->cap, kept);
     f->base += static_cast<int64_t>(f->cap);
@@ -88,15 +81,9 @@ int64_t Position(const GeoFile *f) { return f->base + static_cast<int64_t>(f->po
 
 }  // namespace
 
-void GeoFile_Unbuffer(std::FILE *fp) {
-    // Ours is the only buffer. Should the runtime refuse, its own buffer
-    // stays underneath and GeoFile_Flush still pushes it out with fflush.
-    std::setvbuf(fp, nullptr, _IONBF, 0);
-}
-
-bool GeoFile_Attach(GeoFile *f, std::FILE *fp, bool writing, int64_t start, size_t buffer_size,
+bool GeoFile_Attach(GeoFile *f, FileHandle fh, bool writing, int64_t start, size_t buffer_size,
                     uint8_t *fallback, size_t fallback_size) {
-    if (f == nullptr || fp == nullptr || start < 0) {
+    if (f == nullptr || fh == kNoFile || start < 0) {
         return false;
     }
     *f = GeoFile{};
@@ -121,17 +108,14 @@ bool GeoFile_Attach(GeoFile *f, std::FILE *fp, bool writing, int64_t start, size
     }
     f->cap = cap;
     f->room = room;
-    f->fp = fp;
+    f->fh = fh;
     f->base = start;
     f->disk_pos = start;
     f->end = start;
     if (!writing) {
         // The size bounds GeoFile_Seek, as the written size does for writing.
-        long size = -1;
-        if (std::fseek(fp, 0, SEEK_END) == 0) {
-            size = std::ftell(fp);
-        }
-        if (size < 0 || std::fseek(fp, static_cast<long>(start), SEEK_SET) != 0) {
+        const int64_t size = File_Size(fh);
+        if (size < 0 || !File_Seek(fh, start)) {
             GeoFile_Detach(f, nullptr);
             return false;
         }
@@ -140,12 +124,12 @@ bool GeoFile_Attach(GeoFile *f, std::FILE *fp, bool writing, int64_t start, size
     return true;
 }
 
-std::FILE *GeoFile_Detach(GeoFile *f, bool *ok) {
+FileHandle GeoFile_Detach(GeoFile *f, bool *ok) {
     if (f == nullptr) {
         if (ok != nullptr) {
             *ok = false;
         }
-        return nullptr;
+        return kNoFile;
     }
     // A writer's flush fails too when the error indicator was set earlier.
     const bool flushed = !f->writing || GeoFile_Flush(f) == 0;
@@ -155,11 +139,11 @@ std::FILE *GeoFile_Detach(GeoFile *f, bool *ok) {
     if (f->owns_buf) {
         Heap_Free(f->buf);
     }
-    std::FILE *fp = f->fp;
+    const FileHandle fh = f->fh;
     const GeoFileStats stats = f->stats;  // what the stream cost stays readable
     *f = GeoFile{};
     f->stats = stats;
-    return fp;
+    return fh;
 }
 
 GeoFile *GeoFile_Open(const char *path, const char *mode, size_t buffer_size) {
@@ -176,13 +160,10 @@ GeoFile *GeoFile_Open(const char *path, const char *mode, size_t buffer_size) {
     if (f == nullptr) {
         return nullptr;
     }
-    std::FILE *fp = std::fopen(path, mode);
-    if (fp != nullptr) {
-        GeoFile_Unbuffer(fp);
-    }
-    if (fp == nullptr || !GeoFile_Attach(f, fp, writing, 0, buffer_size, nullptr, 0)) {
-        if (fp != nullptr) {
-            std::fclose(fp);
+    const FileHandle fh = writing ? File_Open_Write(path, FileWrite::Emptying) : File_Open_Read(path);
+    if (fh == kNoFile || !GeoFile_Attach(f, fh, writing, 0, buffer_size, nullptr, 0)) {
+        if (fh != kNoFile) {
+            File_Close(fh);
         }
         delete f;
         return nullptr;
@@ -195,8 +176,8 @@ int GeoFile_Close(GeoFile *f) {
         return -1;
     }
     bool ok = false;
-    std::FILE *fp = GeoFile_Detach(f, &ok);
-    if (std::fclose(fp) != 0) {
+    const FileHandle fh = GeoFile_Detach(f, &ok);
+    if (File_Close(fh) != 0) {
         ok = false;
     }
     delete f;
@@ -291,11 +272,13 @@ size_t GeoFile_Read(GeoFile *f, void *data, size_t n) {
             const bool direct = want >= f->cap;
             const size_t ask = direct ? want : f->cap;
             ++f->stats.read_calls;
-            const size_t got = std::fread(direct ? dst + done : f->buf, 1, ask, f->fp);
+            const int64_t read = File_Read(f->fh, direct ? dst + done : f->buf, ask);
+            const size_t got = read > 0 ? static_cast<size_t>(read) : 0;
             if (got < ask) {
                 exhausted = true;
-                if (std::ferror(f->fp) != 0) {
+                if (read < 0) {
                     f->error = true;
+                    f->disk_pos = -1;
                 }
             }
             if (direct) {
@@ -325,9 +308,6 @@ int GeoFile_Seek(GeoFile *f, int64_t pos) {
         f->pos = static_cast<size_t>(pos - f->base);
         f->eof = false;
         return 0;
-    }
-    if (!Fits_Long(pos)) {
-        return -1;
     }
     if (f->writing) {
         // The window is written back first; the position stays where it
@@ -377,14 +357,7 @@ int GeoFile_Flush(GeoFile *f) {
     if (!f->writing) {
         return 0;
     }
-    if (!Flush_Window(f)) {
-        return -1;
-    }
-    if (std::fflush(f->fp) != 0) {
-        f->error = true;
-        return -1;
-    }
-    return 0;
+    return Flush_Window(f) ? 0 : -1;
 }
 
 bool GeoFile_Eof(const GeoFile *f) { return f != nullptr && f->eof; }
@@ -395,7 +368,6 @@ void GeoFile_Clear_Error(GeoFile *f) {
     }
     f->error = false;
     f->eof = false;
-    std::clearerr(f->fp);
 }
 
 GeoFileStats GeoFile_Get_Stats(const GeoFile *f) { return f != nullptr ? f->stats : GeoFileStats{}; }

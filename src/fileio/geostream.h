@@ -10,9 +10,11 @@
 // buffer, a seek out of the window, a flush or a close reach the file.
 //
 // A stream is opened either for writing ("wb") or for reading ("rb").
-// Positions are absolute byte offsets from the start of the file. Files
-// above 2 GiB are not supported on targets whose long is 32 bits: a
-// position that does not fit is refused, never wrapped.
+// Positions are absolute 64-bit byte offsets from the start of the file, on
+// every target: the 32-bit DLL reads and writes files past 2 GiB as the
+// 64-bit library does. The stream works on the system's file descriptor or
+// handle (runtime/files.h) with its own buffer, never through stdio, so that
+// one attached over a fallback buffer needs no heap at all.
 //
 // Error and end-of-file indicators are sticky, as with stdio. Once the
 // error indicator is set, no further transfer is attempted until
@@ -22,8 +24,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+
+#include "runtime/files.h"
 
 // The buffer size used when GeoFile_Open is given 0.
 constexpr size_t kGeoFileDefaultBuffer = size_t{1} << 20;
@@ -31,9 +34,9 @@ constexpr size_t kGeoFileDefaultBuffer = size_t{1} << 20;
 // Counts of the calls made on the underlying file since it was opened, so
 // that a caller can check what a save costs in system calls.
 struct GeoFileStats {
-    uint64_t write_calls;  // fwrite
-    uint64_t seek_calls;   // fseek, apart from sizing a file opened to read
-    uint64_t read_calls;   // fread
+    uint64_t write_calls;  // writes of the buffer (each may take more than one system call)
+    uint64_t seek_calls;   // positionings, apart from placing a file opened to read
+    uint64_t read_calls;   // reads into the buffer or straight into the caller's storage
 };
 
 // The stream. Hosts see an opaque type; inside the library the hot calls
@@ -49,7 +52,7 @@ struct GeoFileStats {
 // Reading: buf[0, len) holds the file's bytes [base, base + len) as read;
 // the position is base + pos.
 struct GeoFile {
-    std::FILE *fp = nullptr;
+    FileHandle fh = kNoFile;
     bool writing = false;
     uint8_t *buf = nullptr;
     bool owns_buf = false;  // buf came from the heap and goes back to it
@@ -58,7 +61,7 @@ struct GeoFile {
     int64_t base = 0;
     size_t len = 0;
     size_t pos = 0;
-    int64_t disk_pos = 0;  // position of fp, -1 after a failed transfer
+    int64_t disk_pos = 0;  // position of fh, -1 after a failed transfer
     int64_t end = 0;       // size of the file: as written so far, or as opened
     bool error = false;
     bool eof = false;
@@ -74,26 +77,23 @@ struct GeoFile {
 // when the file cannot be opened, the mode is unknown or memory runs out.
 GeoFile *GeoFile_Open(const char *path, const char *mode, size_t buffer_size = 0);
 
-// Takes away the runtime's buffer of a file just opened, before any
-// transfer: the stream's own buffer is the only one.
-void GeoFile_Unbuffer(std::FILE *fp);
-
-// Sets up *f, in storage the caller owns, over fp: a file open for writing
+// Sets up *f, in storage the caller owns, over fh: a file open for writing
 // (writing true) or reading, whose position is start, the bytes before it
 // being in the file already. The buffer is taken from the heap as for
 // GeoFile_Open; when the heap has none, the caller's fallback of
-// fallback_size bytes serves instead (null: no fallback). fp should have
-// been through GeoFile_Unbuffer. Returns false,
-// with fp untouched and still the caller's, only when there is no buffer.
-// A reading stream learns the file's size from fp.
-bool GeoFile_Attach(GeoFile *f, std::FILE *fp, bool writing, int64_t start, size_t buffer_size,
+// fallback_size bytes serves instead (null: no fallback). Returns false,
+// with fh untouched and still the caller's, when there is no buffer or (to
+// read) the file's size cannot be taken or start cannot be reached. A
+// reading stream learns the file's size from fh. A writing stream starts
+// at start without touching the file, which must be positioned there.
+bool GeoFile_Attach(GeoFile *f, FileHandle fh, bool writing, int64_t start, size_t buffer_size,
                     uint8_t *fallback, size_t fallback_size);
 
 // Flushes the pending writes of an attached stream and gives back its
-// buffer; the file stays open and is returned (null for a null f). *ok
+// buffer; the file stays open and is returned (kNoFile for a null f). *ok
 // becomes false when the flush failed or the error indicator was set. The
 // counts of GeoFile_Get_Stats stay in *f until it is attached again.
-std::FILE *GeoFile_Detach(GeoFile *f, bool *ok);
+FileHandle GeoFile_Detach(GeoFile *f, bool *ok);
 
 // Flushes pending writes, closes the file and frees the stream (always,
 // even on failure). Returns 0, or -1 when the flush or the close failed or

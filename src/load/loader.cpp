@@ -1,8 +1,11 @@
 // loader.cpp -- Load_Geometry: a geometry file read back into the database.
 //
-// The walk: the header section (1) with "GEOMETRY" and the version; section
-// 40; the setup sections 123, 100, 122 and 90, all or none; the directory
-// (2); then the type sections up to the end of the file. Before a type
+// The walk, for each save of the file: the header section (1) with
+// "GEOMETRY" and the version; section 40; the setup sections 123, 100, 122
+// and 90, all or none; the directory (2); then the type sections, in
+// ascending type order, up to the end of the file or the next save's header
+// section. Every save is read whole and checked; each gives way to the
+// next, and the last stays. Before a type
 // section's records are read, its header is checked against the directory
 // and its bytes against the records its count announces: the fixed layouts
 // must fill it exactly, and each framed record's length, member count and
@@ -39,6 +42,8 @@
 namespace {
 
 constexpr char kFileTag[] = "GEOMETRY";
+constexpr uint16_t kHeaderCode = 1;
+constexpr uint16_t kDirectoryCode = 2;
 constexpr size_t kReadBuffer = size_t{256} << 10;
 constexpr int64_t kLengthCounted = 6;  // a section's length counts from its count field
 
@@ -139,9 +144,12 @@ struct Load {
     GeoFile f;
     int64_t size = 0;
     uint16_t version = 0;
+    // Of the save being read:
     DirectoryEntry directory[kTypeCount];
     bool found[kTypeCount] = {};
     uint32_t number[kTypeCount] = {};
+    ElementType last_type = -1;  // of the last type section
+    int saves = 0;               // saves read whole before it
 };
 
 // Writes the trace line of a failure and returns its code.
@@ -152,9 +160,11 @@ struct Load {
     va_start(args, fmt);
     std::vsnprintf(what, sizeof what, fmt, args);
     va_end(args);
-    char line[640];
-    std::snprintf(line, sizeof line, "Load_Geometry %.256s: offset %lld: %s (code %d)", ld.path,
-                  static_cast<long long>(offset), what, static_cast<int>(code));
+    char save[32] = "";
+    if (ld.saves > 0) std::snprintf(save, sizeof save, "save %d: ", ld.saves + 1);
+    char line[720];  // the path (256), the save (31), what (319) and the frame
+    std::snprintf(line, sizeof line, "Load_Geometry %.256s: offset %lld: %s%s (code %d)", ld.path,
+                  static_cast<long long>(offset), save, what, static_cast<int>(code));
     Trace_Message(line);
     return code;
 }
@@ -202,31 +212,43 @@ int32_t Read_Section_Header(Load &ld, int64_t at, Section *s) {
     return kLoadOk;
 }
 
+// The count and framing flag of a fixed section (the header, section 40,
+// the setup sections, the directory): its records are never framed. Its
+// number, 1 as written, is not read.
+int32_t Check_Fixed_Frame(const Load &ld, const Section &s, uint32_t count) {
+    if (s.count != count) {
+        return Fail(ld, s.code == kDirectoryCode ? kLoadDirectory : kLoadRecords, s.at,
+                    "section %u announces %lu records, not %lu", s.code, static_cast<unsigned long>(s.count),
+                    static_cast<unsigned long>(count));
+    }
+    if (s.flag != 0) {
+        return Fail(ld, kLoadRecords, s.at, "section %u has flag %d; its records are not framed (flag 0)",
+                    s.code, s.flag);
+    }
+    return kLoadOk;
+}
+
 // ---- The header and the fixed sections ------------------------------------------
 
-// The version text "M.NN" as the number M * 100 + NN, or 0.
-uint16_t Version_Number(const char *text) {
-    uint32_t major = 0;
-    size_t n = 0;
-    for (; text[n] >= '0' && text[n] <= '9' && n < 3; ++n)
-        major = major * 10 + static_cast<uint32_t>(text[n] - '0');
-    if (n == 0 || text[n] != '.') return 0;
-    const char *minor = text + n + 1;
-    if (!(minor[0] >= '0' && minor[0] <= '9' && minor[1] >= '0' && minor[1] <= '9' && minor[2] == '\0'))
-        return 0;
-    const uint32_t v = major * 100 + static_cast<uint32_t>((minor[0] - '0') * 10 + (minor[1] - '0'));
-    return v <= 0xFFFF ? static_cast<uint16_t>(v) : 0;
+// The version text as the number M * 100 + NN when it is exactly "M.NN"
+// (four bytes, as every writer of the format wrote it), else 0: "02.02",
+// "2.2" and "2.02" followed by a NUL are no versions.
+uint16_t Version_Number(const uint8_t *text, size_t n) {
+    const auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+    if (n != 4 || !digit(text[0]) || text[1] != '.' || !digit(text[2]) || !digit(text[3])) return 0;
+    return static_cast<uint16_t>((text[0] - '0') * 100 + (text[2] - '0') * 10 + (text[3] - '0'));
 }
 
 // A cursor over the header section's bytes.
 struct Fields {
     const uint8_t *p;
     size_t left;
-    bool Text(char *out) {  // out: 256 bytes
+    bool Text(char *out, size_t *length = nullptr) {  // out: 256 bytes
         if (left < 1 || left - 1 < p[0]) return false;
         const size_t n = p[0];
         std::memcpy(out, p + 1, n);
         out[n] = '\0';
+        if (length != nullptr) *length = n;
         p += 1 + n;
         left -= 1 + n;
         return true;
@@ -239,19 +261,23 @@ struct Fields {
     }
 };
 
-int32_t Read_Header(Load &ld, Section *s) {
-    if (ld.size < kSectionHeaderBytes) {
-        return Fail(ld, kLoadNotGeometry, 0, "not a geometry file: %lld bytes, fewer than a section header",
-                    static_cast<long long>(ld.size));
+// The header section of the save at `at`: the start of the file, or where
+// a section of code 1 follows the type sections of the save before.
+int32_t Read_Header(Load &ld, int64_t at, Section *s) {
+    if (ld.size - at < kSectionHeaderBytes) {
+        return Fail(ld, kLoadNotGeometry, at, "not a geometry file: %lld bytes, fewer than a section header",
+                    static_cast<long long>(ld.size - at));
     }
     uint8_t code[2];
-    if (Peek(ld, 0, ld.size, code, sizeof code) != kLoadOk) return Fail(ld, kLoadShortRead, 0, "cannot read");
-    if (Le16(code) != 1) {
-        return Fail(ld, kLoadNotGeometry, 0, "not a geometry file: the first section has code %u, not 1",
+    if (Peek(ld, at, ld.size, code, sizeof code) != kLoadOk)
+        return Fail(ld, kLoadShortRead, at, "cannot read");
+    if (Le16(code) != kHeaderCode) {
+        return Fail(ld, kLoadNotGeometry, at, "not a geometry file: the first section has code %u, not 1",
                     Le16(code));
     }
-    int32_t rc = Read_Section_Header(ld, 0, s);
+    int32_t rc = Read_Section_Header(ld, at, s);
     if (rc != kLoadOk) return rc;
+    if ((rc = Check_Fixed_Frame(ld, *s, 1)) != kLoadOk) return rc;
     // The header's fields: "GEOMETRY", the version, the time, the program's
     // name, version and date; at most 1 + 255 bytes per text.
     uint8_t body[3 * 256 + 2 * 256 + 8];
@@ -265,9 +291,10 @@ int32_t Read_Header(Load &ld, Section *s) {
         return Fail(ld, kLoadNotGeometry, s->Body(),
                     "not a geometry file: the header does not start with \"%s\"", kFileTag);
     }
-    if (!fields.Text(text))
+    size_t version_length = 0;
+    if (!fields.Text(text, &version_length))
         return Fail(ld, kLoadRecords, s->Body(), "the header section ends inside its fields");
-    ld.version = Version_Number(text);
+    ld.version = Version_Number(reinterpret_cast<const uint8_t *>(text), version_length);
     if (ld.version < kLoadOldestVersion || ld.version > kLoadNewestVersion) {
         char shown[64];
         Printable(text, shown, sizeof shown);
@@ -293,9 +320,10 @@ struct FixedShape {
 };
 constexpr FixedShape kSection40 = {40, 1, 2};
 constexpr FixedShape kSetupSections[] = {{123, 1, 7}, {100, 1, 2}, {122, 1, 48}, {90, 5, 5 * 34}};
-constexpr FixedShape kDirectory = {2, kTypeCount, int64_t{kTypeCount} * kDirectoryEntryBytes};
+constexpr FixedShape kDirectory = {kDirectoryCode, kTypeCount, int64_t{kTypeCount} * kDirectoryEntryBytes};
 
 int32_t Check_Shape(const Load &ld, const Section &s, const FixedShape &shape, int32_t code) {
+    if (s.count == shape.count && s.flag != 0) return Check_Fixed_Frame(ld, s, shape.count);
     if (s.count != shape.count || s.End() - s.Body() != shape.body) {
         return Fail(ld, code, s.at, "section %u holds %lu records in %lld bytes, not %lu in %lld", s.code,
                     static_cast<unsigned long>(s.count), static_cast<long long>(s.End() - s.Body()),
@@ -334,7 +362,7 @@ int32_t Read_Fixed_Sections(Load &ld, int64_t at, int64_t *next) {
         }
         if ((rc = Next_Fixed(ld, s.End(), &s)) != kLoadOk) return rc;
     }
-    if (s.code != kDirectory.code) {
+    if (s.code != kDirectoryCode) {
         return Fail(ld, kLoadDirectory, s.at, "section %u where the directory belongs", s.code);
     }
     if ((rc = Check_Shape(ld, s, kDirectory, kLoadDirectory)) != kLoadOk) return rc;
@@ -344,6 +372,17 @@ int32_t Read_Fixed_Sections(Load &ld, int64_t at, int64_t *next) {
         if (Bin_Read(&ld.f, "il", &e.code, &e.offset) != 2) {
             return Fail(ld, kLoadShortRead, s.Body(), "cannot read the directory");
         }
+    }
+    // Entry t holds the code of type t, or 0 where the writer's database
+    // had not registered it: only types that some database registers
+    // without being asked (never those of every database) may hold 0.
+    for (int16_t t = 0; t < kTypeCount; ++t) {
+        bool always = false;
+        const uint16_t code = Type_Listed_Code(t, &always);
+        const uint16_t found = ld.directory[t].code;
+        if (found == code || (found == 0 && !always)) continue;
+        return Fail(ld, kLoadDirectory, s.Body() + int64_t{t} * kDirectoryEntryBytes,
+                    "directory entry %d holds code %u; type %d has code %u", t, found, t, code);
     }
     *next = s.End();
     return kLoadOk;
@@ -355,8 +394,12 @@ int32_t Read_Fixed_Sections(Load &ld, int64_t at, int64_t *next) {
 // announces, in the type's layout, before anything is read or allocated.
 int32_t Check_Records(Load &ld, const Section &s, ElementType type, const Layout &l) {
     const int64_t body = s.End() - s.Body();
+    if (s.count == 0) {
+        return Fail(ld, kLoadRecords, s.at,
+                    "section %u announces no records: a section is written only for a type that has some",
+                    s.code);
+    }
     if (l.shape == Shape::None) {
-        if (s.count == 0 && body == 0) return kLoadOk;
         return Fail(ld, kLoadRecords, s.at,
                     "section %u: type %d holds no records in this library, the section "
                     "announces %lu",
@@ -483,9 +526,9 @@ int16_t Decode_Attributes(GeoFile *f, ElementAttributes &a) {
             Bin_Letters_Count(kAttributeTailLetters)) {
         return kFileShortRead;
     }
-    // A name fills the block's 12 bytes at most, without its NUL then.
-    const size_t n = std::strlen(name);
-    std::memcpy(a.name, name, n < sizeof a.name ? n : sizeof a.name);
+    // The block holds 11 characters and the NUL: a longer name keeps its
+    // first 11, as the names made here are cut.
+    Attr_Put_Name(&a, name);
     uint32_t flags = 0;
     flags = Attr_With_Field(flags, GEO_ATTR_STATUS_MASK, GEO_ATTR_STATUS_SHIFT, status);
     flags = Attr_With_Field(flags, GEO_ATTR_PHYS_DEP_MASK, GEO_ATTR_PHYS_DEP_SHIFT, phys_dep);
@@ -514,6 +557,13 @@ int32_t Read_Type_Section(Load &ld, const Section &s) {
                     "%ld for type %d",
                     s.code, type, e.code, static_cast<long>(e.offset), type);
     }
+    if (type <= ld.last_type) {
+        return Fail(ld, kLoadNotGeometry, s.at,
+                    "section %u (type %d) after a section of type %d: type sections come in ascending "
+                    "type order",
+                    s.code, type, ld.last_type);
+    }
+    ld.last_type = type;
     ld.found[type] = true;
     ld.number[type] = s.number;
     const Layout layout = Layout_Of(type, ld.version);
@@ -577,17 +627,25 @@ int32_t Link_Records(const Load &ld) {
     return kLoadOk;
 }
 
-int32_t Load_Sections(Load &ld) {
+// The save whose header is at `at`, read into the open load: its fixed
+// sections, its type sections up to the end of the file or the header of
+// the next save (*next), its directory against them, the links.
+int32_t Load_Save(Load &ld, int64_t at, int64_t *next) {
+    for (DirectoryEntry &e : ld.directory) e = DirectoryEntry{};
+    std::memset(ld.found, 0, sizeof ld.found);
+    std::memset(ld.number, 0, sizeof ld.number);
+    ld.last_type = -1;
     Section header;
-    int32_t rc = Read_Header(ld, &header);
-    int64_t at = 0;
+    int32_t rc = Read_Header(ld, at, &header);
     if (rc == kLoadOk) rc = Read_Fixed_Sections(ld, header.End(), &at);
     while (rc == kLoadOk && at < ld.size) {
         Section s;
         rc = Read_Section_Header(ld, at, &s);
+        if (rc == kLoadOk && s.code == kHeaderCode) break;  // the next save
         if (rc == kLoadOk) rc = Read_Type_Section(ld, s);
         at = s.End();
     }
+    *next = at;
     if (rc != kLoadOk) return rc;
     for (int t = 0; t < kTypeCount; ++t) {
         if (ld.directory[t].offset != -1 && !ld.found[t]) {
@@ -603,11 +661,10 @@ int32_t Open_For_Reading(Load &ld) {
     if (File_Kind(ld.path) != FileKind::Regular) {
         return Fail(ld, kLoadCannotOpen, 0, "no regular file to read there");
     }
-    std::FILE *fp = std::fopen(ld.path, "rb");
-    if (fp == nullptr) return Fail(ld, kLoadCannotOpen, 0, "the file cannot be opened for reading");
-    GeoFile_Unbuffer(fp);
-    if (!GeoFile_Attach(&ld.f, fp, false, 0, kReadBuffer, nullptr, 0)) {
-        std::fclose(fp);
+    const FileHandle fh = File_Open_Read(ld.path);
+    if (fh == kNoFile) return Fail(ld, kLoadCannotOpen, 0, "the file cannot be opened for reading");
+    if (!GeoFile_Attach(&ld.f, fh, false, 0, kReadBuffer, nullptr, 0)) {
+        File_Close(fh);
         return Fail(ld, kLoadNoMemory, 0,
                     "no memory for the read buffer, or the file's size cannot be taken");
     }
@@ -630,12 +687,23 @@ int32_t Load_Geometry(const char *path) {
     int32_t rc = Open_For_Reading(ld);
     if (rc != kLoadOk) return rc;
     Load_Begin();
-    rc = Load_Sections(ld);
+    // Every save of the file is read and checked; each one read whole gives
+    // way to the next, and the last stays.
+    int64_t at = 0;
+    for (;;) {
+        int64_t next = 0;
+        rc = Load_Save(ld, at, &next);
+        if (rc != kLoadOk || next >= ld.size) break;
+        Load_Undo();
+        Load_Begin();
+        ++ld.saves;
+        at = next;
+    }
     if (rc == kLoadOk) {
         Load_Commit(ld.found, ld.number);
     } else {
         Load_Undo();
     }
-    std::fclose(GeoFile_Detach(&ld.f, nullptr));
+    File_Close(GeoFile_Detach(&ld.f, nullptr));
     return rc;
 }

@@ -1,11 +1,17 @@
 // files_posix.cpp -- the file operations of files.h on POSIX systems.
-#include "runtime/files.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#    include <sys/xattr.h>
+#endif
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#include "runtime/files.h"
+#include "runtime/trace.h"
 
 namespace {
 
@@ -17,6 +23,65 @@ FileKind Kind_Of(const struct stat &st) {
     if (S_ISCHR(st.st_mode)) return FileKind::Device;
     return FileKind::Other;
 }
+
+int Fd(FileHandle h) { return static_cast<int>(h); }
+
+#if defined(__linux__)
+// The extended attributes of one file, copied one at a time: static, so that
+// a save needs no heap. A name list and a value are each at most 64 KiB.
+char g_xattr_names[65536];
+char g_xattr_value[65536];
+
+void Report_Attribute(const char *name, const char *why) {
+    char line[512];
+    std::snprintf(line, sizeof line, "save: extended attribute %.200s not kept: %s", name, why);
+    Trace_Message(line);
+}
+
+void Copy_Extended_Attributes(int to, int from, const char *from_path) {
+    const ssize_t listed = from >= 0 ? flistxattr(from, g_xattr_names, sizeof g_xattr_names)
+                                     : listxattr(from_path, g_xattr_names, sizeof g_xattr_names);
+    if (listed < 0) {
+        // A file system without them has none to keep.
+        if (errno != ENOTSUP) Report_Attribute("(the list)", File_Error_Text());
+        return;
+    }
+    for (ssize_t at = 0; at < listed;) {
+        const char *name = g_xattr_names + at;
+        at += static_cast<ssize_t>(std::strlen(name)) + 1;
+        const ssize_t n = from >= 0 ? fgetxattr(from, name, g_xattr_value, sizeof g_xattr_value)
+                                    : getxattr(from_path, name, g_xattr_value, sizeof g_xattr_value);
+        if (n < 0 || fsetxattr(to, name, g_xattr_value, static_cast<size_t>(n), 0) != 0) {
+            Report_Attribute(name, File_Error_Text());
+        }
+    }
+}
+#endif
+
+struct ErrorName {
+    int code;
+    const char *text;
+};
+constexpr ErrorName kErrorNames[] = {
+    {EACCES, "permission denied"},
+    {EPERM, "operation not permitted"},
+    {EROFS, "read-only file system"},
+    {ENOSPC, "no space left on the device"},
+    {EDQUOT, "disk quota exceeded"},
+    {EEXIST, "the name exists"},
+    {ENOENT, "no such file or folder"},
+    {ENOTDIR, "not a folder"},
+    {ENAMETOOLONG, "name too long"},
+    {EBUSY, "busy"},
+    {EXDEV, "on another file system"},
+    {EIO, "input/output error"},
+    {EMFILE, "too many open files"},
+    {ENOTSUP, "not supported"},
+    {E2BIG, "too big"},
+    {ERANGE, "too big"},
+};
+
+char g_error_text[96];
 
 }  // namespace
 
@@ -53,43 +118,143 @@ bool File_Resolve_Links(const char *path, char *out, size_t size) {
 
 bool File_Writable(const char *path) { return access(path, W_OK) == 0; }
 
-std::FILE *File_Create_New(const char *path) {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    std::FILE *fp = fdopen(fd, "wb");
-    if (fp == nullptr) {
-        close(fd);
-        unlink(path);
-    }
-    return fp;
+uint32_t File_Link_Count(FileHandle h, const char *path) {
+    struct stat st;
+    if ((h >= 0 ? fstat(Fd(h), &st) : stat(path, &st)) != 0 || st.st_nlink < 1) return 1;
+    return static_cast<uint32_t>(st.st_nlink);
 }
 
-bool File_Copy_Mode(std::FILE *fp, const char *model) {
+FileHandle File_Open_Read(const char *path) { return open(path, O_RDONLY | O_CLOEXEC); }
+
+FileHandle File_Open_Write(const char *path, FileWrite how) {
+    const int flags = how == FileWrite::Emptying ? O_WRONLY | O_CREAT | O_TRUNC : O_WRONLY;
+    return open(path, flags | O_CLOEXEC, 0666);
+}
+
+int File_Close(FileHandle h) { return close(Fd(h)) == 0 ? 0 : -1; }
+
+bool File_Write(FileHandle h, const void *data, size_t n) {
+    const char *p = static_cast<const char *>(data);
+    while (n > 0) {
+        const ssize_t k = write(Fd(h), p, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        p += k;
+        n -= static_cast<size_t>(k);
+    }
+    return true;
+}
+
+int64_t File_Read(FileHandle h, void *data, size_t n) {
+    char *p = static_cast<char *>(data);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t k = read(Fd(h), p + done, n - done);
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0) return -1;
+        if (k == 0) break;
+        done += static_cast<size_t>(k);
+    }
+    return static_cast<int64_t>(done);
+}
+
+bool File_Seek(FileHandle h, int64_t pos) {
+    static_assert(sizeof(off_t) == 8, "64-bit file positions");
+    return pos >= 0 && lseek(Fd(h), static_cast<off_t>(pos), SEEK_SET) == static_cast<off_t>(pos);
+}
+
+int64_t File_Size(FileHandle h) {
     struct stat st;
-    if (stat(model, &st) != 0) return false;
-    const int fd = fileno(fp);
+    return fstat(Fd(h), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+bool File_Truncate(FileHandle h, int64_t size) { return ftruncate(Fd(h), static_cast<off_t>(size)) == 0; }
+
+int File_Sync(FileHandle h) { return fsync(Fd(h)) == 0 ? 0 : -1; }
+
+void File_Start_Writeback(FileHandle h, int64_t offset, size_t length) {
+#if defined(__linux__)
+    // Fails harmlessly (ESPIPE, EINVAL) on a device or a pipe.
+    (void)sync_file_range(Fd(h), static_cast<off_t>(offset), static_cast<off_t>(length),
+                          SYNC_FILE_RANGE_WRITE);
+#else
+    (void)h;
+    (void)offset;
+    (void)length;
+#endif
+}
+
+bool File_Open_Folder(FileFolder *folder, const char *path, size_t length) {
+    *folder = FileFolder{};
+    if (length + 2 > sizeof folder->path) return false;
+    std::memcpy(folder->path, path, length);
+    folder->path[length] = '\0';
+    // Only the folder's name is needed, not the right to list it.
+#if defined(O_PATH)
+    constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+    folder->handle = open(length == 0 ? "." : folder->path, kFlags);
+    return folder->handle >= 0;
+}
+
+void File_Close_Folder(FileFolder *folder) {
+    if (folder->handle >= 0) close(Fd(folder->handle));
+    folder->handle = kNoFile;
+}
+
+size_t File_Name_Max(const FileFolder *folder) {
+    const long n = fpathconf(Fd(folder->handle), _PC_NAME_MAX);
+    return n > 0 && n < 4096 ? static_cast<size_t>(n) : 255;
+}
+
+FileCreate File_Create_In(const FileFolder *folder, const char *name, FileHandle *h) {
+    *h = openat(Fd(folder->handle), name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (*h >= 0) return FileCreate::Created;
+    *h = kNoFile;
+    return errno == EEXIST ? FileCreate::Exists : FileCreate::Refused;
+}
+
+int File_Rename_In(const FileFolder *folder, const char *from, const char *to) {
+    return renameat(Fd(folder->handle), from, Fd(folder->handle), to) == 0 ? 0 : -1;
+}
+
+void File_Remove_In(const FileFolder *folder, const char *name) {
+    (void)unlinkat(Fd(folder->handle), name, 0);
+}
+
+bool File_Copy_Attributes(FileHandle to, FileHandle from, const char *from_path) {
+    struct stat st;
+    if ((from >= 0 ? fstat(Fd(from), &st) : stat(from_path, &st)) != 0) return false;
+    const int fd = Fd(to);
     // The owner is kept where the process may set it (it may when it runs
     // as the file's owner or as root); the mode in every case.
     struct stat mine;
     if (fstat(fd, &mine) == 0 && (mine.st_uid != st.st_uid || mine.st_gid != st.st_gid)) {
         (void)!fchown(fd, st.st_uid, st.st_gid);
     }
-    return fchmod(fd, st.st_mode & 07777) == 0;
-}
-
+    if (fchmod(fd, st.st_mode & 07777) != 0) return false;
 #if defined(__linux__)
-void File_Start_Writeback(std::FILE *fp, int64_t offset, size_t length) {
-    // Fails harmlessly (ESPIPE, EINVAL) on a device or a pipe.
-    (void)sync_file_range(fileno(fp), static_cast<off_t>(offset), static_cast<off_t>(length),
-                          SYNC_FILE_RANGE_WRITE);
-}
+    // After the mode: an access list carries the mode bits it agrees with.
+    Copy_Extended_Attributes(fd, from >= 0 ? Fd(from) : -1, from_path);
 #endif
-
-int File_Sync(std::FILE *fp) {
-    if (std::fflush(fp) != 0) return -1;
-    return fsync(fileno(fp)) == 0 ? 0 : -1;
+    return true;
 }
 
-int File_Replace(const char *from, const char *to) { return rename(from, to) == 0 ? 0 : -1; }
+const char *File_Error_Text(void) {
+    const int code = errno;
+    const char *text = "error";
+    for (const ErrorName &e : kErrorNames) {
+        if (e.code == code) {
+            text = e.text;
+            break;
+        }
+    }
+    std::snprintf(g_error_text, sizeof g_error_text, "%s (errno %d)", text, code);
+    return g_error_text;
+}
+
+bool File_Error_Denied(void) { return errno == EACCES || errno == EPERM || errno == EBUSY; }
 
 uint32_t File_Process_Id(void) { return static_cast<uint32_t>(getpid()); }

@@ -1,35 +1,79 @@
 // files_win32.cpp -- the file operations of files.h on Windows.
 //
 // Paths are texts in the process's ANSI code page, as the C runtime's fopen
-// takes them; MoveFileExW gets them converted with that same code page.
-#include "runtime/files.h"
-
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
+// takes them; they reach the wide calls converted with that same code page,
+// into static buffers, so that no call here needs the heap.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
+
+#include "runtime/files.h"
 
 namespace {
 
-// Wide copies of the two paths of a replace: static, so that a save needs
-// no heap.
-wchar_t g_wide_from[kFilePathMax];
-wchar_t g_wide_to[kFilePathMax];
+// Wide copies of the paths of one operation.
+wchar_t g_wide_a[kFilePathMax];
+wchar_t g_wide_b[kFilePathMax];
+// A folder's path with a name after it.
+char g_joined_a[kFilePathMax];
+char g_joined_b[kFilePathMax];
+char g_error_text[96];
+
+HANDLE Handle(FileHandle h) { return reinterpret_cast<HANDLE>(h); }
+FileHandle From(HANDLE h) { return reinterpret_cast<FileHandle>(h); }
 
 bool Widen(const char *path, wchar_t *out) {
-    return MultiByteToWideChar(CP_ACP, 0, path, -1, out, static_cast<int>(kFilePathMax)) > 0;
+    return path != nullptr &&
+           MultiByteToWideChar(CP_ACP, 0, path, -1, out, static_cast<int>(kFilePathMax)) > 0;
 }
+
+bool Join(const FileFolder *folder, const char *name, char *out) {
+    const size_t a = std::strlen(folder->path);
+    const size_t b = std::strlen(name);
+    if (a + b + 1 > kFilePathMax) return false;
+    std::memcpy(out, folder->path, a);
+    std::memcpy(out + a, name, b + 1);
+    return true;
+}
+
+// Every handle lets other openers read, write, rename and delete the file,
+// as the C runtime's do; a save's own handles must not stop its rename.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE Open_Wide(const wchar_t *path, DWORD access, DWORD disposition) {
+    return CreateFileW(path, access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+struct ErrorName {
+    DWORD code;
+    const char *text;
+};
+constexpr ErrorName kErrorNames[] = {
+    {ERROR_ACCESS_DENIED, "access denied"},       {ERROR_SHARING_VIOLATION, "the file is in use"},
+    {ERROR_LOCK_VIOLATION, "the file is locked"}, {ERROR_FILE_EXISTS, "the name exists"},
+    {ERROR_ALREADY_EXISTS, "the name exists"},    {ERROR_FILE_NOT_FOUND, "no such file"},
+    {ERROR_PATH_NOT_FOUND, "no such folder"},     {ERROR_FILENAME_EXCED_RANGE, "name too long"},
+    {ERROR_DISK_FULL, "the disk is full"},        {ERROR_HANDLE_DISK_FULL, "the disk is full"},
+    {ERROR_WRITE_PROTECT, "write-protected"},     {ERROR_NOT_SAME_DEVICE, "on another drive"},
+};
 
 }  // namespace
 
 FileKind File_Kind(const char *path) {
-    struct _stat64 st;
-    if (path == nullptr || _stat64(path, &st) != 0) return FileKind::Missing;
-    if ((st.st_mode & _S_IFMT) == _S_IFREG) return FileKind::Regular;
-    if ((st.st_mode & _S_IFMT) == _S_IFDIR) return FileKind::Directory;
-    if ((st.st_mode & _S_IFMT) == _S_IFCHR) return FileKind::Device;
+    if (!Widen(path, g_wide_a)) return FileKind::Missing;
+    const DWORD attributes = GetFileAttributesW(g_wide_a);
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileKind::Directory;
+        if ((attributes & FILE_ATTRIBUTE_DEVICE) == 0) return FileKind::Regular;
+    }
+    // A device ("NUL", "CON") has no attributes: ask what an open gives.
+    const HANDLE h = CreateFileW(g_wide_a, 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return FileKind::Missing;
+    const DWORD type = GetFileType(h);
+    CloseHandle(h);
+    if (type == FILE_TYPE_DISK) return FileKind::Regular;
+    if (type == FILE_TYPE_CHAR) return FileKind::Device;
     return FileKind::Other;
 }
 
@@ -41,34 +85,165 @@ bool File_Resolve_Links(const char *path, char *out, size_t size) {
     return true;
 }
 
-bool File_Writable(const char *path) { return _access(path, 2) == 0; }
-
-std::FILE *File_Create_New(const char *path) {
-    const int fd = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd < 0) return nullptr;
-    std::FILE *fp = _fdopen(fd, "wb");
-    if (fp == nullptr) {
-        _close(fd);
-        _unlink(path);
-    }
-    return fp;
+bool File_Writable(const char *path) {
+    if (!Widen(path, g_wide_a)) return false;
+    const DWORD attributes = GetFileAttributesW(g_wide_a);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) == 0;
 }
 
-bool File_Copy_Mode(std::FILE * /*fp*/, const char * /*model*/) {
+uint32_t File_Link_Count(FileHandle h, const char *path) {
+    HANDLE file = Handle(h);
+    if (h == kNoFile) {
+        if (!Widen(path, g_wide_a)) return 1;
+        file = Open_Wide(g_wide_a, 0, OPEN_EXISTING);
+        if (file == INVALID_HANDLE_VALUE) return 1;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(file, &info) != 0 && info.nNumberOfLinks >= 1;
+    if (h == kNoFile) CloseHandle(file);
+    return known ? static_cast<uint32_t>(info.nNumberOfLinks) : 1;
+}
+
+FileHandle File_Open_Read(const char *path) {
+    if (!Widen(path, g_wide_a)) return kNoFile;
+    return From(Open_Wide(g_wide_a, GENERIC_READ, OPEN_EXISTING));
+}
+
+FileHandle File_Open_Write(const char *path, FileWrite how) {
+    if (!Widen(path, g_wide_a)) return kNoFile;
+    return From(
+        Open_Wide(g_wide_a, GENERIC_WRITE, how == FileWrite::Emptying ? CREATE_ALWAYS : OPEN_EXISTING));
+}
+
+int File_Close(FileHandle h) { return CloseHandle(Handle(h)) ? 0 : -1; }
+
+bool File_Write(FileHandle h, const void *data, size_t n) {
+    const char *p = static_cast<const char *>(data);
+    while (n > 0) {
+        const DWORD ask = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
+        DWORD done = 0;
+        if (!WriteFile(Handle(h), p, ask, &done, nullptr) || done == 0) return false;
+        p += done;
+        n -= done;
+    }
+    return true;
+}
+
+int64_t File_Read(FileHandle h, void *data, size_t n) {
+    char *p = static_cast<char *>(data);
+    size_t total = 0;
+    while (total < n) {
+        const size_t left = n - total;
+        const DWORD ask = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+        DWORD done = 0;
+        if (!ReadFile(Handle(h), p + total, ask, &done, nullptr)) {
+            // A pipe whose writer went away has simply ended.
+            if (GetLastError() == ERROR_BROKEN_PIPE) break;
+            return -1;
+        }
+        if (done == 0) break;
+        total += done;
+    }
+    return static_cast<int64_t>(total);
+}
+
+bool File_Seek(FileHandle h, int64_t pos) {
+    LARGE_INTEGER to;
+    to.QuadPart = pos;
+    LARGE_INTEGER at;
+    return pos >= 0 && SetFilePointerEx(Handle(h), to, &at, FILE_BEGIN) && at.QuadPart == pos;
+}
+
+int64_t File_Size(FileHandle h) {
+    LARGE_INTEGER size;
+    return GetFileSizeEx(Handle(h), &size) ? static_cast<int64_t>(size.QuadPart) : -1;
+}
+
+bool File_Truncate(FileHandle h, int64_t size) {
+    LARGE_INTEGER here;
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    if (!SetFilePointerEx(Handle(h), zero, &here, FILE_CURRENT)) return false;
+    const bool cut = File_Seek(h, size) && SetEndOfFile(Handle(h));
+    return File_Seek(h, here.QuadPart) && cut;
+}
+
+int File_Sync(FileHandle h) {
+    // A device or a console has nothing to push.
+    if (GetFileType(Handle(h)) != FILE_TYPE_DISK) return 0;
+    return FlushFileBuffers(Handle(h)) ? 0 : -1;
+}
+
+void File_Start_Writeback(FileHandle, int64_t, size_t) {}
+
+bool File_Open_Folder(FileFolder *folder, const char *path, size_t length) {
+    *folder = FileFolder{};
+    if (length + 1 > sizeof folder->path) return false;
+    std::memcpy(folder->path, path, length);
+    folder->path[length] = '\0';
+    if (length == 0) return true;
+    if (!Widen(folder->path, g_wide_a)) return false;
+    const DWORD attributes = GetFileAttributesW(g_wide_a);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+void File_Close_Folder(FileFolder *folder) { folder->handle = kNoFile; }
+
+size_t File_Name_Max(const FileFolder *folder) {
+    // Paths the ANSI way stay within MAX_PATH, terminator included.
+    const size_t used = std::strlen(folder->path);
+    const size_t left = used + 1 < MAX_PATH ? MAX_PATH - 1 - used : 0;
+    return left < 255 ? left : 255;
+}
+
+FileCreate File_Create_In(const FileFolder *folder, const char *name, FileHandle *h) {
+    *h = kNoFile;
+    if (!Join(folder, name, g_joined_a) || !Widen(g_joined_a, g_wide_a)) return FileCreate::Refused;
+    const HANDLE created = Open_Wide(g_wide_a, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+    if (created != INVALID_HANDLE_VALUE) {
+        *h = From(created);
+        return FileCreate::Created;
+    }
+    const DWORD why = GetLastError();
+    return why == ERROR_FILE_EXISTS || why == ERROR_ALREADY_EXISTS ? FileCreate::Exists : FileCreate::Refused;
+}
+
+int File_Rename_In(const FileFolder *folder, const char *from, const char *to) {
+    if (!Join(folder, from, g_joined_a) || !Join(folder, to, g_joined_b) || !Widen(g_joined_a, g_wide_a) ||
+        !Widen(g_joined_b, g_wide_b)) {
+        return -1;
+    }
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    return MoveFileExW(g_wide_a, g_wide_b, flags) ? 0 : -1;
+}
+
+void File_Remove_In(const FileFolder *folder, const char *name) {
+    if (Join(folder, name, g_joined_a) && Widen(g_joined_a, g_wide_a)) DeleteFileW(g_wide_a);
+}
+
+bool File_Copy_Attributes(FileHandle, FileHandle, const char *) {
     // A new file gets the folder's inherited security and normal
     // attributes, as one written in place would.
     return true;
 }
 
-int File_Sync(std::FILE *fp) {
-    if (std::fflush(fp) != 0) return -1;
-    return _commit(_fileno(fp)) == 0 ? 0 : -1;
+const char *File_Error_Text(void) {
+    const DWORD code = GetLastError();
+    const char *text = "error";
+    for (const ErrorName &e : kErrorNames) {
+        if (e.code == code) {
+            text = e.text;
+            break;
+        }
+    }
+    std::snprintf(g_error_text, sizeof g_error_text, "%s (Windows error %lu)", text,
+                  static_cast<unsigned long>(code));
+    return g_error_text;
 }
 
-int File_Replace(const char *from, const char *to) {
-    if (!Widen(from, g_wide_from) || !Widen(to, g_wide_to)) return -1;
-    const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-    return MoveFileExW(g_wide_from, g_wide_to, flags) ? 0 : -1;
+bool File_Error_Denied(void) {
+    const DWORD code = GetLastError();
+    return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
 }
 
 uint32_t File_Process_Id(void) { return static_cast<uint32_t>(GetCurrentProcessId()); }

@@ -10,11 +10,17 @@
 // A variable that is not set disables its channel. A value beginning with
 // '#' (TRACE and TRACE_MEM only) names a file that is emptied once and kept
 // open; any other value names a file opened in append mode for every line.
-// The whole value is kept, however long it is. Only a regular file is
+// The whole value is kept, up to a path of kFilePathMax - 1 bytes; a longer
+// one is refused (its channel is off, with one message on standard error),
+// never cut. Only a regular file is
 // emptied at configuration (in place: a link is followed, not deleted); a
 // character device is written to as it is; a name that stands for anything
 // else (a directory, a FIFO, ...) is left untouched and turns its channel off,
-// with one message on standard error.
+// with one message on standard error. Logs are opened without waiting and
+// each line is checked at its open: a name that has come to stand for a FIFO
+// (or anything but a regular file or a character device) since loses that
+// line, and the channel stays on. A tag is printed in at most 31 characters,
+// cut when longer. Nothing here takes heap memory for a line or throws.
 #ifndef GEOEXPORT_RUNTIME_TRACE_H
 #define GEOEXPORT_RUNTIME_TRACE_H
 

@@ -341,7 +341,8 @@ TEST_F(ArcsTest, BeforeVersion129RecordsHave124BytesAndNoUserFlag) {
     EXPECT_EQ(Arc(1).attr_index, 6u);
     EXPECT_EQ(Arc(1).is_3d, 0);
     EXPECT_EQ(Arc(1).radius, -1.0);
-    EXPECT_NEAR(Arc(1).start_angle, 3 * kHalfPi, 1e-12);
+    // The angles stay as read; the points follow them as a creation would.
+    EXPECT_EQ(Arc(1).start_angle, -kHalfPi);
     Expect_Near(Arc(1).start_point, 0, -1, 5);
     Expect_Near(Arc(1).mid_point, -kRoot2, kRoot2, 5);  // clockwise the long way
 }
@@ -363,7 +364,7 @@ TEST_F(ArcsTest, Version100RecordsHave76BytesAndTheIdentityOrientation) {
     Expect_Near(Arc(0).start_point, 3, 1, 0);
     Expect_Near(Arc(0).end_point, 1, 3, 0);
     EXPECT_EQ(Arc(1).attr_index, 8u);
-    EXPECT_NEAR(Arc(1).start_angle, kPi, 1e-12);
+    EXPECT_EQ(Arc(1).start_angle, -kPi);
     Expect_Near(Arc(1).mid_point, 0, -1, -1);
     EXPECT_TRUE(Same_Bytes(Arc(1).orientation, kIdentity, sizeof kIdentity));
 }
@@ -383,7 +384,7 @@ TEST_F(ArcsTest, AShortArcRecordOfEachVersionStopsTheReaderWith62) {
     }
 }
 
-TEST_F(ArcsTest, CompletingARecordRederivesItOrRefusesAnIndexNotCounted) {
+TEST_F(ArcsTest, CompletingARecordDerivesItsPointsAndKeepsItsAnglesOrRefusesAnIndexNotCounted) {
     ASSERT_EQ(Make_Arc(kIdentity, 1, 0, 1), 0);
     ArcRecord raw{};
     raw.attr_index = 9;
@@ -399,8 +400,8 @@ TEST_F(ArcsTest, CompletingARecordRederivesItOrRefusesAnIndexNotCounted) {
     EXPECT_EQ(a.attr_index, 9u);
     EXPECT_EQ(a.user_flag, 'R');
     EXPECT_EQ(a.is_3d, 1);
-    EXPECT_NEAR(a.start_angle, 3 * kHalfPi, 1e-12);
-    EXPECT_NEAR(a.end_angle, kHalfPi, 1e-12);
+    EXPECT_EQ(a.start_angle, -kHalfPi);
+    EXPECT_EQ(a.end_angle, kHalfPi);
     Expect_Near(a.start_point, 0, 1, 0);
     Expect_Near(a.end_point, 0, -1, 0);
     Expect_Near(a.mid_point, 1, 0, 0);

@@ -436,16 +436,12 @@ TEST_F(CollectionsReadTest, FamiliesReadBackWithTheirIndicesRebased) {
     EXPECT_TRUE(Extents_Is_Empty(&Family(3).extents));
 }
 
-TEST_F(CollectionsReadTest, AFamilyOfAnUnknownCodeKeepsTypeMinusOneAndItsIndices) {
+TEST_F(CollectionsReadTest, AFamilyOfAnUnknownCodeIsRefusedWith47AndNothingKept) {
     ASSERT_EQ(DB_Create_Point_Tmp(1, 2, 3), 0);
     DB_Confirm_All_Tmp();
-    ASSERT_EQ(Read(kTypeFamily, Section_File_With(Family_Bytes(999, {3, 4})), 1), kFileOk);
-    ASSERT_EQ(TypeDescriptors[kTypeFamily].count, 1u);
-    EXPECT_EQ(Family(0).member_type, -1);
-    ASSERT_EQ(Family(0).nb, 2);
-    EXPECT_EQ(Family(0).indices[0], 3);
-    EXPECT_EQ(Family(0).indices[1], 4);
-    EXPECT_EQ(Family(0).attr_index, 6u);
+    const uint32_t before = TypeDescriptors[kTypeFamily].count;
+    EXPECT_EQ(Read(kTypeFamily, Section_File_With(Family_Bytes(999, {3, 4})), 1), kFileUnknownSection);
+    EXPECT_EQ(TypeDescriptors[kTypeFamily].count, before);
 }
 
 TEST_F(CollectionsReadTest, GroupsReadBackWithTheirMembersRebased) {

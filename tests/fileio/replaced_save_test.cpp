@@ -1,10 +1,18 @@
 // Tests of how a save reaches its path: through a temporary file that
 // replaces the earlier file only once the new one is complete, a failed save
-// that leaves the earlier file as it was, links and modes kept, several saves
-// into one stream, open_geo failures that close the earlier stream, and a
-// save once the heap is exhausted.
+// that leaves the earlier file as it was, links, modes and extended
+// attributes kept, several saves into one stream, temporary names that
+// nothing planted can catch and that fit any path, open_geo failures that
+// close the earlier stream, and a save once the heap is exhausted.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#    include <sys/stat.h>
+#    include <sys/xattr.h>
+#    include <unistd.h>
+#endif
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -170,6 +178,168 @@ TEST_F(ReplacedSaveTest, TheReplacedFileKeepsItsMode) {
     EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all, mode);
     EXPECT_EQ(close_geo(), 0);
 }
+
+TEST_F(ReplacedSaveTest, ALaterSaveAppendsToWhatThisStreamWroteNotToWhatThePathHoldsNow) {
+    // Between the two saves another program puts a file of its own at the
+    // path, or takes the path away: the second save follows the first
+    // save's bytes all the same, and nothing of the other program's.
+    const Bytes intruder = {'o', 't', 'h', 'e', 'r', ' ', 'p', 'r', 'o', 'g', 'r', 'a', 'm'};
+    struct Case {
+        const char *what;
+        bool replace;  // a new file renamed over the path; else the path removed
+    };
+    for (const Case c : {Case{"replaced", true}, Case{"removed", false}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(open_geo(path_.c_str()), nullptr);
+        ASSERT_EQ(Save_Geometry(0, "prog", "1.0", 0, 0), 0);
+        const Bytes first = Read_File(path_);
+        ASSERT_EQ(first.size(), kFreshFileBytes);
+        // Windows refuses both while the stream holds the file open: the
+        // other program's bytes then never reach the path at all.
+        std::error_code refused;
+        const std::string other = (dir_ / "other.tmp").string();
+        if (c.replace) {
+            Write(other, intruder);
+            fs::rename(other, path_, refused);
+        } else {
+            fs::remove(path_, refused);
+        }
+        if (refused) fs::remove(other, refused);
+        ASSERT_EQ(Save_Geometry(0, "prog", "1.0", 0, 0), 0);
+        const Bytes both = Read_File(path_);
+        ASSERT_EQ(both.size(), 2 * kFreshFileBytes);
+        EXPECT_TRUE(std::equal(first.begin(), first.end(), both.begin())) << "the first save's bytes";
+        EXPECT_EQ(Le16(both, kFreshFileBytes), 1) << "the second save's header section";
+        EXPECT_EQ(Le32(both, kFreshFileBytes + 2), 47u - 6u);
+        EXPECT_EQ(std::search(both.begin(), both.end(), intruder.begin(), intruder.end()), both.end());
+        EXPECT_EQ(close_geo(), 0);
+        EXPECT_EQ(Listing(), std::vector<std::string>{"part.geo"});
+        fs::remove(path_);
+    }
+}
+
+#ifndef _WIN32
+TEST_F(ReplacedSaveTest, NothingPlantedAtATemporaryNameIsFollowedOrStopsTheSave) {
+    // Names a save might take, planted before it: a link to a file of
+    // somebody else's, and a hundred stale files. Among them are the names
+    // a save would have taken when they were made of the process number
+    // and a count.
+    const fs::path victim = dir_ / "victim";
+    const std::string pid = std::to_string(getpid());
+    struct Case {
+        const char *what;
+        bool link;
+        int count;
+    };
+    for (const Case c : {Case{"a dangling link", true, 1}, Case{"stale files", false, 100}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> planted;
+        for (int n = 1; n <= c.count; ++n) {
+            const std::string name = ".part.geo." + pid + "-" + std::to_string(n) + ".incomplete";
+            planted.push_back(name);
+            if (c.link) {
+                fs::create_symlink(victim, dir_ / name);
+            } else {
+                Write((dir_ / name).string(), kEarlier);
+            }
+        }
+        ASSERT_NE(open_geo(path_.c_str()), nullptr);
+        ASSERT_EQ(Save_Geometry(0, "prog", "1.0", 0, 0), 0);
+        EXPECT_EQ(close_geo(), 0);
+        EXPECT_EQ(Read_File(path_).size(), kFreshFileBytes);
+        EXPECT_FALSE(fs::exists(victim)) << "a save wrote through a planted link";
+        std::vector<std::string> expected = planted;
+        expected.push_back("part.geo");
+        std::vector<std::string> names = Listing();
+        std::sort(names.begin(), names.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected) << "the planted names are left as they were, and nothing else";
+        for (const std::string &name : planted) fs::remove(dir_ / name);
+        fs::remove(path_);
+    }
+}
+
+TEST_F(ReplacedSaveTest, TheLongestNamesAndPathsTheSystemTakesAreSaved) {
+    // A name as long as the folder allows, and paths up to the system's
+    // limit of 4095 bytes: the temporary name is cut to fit, and made
+    // inside the folder whatever the length of the path to it.
+    const long name_max = pathconf(dir_.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(name_max, 16);
+    // Folders of 200-byte names down to the depth that leaves room for a
+    // file name of the length asked.
+    const auto deep_path = [this](size_t total, const char *tail) {
+        fs::path folder = dir_;
+        const std::string step(200, 'd');
+        while (folder.string().size() + 1 + step.size() + 1 + std::strlen(tail) < total - 20) {
+            folder /= step;
+        }
+        fs::create_directories(folder);
+        const size_t rest = total - folder.string().size() - 1;
+        return (folder / std::string(rest, 'p')).string();
+    };
+    struct Case {
+        const char *what;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"a name of the longest length", (dir_ / std::string(static_cast<size_t>(name_max), 'n')).string()},
+        {"a path of 4076 bytes", deep_path(4076, "")},
+        {"a path of 4095 bytes", deep_path(4095, "")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Write(c.path, kEarlier);
+        ASSERT_NE(open_geo(c.path.c_str()), nullptr);
+        ASSERT_EQ(Save_Geometry(0, "prog", "1.0", 0, 0), 0);
+        EXPECT_EQ(close_geo(), 0);
+        EXPECT_EQ(Read_File(c.path).size(), kFreshFileBytes);
+        // Nothing else is left beside it.
+        size_t others = 0;
+        for (const auto &e : fs::directory_iterator(fs::path(c.path).parent_path())) {
+            others += e.path() != fs::path(c.path) && !e.is_directory();
+        }
+        EXPECT_EQ(others, 0u);
+        fs::remove(c.path);
+    }
+}
+
+TEST_F(ReplacedSaveTest, TheReplacedFileKeepsItsExtendedAttributes) {
+    Write(path_, kEarlier);
+    const char kName[] = "user.geoexport.origin";
+    const std::string value = "drawing office, sheet 4";
+    if (setxattr(path_.c_str(), kName, value.data(), value.size(), 0) != 0) {
+        GTEST_SKIP() << "this file system keeps no user extended attributes: " << std::strerror(errno);
+    }
+    ASSERT_NE(open_geo(path_.c_str()), nullptr);
+    for (int save = 1; save <= 2; ++save) {
+        SCOPED_TRACE(save == 1 ? "the first save" : "a later save");
+        ASSERT_EQ(Save_Geometry(0, "prog", "1.0", 0, 0), 0);
+        ASSERT_EQ(Read_File(path_).size(), save * kFreshFileBytes);
+        char got[64] = {};
+        const ssize_t n = getxattr(path_.c_str(), kName, got, sizeof got);
+        ASSERT_GE(n, 0) << std::strerror(errno);
+        EXPECT_EQ(std::string(got, static_cast<size_t>(n)), value);
+    }
+    EXPECT_EQ(close_geo(), 0);
+}
+
+TEST_F(ReplacedSaveTest, ASaveReplacesTheNameItWasGivenAndTheOtherNamesKeepTheEarlierFile) {
+    // A file with two names (a hard link) is replaced under the name given,
+    // as every replacing save does; the other name keeps the earlier file
+    // whole, never a part of either.
+    Write(path_, kEarlier);
+    const fs::path other = dir_ / "other-name.geo";
+    fs::create_hard_link(path_, other);
+    ASSERT_EQ(fs::hard_link_count(path_), 2u);
+    ASSERT_NE(open_geo(path_.c_str()), nullptr);
+    ASSERT_EQ(Save_Geometry(0, "prog", "1.0", 0, 0), 0);
+    EXPECT_EQ(close_geo(), 0);
+    EXPECT_EQ(Read_File(path_).size(), kFreshFileBytes);
+    EXPECT_EQ(Read_File(other.string()), kEarlier);
+    EXPECT_EQ(fs::hard_link_count(path_), 1u);
+    EXPECT_EQ(fs::hard_link_count(other), 1u);
+}
+#endif
 
 // The sections of a file image by code: count, walking the lengths from the
 // first section to the last, which must end exactly at the end of the file.

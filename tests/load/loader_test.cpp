@@ -20,105 +20,19 @@
 #include "elements/arcs.h"
 #include "elements/collections.h"
 #include "elements/dimensions.h"
+#include "elements/points.h"
 #include "elements/profiles.h"
 #include "elements/texts.h"
 #include "fault_heap.h"
+#include "hand_files.h"
 #include "storage/dbf.h"
 #include "test_files.h"
 
 namespace {
 
+using namespace hand;
+
 // ---- Files laid out by hand ---------------------------------------------------
-
-Bytes operator+(Bytes a, const Bytes &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-// The section codes of the base registry (flags 0), by element type.
-const std::map<int, int> kBaseCodes = {
-    {0, 101},  {1, 102},  {2, 103}, {3, 104}, {4, 105}, {5, 130},  {8, 107},  {10, 80},  {11, 120}, {13, 108},
-    {14, 110}, {15, 109}, {20, 61}, {21, 60}, {30, 10}, {31, 132}, {36, 111}, {63, 138}, {64, 139},
-};
-
-Bytes Section(int code, uint32_t count, int flag, uint32_t number, const Bytes &body) {
-    ByteBuilder b;
-    b.i(code).l(10 + static_cast<int64_t>(body.size())).l(count).i(flag).l(number).bytes(body);
-    return b.get();
-}
-
-// Program "prog", version "1.0", date 0x01020304; the time stamp 0.
-Bytes Header_Section(const std::string &version) {
-    ByteBuilder body;
-    body.s("GEOMETRY").s(version).l(0).s("prog").s("1.0").l(0x01020304);
-    return Section(1, 1, 0, 1, body.get());
-}
-
-Bytes Section_40() { return Section(40, 1, 0, 1, ByteBuilder().i(1).get()); }
-
-Bytes Setup_Sections() {
-    ByteBuilder limits, tolerances;
-    for (int k = 0; k < 3; ++k) limits.d(-250.0).d(250.0);
-    for (int code : {4, 2, 0, 8, 4}) tolerances.i(code).d(0.0).d(0.0).d(0.0).d(0.002);
-    return Section(123, 1, 0, 1, ByteBuilder().b(0).f(1.0f).i(6).get()) +
-           Section(100, 1, 0, 1, ByteBuilder().i(3).get()) + Section(122, 1, 0, 1, limits.get()) +
-           Section(90, 5, 0, 1, tolerances.get());
-}
-
-struct HandSection {
-    int type;
-    uint32_t count;
-    int flag;
-    uint32_t number;
-    Bytes records;
-};
-
-struct HandFile {
-    Bytes bytes;
-    size_t directory_at = 0;   // the directory's header
-    std::map<int, size_t> at;  // each type section's header, by type
-    size_t Entry(int type) const { return directory_at + 16 + 6 * static_cast<size_t>(type); }
-};
-
-// The header, section 40, the setup sections when asked for, the directory
-// of the base registry and the sections in the order given.
-HandFile Hand_File(const std::string &version, bool setup, const std::vector<HandSection> &sections) {
-    HandFile out;
-    out.bytes = Header_Section(version) + Section_40() + (setup ? Setup_Sections() : Bytes{});
-    out.directory_at = out.bytes.size();
-    size_t p = out.directory_at + 16 + 256 * 6;
-    for (const HandSection &s : sections) {
-        out.at[s.type] = p;
-        p += 16 + s.records.size();
-    }
-    ByteBuilder directory;
-    for (int t = 0; t < 256; ++t) {
-        const auto code = kBaseCodes.find(t);
-        const auto at = out.at.find(t);
-        directory.i(code == kBaseCodes.end() ? 0 : code->second);
-        directory.l(at == out.at.end() ? -1 : static_cast<int64_t>(at->second));
-    }
-    out.bytes = out.bytes + Section(2, 256, 0, 1, directory.get());
-    for (const HandSection &s : sections) {
-        out.bytes = out.bytes + Section(kBaseCodes.at(s.type), s.count, s.flag, s.number, s.records);
-    }
-    return out;
-}
-
-ByteBuilder &Identity_Model(ByteBuilder &b, int attr_index) {
-    b.l(attr_index);
-    for (int k = 0; k < 16; ++k) b.d(k % 5 == 0 ? 1.0 : 0.0);
-    return b;
-}
-
-// An attribute record: its length prefix, the name, status, phys_dep,
-// group_links, the user bits and word, colour, pen, user codes 3, 2, 4,
-// the layers, user_long and model.
-ByteBuilder &Attribute(ByteBuilder &b, const std::string &name, int status, int colour, int model) {
-    b.i(56 + static_cast<int>(name.size())).s(name).b(status).b(0).i(0).b(0).b(0).i(0).i(colour).i(1);
-    b.b(0).b(0).b(2).zeros(32).l(0).l(model);
-    return b;
-}
 
 std::string Write_Temp(const Bytes &bytes) {
     const std::string path = Temp_Path("load");
@@ -308,8 +222,8 @@ void Build_Largest_Records() {
     DB_Confirm_All_Tmp();
 }
 
-// The host edits blocks directly: model 0's own, a 12-byte name without
-// its NUL, every flag field, and a model's parent set to a later model.
+// The host edits blocks directly: model 0's own, a name of the 11
+// characters the block holds, every flag field, and a model's parent set to a later model.
 void Build_Edited_Blocks() {
     ElementAttributes *zero = DB_Get_Element_Attribute(kTypeModel, 0);
     std::strcpy(zero->name, "WORLD");
@@ -320,7 +234,7 @@ void Build_Edited_Blocks() {
     DB_Get_Element_Attribute(kTypeModel, model)->model = 7;
     const int32_t p = DB_Create_Point_Tmp(0, 0, 0);
     ElementAttributes *a = DB_Get_Element_Attribute(0, p);
-    std::memcpy(a->name, "ABCDEFGHIJKL", 12);
+    std::memcpy(a->name, "ABCDEFGHIJK", 12);
     a->attr_flags = 0x3FFF;
     a->group_links = -3;
     a->user_word = 0xFFFF;
@@ -446,7 +360,8 @@ HandFile Arc_File(const std::string &version, const Bytes &arc) {
 
 TEST_F(LoaderTest, AnArcOfVersion100HasTheIdentityPlaneAndNoUserFlag) {
     // "lddddddddd": attr_index, centre, radius, three spare doubles, angles.
-    // The end angle 7.5 lies beyond a turn: it is normalised to 7.5 - 2pi.
+    // The end angle 7.5 lies beyond a turn: it stays 7.5, and the end point
+    // is that of 7.5 - 2pi, as a creation of the arc would have it.
     ByteBuilder arc;
     arc.l(1).d(1.0).d(2.0).d(3.0).d(2.0).d(9.0).d(9.0).d(9.0).d(0.0).d(7.5);
     const HandFile file = Arc_File("1.00", arc.get());
@@ -457,7 +372,7 @@ TEST_F(LoaderTest, AnArcOfVersion100HasTheIdentityPlaneAndNoUserFlag) {
     EXPECT_EQ(r->is_3d, 0);
     EXPECT_EQ(r->user_flag, 0);
     const double end = 7.5 - 6.283185307179586;  // one turn less, exactly
-    EXPECT_EQ(r->end_angle, end);
+    EXPECT_EQ(r->end_angle, 7.5);
     EXPECT_EQ(r->start_point.x, 3.0);  // centre + (|r|, 0, 0)
     EXPECT_EQ(r->start_point.y, 2.0);
     EXPECT_NEAR(r->end_point.x, 1.0 + 2.0 * std::cos(end), 1e-12);
@@ -469,7 +384,7 @@ TEST_F(LoaderTest, AnArcOfVersion100HasTheIdentityPlaneAndNoUserFlag) {
     ByteBuilder arc202;
     arc202.l(1).d(1.0).d(2.0).d(3.0).d(2.0);
     for (double v : kIdentity3) arc202.d(v);
-    arc202.d(0.0).d(end).b(0);
+    arc202.d(0.0).d(7.5).b(0);
     ASSERT_EQ(arc202.size(), 125u);
     Expect_Same_Bytes(Save_Bytes(1), Arc_File("2.02", arc202.get()).bytes);
 }
@@ -522,108 +437,6 @@ TEST_F(LoaderTest, ATextOfAnotherKindAndItsValuesComeBackAsTheyWere) {
 
 // ---- Damaged files and unready databases ----------------------------------------
 
-void Put16(Bytes &b, size_t at, int v) {
-    b.at(at) = static_cast<uint8_t>(v);
-    b.at(at + 1) = static_cast<uint8_t>(v >> 8);
-}
-void Put32(Bytes &b, size_t at, int64_t v) {
-    for (int k = 0; k < 4; ++k) b.at(at + static_cast<size_t>(k)) = static_cast<uint8_t>(v >> (8 * k));
-}
-
-struct DamageCase {
-    const char *name;
-    int32_t code;
-    // Damages b, a copy of the file's bytes.
-    std::function<void(const HandFile &, Bytes &)> damage;
-};
-
-// A file with a group and a text besides model 0, two points and their
-// blocks: model 0's block is 0, the points' 1 and 2, the group's 3, the
-// text's 4.
-HandFile Damage_Base() {
-    ByteBuilder model, attributes, points, group, text;
-    Identity_Model(model, 0);
-    for (const char *name : {"", "PT1", "PT2", "GRP1", "TEXT1"}) Attribute(attributes, name, 1, 0, -1);
-    points.l(1).d(0).d(0).d(0).l(2).d(1).d(1).d(1);
-    group.i(30 + 12).l(3).f(0).f(0).f(0).f(1).f(1).f(1).i(2).i(101).l(0).i(101).l(1);
-    text.l(4).f(0).f(0).f(0).f(1).f(0).f(0).f(0).f(1).f(0).b(3).b(0).f(2.5f).s("abc");
-    return Hand_File("2.02", true,
-                     {{0, 2, 0, 3, points.get()},
-                      {8, 1, 0, 2, model.get()},
-                      {13, 1, 1, 2, text.get()},
-                      {21, 1, 1, 2, group.get()},
-                      {30, 5, 1, 1, attributes.get()}});
-}
-
-// Header offsets of the damage base: code 0, length 2, count 6, flag 10,
-// number 12; a section's records start 16 after its header.
-const std::vector<DamageCase> kDamages = {
-    {"an empty file", 64, [](const HandFile &, Bytes &b) { b.clear(); }},
-    {"a file shorter than a header", 64, [](const HandFile &, Bytes &b) { b.resize(10); }},
-    {"a first section other than 1", 64, [](const HandFile &, Bytes &b) { Put16(b, 0, 2); }},
-    {"another mark than GEOMETRY", 64, [](const HandFile &, Bytes &b) { b[17] = 'X'; }},
-    {"version 2.03", 65, [](const HandFile &, Bytes &b) { b[29] = '3'; }},
-    {"version 0.99", 65, [](const HandFile &, Bytes &b) { std::memcpy(&b[26], "0.99", 4); }},
-    {"a version that is no number", 65, [](const HandFile &, Bytes &b) { b[27] = ','; }},
-    {"a header longer than the file", 66, [](const HandFile &, Bytes &b) { Put32(b, 2, 1 << 30); }},
-    {"a header with a byte after its fields", 68,
-     [](const HandFile &, Bytes &b) {
-         Put32(b, 2, 10 + 31 + 1);  // and section 40 is seen one byte late
-     }},
-    {"section 40 missing", 64, [](const HandFile &, Bytes &b) { b.erase(b.begin() + 47, b.begin() + 65); }},
-    {"a setup section missing", 64,
-     [](const HandFile &, Bytes &b) {
-         b.erase(b.begin() + 65 + 23, b.begin() + 65 + 23 + 18);  // section 100
-     }},
-    {"the file ending before its directory", 67,
-     [](const HandFile &f, Bytes &b) { b.resize(f.directory_at); }},
-    {"a directory of 255 entries", 67,
-     [](const HandFile &f, Bytes &b) { Put32(b, f.directory_at + 6, 255); }},
-    {"a directory entry at the wrong offset", 67,
-     [](const HandFile &f, Bytes &b) { Put32(b, f.Entry(13) + 2, static_cast<int64_t>(f.at.at(13)) + 1); }},
-    {"a directory entry for a missing section", 67,
-     [](const HandFile &f, Bytes &b) { Put32(b, f.Entry(3) + 2, static_cast<int64_t>(f.at.at(8))); }},
-    {"a section the directory does not name", 67,
-     [](const HandFile &f, Bytes &b) { Put32(b, f.Entry(21) + 2, -1); }},
-    {"a directory entry with another code", 67,
-     [](const HandFile &f, Bytes &b) { Put16(b, f.Entry(0), 999); }},
-    {"an unknown section code", 47, [](const HandFile &f, Bytes &b) { Put16(b, f.at.at(13), 999); }},
-    {"a group member of an unknown type", 47,
-     [](const HandFile &f, Bytes &b) { Put16(b, f.at.at(21) + 16 + 32, 998); }},
-    {"the last section longer than the file", 66,
-     [](const HandFile &f, Bytes &b) { Put32(b, f.at.at(30) + 2, 1 << 20); }},
-    {"a section too short for its header", 66,
-     [](const HandFile &f, Bytes &b) { Put32(b, f.at.at(0) + 2, 4); }},
-    {"4000000000 points in a small section", 68,
-     [](const HandFile &f, Bytes &b) { Put32(b, f.at.at(0) + 6, 4000000000LL); }},
-    {"one point more than the section holds", 68,
-     [](const HandFile &f, Bytes &b) { Put32(b, f.at.at(0) + 6, 3); }},
-    {"a point section with bytes left over", 68,
-     [](const HandFile &f, Bytes &b) { Put32(b, f.at.at(0) + 6, 1); }},
-    {"a group whose length disagrees with its members", 68,
-     [](const HandFile &f, Bytes &b) { Put16(b, f.at.at(21) + 16, 30 + 6); }},
-    {"a group of 65535 members in a short record", 68,
-     [](const HandFile &f, Bytes &b) { Put16(b, f.at.at(21) + 16 + 30, 65535); }},
-    {"a text running past its section", 68,
-     [](const HandFile &f, Bytes &b) { b.at(f.at.at(13) + 16 + 46) = 200; }},
-    {"an attribute record whose length disagrees with its name", 68,
-     [](const HandFile &f, Bytes &b) { Put16(b, f.at.at(30) + 16, 57); }},
-    {"a point section flagged as framed", 68,
-     [](const HandFile &f, Bytes &b) { Put16(b, f.at.at(0) + 10, 1); }},
-    {"two groups where the section holds one", 68,
-     [](const HandFile &f, Bytes &b) { Put32(b, f.at.at(21) + 6, 2); }},
-    {"records of a type that keeps none", 68,
-     [](const HandFile &f, Bytes &b) {
-         Put16(b, f.at.at(0), 102);  // lines
-         Put32(b, f.Entry(0) + 2, -1);
-         Put32(b, f.Entry(1) + 2, static_cast<int64_t>(f.at.at(0)));
-     }},
-    {"an attribute index beyond the blocks", 70,
-     [](const HandFile &f, Bytes &b) { Put32(b, f.at.at(13) + 16, 5); }},
-    {"a model whose block is beyond the blocks", 70,
-     [](const HandFile &f, Bytes &b) { Put32(b, f.at.at(8) + 16, -1); }},
-};
-
 // A database with more in it than nothing: model 0's block named, so that
 // its restoration shows.
 void Prepare_Target() { std::strcpy(DB_Get_Element_Attribute(kTypeModel, 0)->name, "KEEP"); }
@@ -662,6 +475,113 @@ TEST_F(LoaderTest, EveryCutOfAFileFailsAndChangesNothing) {
         if (n % 16 == 0) after.saved = Save_Bytes(1);
         before.saved = n % 16 == 0 ? saved_before : Bytes{};
         ASSERT_TRUE(after == before) << "cut at " << n << ", code " << rc;
+    }
+}
+
+// ---- Files of several saves -------------------------------------------------------
+
+// Saves into one stream: each save's bytes follow the one before, a whole
+// file of its own whose directory gives offsets in the whole file. The
+// time stamps of every save are cleared; ends[k] is where save k ends.
+Bytes Saves_In_One_Stream(const std::vector<std::function<void()>> &before_each, std::vector<size_t> *ends) {
+    const std::string path = Temp_Path("saves");
+    EXPECT_NE(open_geo(path.c_str()), nullptr);
+    for (const std::function<void()> &build : before_each) {
+        build();
+        EXPECT_EQ(Save_Geometry(0, "prog", "1.0", 0x01020304, 1), 0);
+        ends->push_back(Read_File(path).size());
+    }
+    close_geo();
+    Bytes file = Read_File(path);
+    std::remove(path.c_str());
+    EXPECT_EQ(file.size(), ends->back());
+    for (size_t k = 0; k < ends->size(); ++k) {
+        const size_t start = k == 0 ? 0 : (*ends)[k - 1];
+        for (size_t j = 0; j < 4 && start + kTimeStampOffset + j < file.size(); ++j)
+            file[start + kTimeStampOffset + j] = 0;
+    }
+    return file;
+}
+
+void Add_Point(double x) {
+    DB_Build_Attrib(0, DB_Create_Point_Tmp(x, 0, 0));
+    DB_Confirm_All_Tmp();
+}
+
+TEST_F(LoaderTest, AFileOfSeveralSavesLoadsItsLast) {
+    std::vector<size_t> ends;
+    const Bytes file = Saves_In_One_Stream({[] { Add_Point(1); }, [] { Add_Point(2); },
+                                            [] {
+                                                DB_Build_Attrib(2, DB_Create_Segment_Tmp(0, 0, 0, 1, 1, 1));
+                                                DB_Confirm_All_Tmp();
+                                            }},
+                                           &ends);
+    ASSERT_EQ(ends.size(), 3u);
+    // The last save alone, as a save of the same database writes it.
+    const Bytes last = Save_Bytes(1);
+    ASSERT_EQ(Bytes(file.begin() + static_cast<long>(ends[1]), file.end()).size(), last.size());
+
+    Fresh_Database();
+    ASSERT_EQ(Load_Geometry(Temp(file).c_str()), 0);
+    EXPECT_EQ(TypeDescriptors[kTypePoint].count, 2u);
+    EXPECT_EQ(TypeDescriptors[kTypeSegment].count, 1u);
+    EXPECT_EQ(static_cast<const PointRecord *>(Dbf_Get_Record(kTypePoint, 1))->point.x, 2.0);
+    // A save after the load writes the last save's bytes, one save.
+    Expect_Same_Bytes(Save_Bytes(1), last);
+
+    // Two saves of the same database: the second is read like the first.
+    Fresh_Database();
+    std::vector<size_t> twice;
+    const Bytes same = Saves_In_One_Stream({[] { Add_Point(5); }, [] {}}, &twice);
+    Fresh_Database();
+    ASSERT_EQ(Load_Geometry(Temp(same).c_str()), 0);
+    EXPECT_EQ(TypeDescriptors[kTypePoint].count, 1u);
+}
+
+TEST_F(LoaderTest, ADamagedSaveFailsTheLoadWhereverItIs) {
+    std::vector<size_t> ends;
+    const Bytes file = Saves_In_One_Stream({[] { Add_Point(1); }, [] { Add_Point(2); }}, &ends);
+    ASSERT_EQ(ends.size(), 2u);
+    const size_t second = ends[0];
+    // Each save: the header (47 bytes for "prog" and "1.0"), section 40 and
+    // the setup sections, then the directory.
+    constexpr size_t kDirectory = 47 + 18 + 23 + 18 + 64 + 186;
+    struct Case {
+        const char *name;
+        int32_t code;
+        std::function<void(Bytes &)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"the second save cut inside its setup sections", 66, [&](Bytes &b) { b.resize(second + 200); }},
+        {"the second save cut before its directory", 67, [&](Bytes &b) { b.resize(second + kDirectory); }},
+        {"the second save cut inside its directory", 66,
+         [&](Bytes &b) { b.resize(second + kDirectory + 100); }},
+        {"the second save cut inside its last section", 66, [&](Bytes &b) { b.pop_back(); }},
+        {"a byte after the second save", 66, [&](Bytes &b) { b.push_back(0); }},
+        {"the second save's version 2.03", 65, [&](Bytes &b) { b[second + 29] = '3'; }},
+        {"the second save's mark", 64, [&](Bytes &b) { b[second + 17] = 'X'; }},
+        {"the second save's point named by no block", 70,
+         [&](Bytes &b) {
+             // The directory's entry of type 0 gives the point section.
+             const size_t at = Le32(b, second + kDirectory + 16 + 2);
+             Put32(b, at + 16, 99);
+         }},
+        {"the first save's directory entry moved", 67,
+         [&](Bytes &b) {
+             Put32(b, kDirectory + 16 + 2, static_cast<int64_t>(Le32(b, kDirectory + 16 + 2)) + 1);
+         }},
+        {"the second save's directory naming the first save's points", 67,
+         [&](Bytes &b) { Put32(b, second + kDirectory + 16 + 2, Le32(b, kDirectory + 16 + 2)); }},
+    };
+    Fresh_Database();
+    Prepare_Target();
+    const DatabaseState before = Capture();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes damaged = file;
+        c.damage(damaged);
+        EXPECT_EQ(Load_Geometry(Temp(damaged).c_str()), c.code);
+        EXPECT_TRUE(Capture() == before);
     }
 }
 

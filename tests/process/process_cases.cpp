@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #ifndef _WIN32
 #    include <fcntl.h>
+#    include <sys/resource.h>
 #    include <sys/sysmacros.h>
 #    include <unistd.h>
 #endif
@@ -20,17 +21,42 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <new>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "db/registry.h"
+#include "export_scenario.h"
 #include "fault_heap.h"
 #include "geoexport.h"
 #include "runtime/trace.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// While set, the C++ runtime's heap is exhausted: every operator new throws
+// std::bad_alloc (the nothrow forms call it and return null), as it does
+// once malloc finds no memory. The library must neither let that exception
+// out of an export nor need that heap for a trace line.
+bool g_new_fails = false;
+
+}  // namespace
+
+// The replacements take their blocks from malloc and give them back to free,
+// which the compiler cannot see through the replaced operators.
+#if defined(__GNUC__) && !defined(__clang__)
+#    pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void *operator new(std::size_t size) {
+    if (g_new_fails) throw std::bad_alloc();
+    if (void *p = std::malloc(size != 0 ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -250,12 +276,30 @@ void Trace_Long_Tag_And_Name() {
     fs::create_directory(folder);
     const std::string path = folder + "/memory-trace-log-with-a-long-name.log";
     Set_Env("TRACE_MEM", path.c_str());
-    const std::string tag(200, 't');
-    void *p = Mem_Alloc(1, 1, tag.c_str());
-    Mem_Free(p, tag.c_str());
+    // A tag is printed right-aligned in 31 characters; a longer one is cut
+    // to its first 31, so that the line keeps its pointer and byte count.
+    struct TagCase {
+        std::string tag;
+        std::string printed;
+    };
+    const std::string t30(30, 'a'), t31 = std::string(30, 'b') + "Z", t200(200, 't');
+    const std::vector<TagCase> cases = {
+        {"", std::string(31, ' ')}, {"x", std::string(30, ' ') + "x"}, {t30, " " + t30}, {t31, t31},
+        {t31 + "yz", t31},          {t200, std::string(31, 't')},
+    };
+    std::vector<void *> blocks;
+    for (const TagCase &c : cases) {
+        void *p = Mem_Alloc(1, 3, c.tag.c_str());
+        blocks.push_back(p);
+        Mem_Free(p, c.tag.c_str());
+    }
     const std::vector<std::string> lines = Lines(path);
-    CHECK_EQ(lines.size(), size_t{2});
-    if (!lines.empty()) CHECK_EQ(lines[0], "Allocation   of " + tag + "  " + Pointer(p) + " for 1 bytes");
+    CHECK_EQ(lines.size(), 2 * cases.size());
+    for (size_t i = 0; i < cases.size() && 2 * i + 1 < lines.size(); ++i) {
+        CHECK_EQ(lines[2 * i],
+                 "Allocation   of " + cases[i].printed + "  " + Pointer(blocks[i]) + " for 3 bytes");
+        CHECK_EQ(lines[2 * i + 1], "Free         of " + cases[i].printed + "  " + Pointer(blocks[i]));
+    }
     CHECK_EQ(Folder().size(), size_t{1});  // nothing written under a cut name
 }
 
@@ -329,6 +373,8 @@ void Trace_Names_A_Directory() {
 void Trace_Names_A_Device() { Skip("mknod is POSIX only"); }
 void Trace_Names_A_Fifo() { Skip("mkfifo is POSIX only"); }
 void Trace_Names_A_Link() { Skip("symbolic links need privileges on Windows"); }
+void Trace_Log_Replaced_By_A_Fifo() { Skip("mkfifo is POSIX only"); }
+void Fifo_Swap_Child() {}
 #else
 // A character device of the test's own (a null device, 1,3) is written to
 // as it is: never deleted, never replaced by a file, the channels stay on.
@@ -419,6 +465,255 @@ void Trace_Names_A_Link() {
         }
     }
     CHECK_EQ(Folder().size(), size_t{8});  // six names, out.geo, stderr.txt
+}
+// Runs in the child of Trace_Log_Replaced_By_A_Fifo, which an alarm ends
+// if a trace call waits: each append-mode log, a regular file when its
+// channel was configured, is replaced by a FIFO while the process runs.
+void Fifo_Swap_Child() {
+    alarm(30);
+    const char *const logs[] = {"general.log", "memory.log", "library.log"};
+    const auto use_each_channel = [](const char *what) {
+        Trace_Message(what);
+        Mem_Free(Mem_Alloc(1, 8, what), what);
+        Lib_Free(Lib_Alloc(1, 8, what), what);
+    };
+    use_each_channel("regular");
+    for (const char *log : logs) {
+        CHECK_EQ(unlink(log), 0);
+        CHECK_EQ(mkfifo(log, 0666), 0);
+    }
+    use_each_channel("nobody reads");  // an open that waited would never return
+    int readers[3];
+    for (int i = 0; i < 3; ++i) {
+        readers[i] = open(logs[i], O_RDONLY | O_NONBLOCK);
+        CHECK(readers[i] >= 0);
+    }
+    use_each_channel("read");  // opens now, but a FIFO is never written to
+    for (const int reader : readers) {
+        char byte = 0;
+        CHECK(read(reader, &byte, 1) <= 0);
+        close(reader);
+    }
+    // The lines of the FIFO's time were lost, the channels stay on: once
+    // the name is free again the next line makes a regular file of it.
+    for (const char *log : logs) CHECK_EQ(unlink(log), 0);
+    use_each_channel("after");
+    CHECK((Lines("general.log") == std::vector<std::string>{"after"}));
+    for (const char *log : {"memory.log", "library.log"}) {
+        const std::vector<std::string> lines = Lines(log);
+        CHECK_EQ(lines.size(), size_t{2});
+        for (const std::string &line : lines) CHECK(line.find(Right31("after")) != std::string::npos);
+    }
+}
+
+void Trace_Log_Replaced_By_A_Fifo() {
+    Clear_Trace_Env();
+    Set_Env("TRACE", "general.log");
+    Set_Env("TRACE_MEM", "memory.log");
+    Set_Env("TRACE_LIB", "library.log");
+    const std::string command = "\"" + g_self + "\" fifo-swap-child 2> stderr.txt";
+    const int rc = std::system(command.c_str());
+    CHECK_EQ(rc, 0);  // an alarm (a trace call that waited) or a failed check
+    for (const std::string &line : Lines("stderr.txt")) std::fprintf(stderr, "child: %s\n", line.c_str());
+    CHECK(Lines("stderr.txt").empty());
+    CHECK((Folder() == std::set<std::string>{"general.log", "memory.log", "library.log", "stderr.txt"}));
+}
+#endif
+
+// A name longer than a path may be (4095 bytes) is refused, not cut: that
+// channel is off and says so once; a path of 4095 bytes is taken, and the
+// '#' of keep-open mode does not count towards it.
+void Trace_Name_Too_Long() {
+    Clear_Trace_Env();
+    const std::string too_long(4096, 'm');
+    const std::string longest(4095, 'g');
+    Set_Env("TRACE_MEM", too_long.c_str());
+    Set_Env("TRACE", ("#" + longest).c_str());  // taken: its open fails and loses the lines
+    Set_Env("TRACE_LIB", "library.log");
+    const std::vector<std::string> err = Run_Traced_Child();
+    CHECK((err == std::vector<std::string>{
+                      "geoexport: TRACE_MEM names a path longer than 4095 bytes: trace log off"}));
+    CHECK((Folder() == std::set<std::string>{"library.log", "out.geo", "stderr.txt"}));
+    CHECK(Lines("library.log").size() > 2);
+}
+
+// The lines a log may hold: each begins with one of these.
+bool Known_Line(const std::string &line, const std::vector<std::string> &starts) {
+    for (const std::string &start : starts) {
+        if (line.rfind(start, 0) == 0) return true;
+    }
+    return false;
+}
+
+// Every export with every channel on while each allocation fails in turn
+// (once, then from there on), the library's heap and the C++ runtime's
+// both: no exception leaves an export, every result is in its documented
+// set, and the logs still receive their lines.
+void Trace_Every_Allocation_Failing(const std::string &keep) {
+    Clear_Trace_Env();
+    Set_Env("TRACE", (keep + "general.log").c_str());
+    Set_Env("TRACE_MEM", (keep + "memory.log").c_str());
+    Set_Env("TRACE_LIB", "library.log");
+    // The registry is built with the heap available: a database that cannot
+    // be initialised at all is the one stop the library makes.
+    CHECK_EQ(new_zarn_db(0), 0);
+    close_zarn_db();
+    Trace_Message("started");  // the general log holds a file: failures are reported
+    int runs = 0;
+    int escaped = 0;
+    for (const bool new_fails : {false, true}) {
+        for (const bool persistent : {false, true}) {
+            for (long k = 0;; ++k) {
+                ScenarioRun run;
+                g_new_fails = new_fails;
+                Fault_Heap_Fail_After(k, persistent);
+                try {
+                    Scenario_Create(run);
+                    Scenario_Check_Counts(run);
+                    if (Scenario_Save(run, "out.geo")) Scenario_Load(run, "out.geo");
+                } catch (...) {
+                    ++escaped;
+                }
+                const long failures = Fault_Heap_Failures();
+                g_new_fails = false;
+                Fault_Heap_Reset();
+                close_zarn_db();
+                ++runs;
+                for (int i = 0; i < run.bad_count && i < 64; ++i) {
+                    std::fprintf(stderr, "allocation %ld%s%s: %s\n", k, persistent ? " on" : "",
+                                 new_fails ? ", operator new failing" : "", run.bad[i]);
+                }
+                CHECK_EQ(run.bad_count, 0);
+                if (failures == 0) break;
+            }
+        }
+    }
+    CHECK_EQ(escaped, 0);
+    CHECK(runs > 40);
+    const std::vector<std::string> general = Lines("general.log");
+    const std::vector<std::string> memory = Lines("memory.log");
+    const std::vector<std::string> library = Lines("library.log");
+    CHECK(!general.empty() && general[0] == "started");
+    for (size_t i = 1; i < general.size(); ++i) {
+        CHECK(Known_Line(general[i],
+                         {"Allocation error ", "Reallocation error ", "Free Error ", "Load_Geometry "}));
+    }
+    for (const std::string &line : memory) CHECK(Known_Line(line, {"Allocation   of ", "Free         of "}));
+    for (const std::string &line : library) {
+        CHECK(Known_Line(line, {"Allocation   of ", "Reallocation of ", "Free         of "}));
+    }
+    // The pole buffer, the first allocation of a database, failed: its
+    // report and its line are there.
+    const auto has = [](const std::vector<std::string> &lines, const std::string &line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    CHECK(has(general, "Allocation error " + Right31("fdescr")));
+    CHECK(has(memory, "Allocation   of " + Right31("fdescr") + "  " + Pointer(nullptr) + " for 98304 bytes"));
+    CHECK(has(general, "Reallocation error " + Right31("Dbf_Get_Block") + " " + Pointer(nullptr)) ||
+          has(general, "Allocation error " + Right31("Dbf_Get_Block")));
+}
+
+void Trace_Every_Allocation_Failing_Append() { Trace_Every_Allocation_Failing(""); }
+void Trace_Every_Allocation_Failing_Keep_Open() { Trace_Every_Allocation_Failing("#"); }
+
+#if defined(__SANITIZE_ADDRESS__)
+#    define GEOEXPORT_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#    if __has_feature(address_sanitizer)
+#        define GEOEXPORT_TEST_SANITIZED 1
+#    endif
+#endif
+
+#if defined(_WIN32) || defined(GEOEXPORT_TEST_SANITIZED)
+void Trace_With_Malloc_Exhausted() {
+    Skip("needs an address-space limit the sanitizer or system does not allow");
+}
+#else
+// Grows the stack now, so that the calls made with the address space full
+// do not need it to grow.
+void Grow_Stack() {
+    volatile char area[1 << 20];
+    for (size_t i = 0; i < sizeof area; i += 4096) area[i] = 1;
+}
+
+// Takes every block malloc has left, under an address-space limit a little
+// above what the process holds now; returns the chain of blocks.
+void *Exhaust_Malloc() {
+    long pages = 0;
+    if (std::FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    CHECK(pages > 0);
+    const rlim_t limit =
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (16u << 20);
+    struct rlimit rl {};
+    getrlimit(RLIMIT_AS, &rl);
+    rl.rlim_cur = limit;
+    CHECK_EQ(setrlimit(RLIMIT_AS, &rl), 0);
+    void *chain = nullptr;
+    for (size_t size = size_t{1} << 20; size >= sizeof(void *);) {
+        void *p = std::malloc(size);
+        if (p == nullptr) {
+            size /= 2;
+            continue;
+        }
+        *static_cast<void **>(p) = chain;
+        chain = p;
+    }
+    return chain;
+}
+
+void Release(void *chain) {
+    while (chain != nullptr) {
+        void *next = *static_cast<void **>(chain);
+        std::free(chain);
+        chain = next;
+    }
+    struct rlimit rl {};
+    getrlimit(RLIMIT_AS, &rl);
+    rl.rlim_cur = rl.rlim_max;
+    setrlimit(RLIMIT_AS, &rl);
+}
+
+// The whole process's heap exhausted, not only the library's allocator:
+// every export, with every channel in append mode (a line per open), gives
+// a documented result, and the trace lines are still written.
+void Trace_With_Malloc_Exhausted() {
+    Clear_Trace_Env();
+    Set_Env("TRACE", "general.log");
+    Set_Env("TRACE_MEM", "memory.log");
+    Set_Env("TRACE_LIB", "library.log");
+    CHECK_EQ(new_zarn_db(0), 0);
+    close_zarn_db();
+    Trace_Message("started");
+    Grow_Stack();
+    void *chain = Exhaust_Malloc();
+    void *volatile probe = std::malloc(1);
+    CHECK(probe == nullptr);
+    std::free(probe);
+    ScenarioRun run;
+    bool escaped = false;
+    try {
+        Scenario_Create(run);
+        Scenario_Check_Counts(run);
+        if (Scenario_Save(run, "out.geo")) Scenario_Load(run, "out.geo");
+        close_zarn_db();
+    } catch (...) {
+        escaped = true;
+    }
+    Release(chain);
+    CHECK(!escaped);
+    for (int i = 0; i < run.bad_count && i < 64; ++i) std::fprintf(stderr, "bad result: %s\n", run.bad[i]);
+    CHECK_EQ(run.bad_count, 0);
+    const std::vector<std::string> general = Lines("general.log");
+    CHECK((std::find(general.begin(), general.end(), "Allocation error " + Right31("fdescr")) !=
+           general.end()));
+    const std::vector<std::string> memory = Lines("memory.log");
+    CHECK((std::find(memory.begin(), memory.end(),
+                     "Allocation   of " + Right31("fdescr") + "  " + Pointer(nullptr) + " for 98304 bytes") !=
+           memory.end()));
+    CHECK(!Lines("library.log").empty());
 }
 #endif
 
@@ -525,6 +820,12 @@ const std::map<std::string, std::function<void()>> kCases = {
     {"trace-names-a-device", Trace_Names_A_Device},
     {"trace-names-a-fifo", Trace_Names_A_Fifo},
     {"trace-names-a-link", Trace_Names_A_Link},
+    {"trace-name-too-long", Trace_Name_Too_Long},
+    {"trace-log-replaced-by-a-fifo", Trace_Log_Replaced_By_A_Fifo},
+    {"fifo-swap-child", Fifo_Swap_Child},
+    {"trace-every-allocation-failing", Trace_Every_Allocation_Failing_Append},
+    {"trace-every-allocation-failing-keep-open", Trace_Every_Allocation_Failing_Keep_Open},
+    {"trace-with-malloc-exhausted", Trace_With_Malloc_Exhausted},
     {"traced-child", Traced_Child},
     {"first-database", First_Database},
     {"exports-without-a-database", Exports_Without_A_Database},

@@ -8,9 +8,23 @@
 #include <iterator>
 #include <sstream>
 
+#ifdef _WIN32
+#    include <process.h>
+#else
+#    include <unistd.h>
+#endif
+
 std::string Temp_Path(const std::string &stem) {
+    // The process id keeps apart the files of test programs that run at the
+    // same time, in this build or another.
+#ifdef _WIN32
+    const long pid = _getpid();
+#else
+    const long pid = static_cast<long>(getpid());
+#endif
     static int counter = 0;
-    return testing::TempDir() + "geoexport_" + stem + "_" + std::to_string(++counter);
+    return testing::TempDir() + "geoexport_" + stem + "_" + std::to_string(pid) + "_" +
+           std::to_string(++counter);
 }
 
 Bytes Read_File(const std::string &path) {

@@ -4,10 +4,11 @@ accepts it and the sample writer's file, lists them as valid JSON holding the
 values written, and names the faults of damaged copies; geo-render draws
 them as SVG that parses as XML, one shape per drawable element, without the
 dead and hidden ones. On a file of some tens of megabytes their memory stays
-a fraction of the file's size; out of memory, I/O errors and a full output
-end with a message and exit status 2. Every tool answers the same command
-line the same way (CommandLine): --help, --version, unknown options, "-"
-for the standard streams, and files it cannot use.
+a fraction of the file's size; out of memory and I/O errors end with a
+message and exit status 2 (a full disk: outputs_test.py). Every tool
+answers the same command line the same way (CommandLine): --help,
+--version, unknown options, "-" for the standard streams, and files it
+cannot use.
 
   cli_test.py --inspect EXE --render EXE --demo EXE --writer EXE --work DIR
               [--copy EXE] [--convert EXE] [--sanitized]
@@ -569,7 +570,7 @@ class Findings(unittest.TestCase):
         run(ARGS.inspect, self.path, "--strict", expect=1)
         self.assertEqual(self.doc["findings"], [{"severity": "warning", "offset": at, "message": lines[-1][len("warning: offset %d: " % at):]}])
         self.assertEqual((self.doc["schema_version"], self.doc["valid"], self.doc["errors"], self.doc["warnings"]),
-                         (2, True, 0, 1))
+                         (3, True, 0, 1))
 
     def test_dangling_reference_and_nan_are_warnings(self):
         # The dimension's record: length prefix (2), attr_index (4), kind and
@@ -672,18 +673,6 @@ class Errors(unittest.TestCase):
             r = run(*argv, expect=2)
             self.assertRegex(r.stderr, r"^geo-\w+: %s: Is a directory\n$" % re.escape(ARGS.work))
 
-    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
-    def test_an_output_that_cannot_be_written_exits_2(self):
-        path = work("full.geo")
-        run(ARGS.writer, path, expect=0)
-        for extra in ([], ["--records"], ["--json"], ["--json", "--records"]):
-            with open("/dev/full", "w") as full:
-                r = subprocess.run([ARGS.inspect, path] + extra, stdout=full, stderr=subprocess.PIPE, text=True)
-            self.assertEqual((r.returncode, r.stderr),
-                             (2, "geo-inspect: cannot write the standard output: No space left on device\n"))
-        r = run(ARGS.render, path, "-o", "/dev/full", expect=2)
-        self.assertEqual(r.stderr.splitlines()[-1], "geo-render: cannot write /dev/full: No space left on device")
-
 
 class Usage(unittest.TestCase):
     def test_usage_and_io_errors_exit_2(self):
@@ -705,6 +694,42 @@ class Usage(unittest.TestCase):
         r = run(ARGS.demo, work("elsewhere.geo"), expect=0)
         self.assertIn("elsewhere.geo", r.stdout)
         run(ARGS.inspect, work("elsewhere.geo"), expect=0)
+
+
+class Formats(unittest.TestCase):
+    """geo-render's format follows the output's extension; -f forces one; a
+    name with no known extension is refused (nothing written), while the
+    standard output and a pipe, whose names say nothing, get SVG."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.geo = work("formats.geo")
+        run(ARGS.demo, cls.geo, expect=0)
+
+    def test_the_format_follows_the_name_or_f(self):
+        svg, html = b"<?xml", b"<!DOCTYPE html>"
+        for name, extra, starts in (("a.svg", [], svg), ("b.HTML", [], html), ("c.txt", ["-f", "svg"], svg),
+                                    ("d", ["-f", "html"], html), ("e.svg", ["--html"], html)):
+            with self.subTest(name=name, extra=extra):
+                run(ARGS.render, self.geo, "-o", work(name), *extra, expect=0)
+                with open(work(name), "rb") as f:
+                    self.assertTrue(f.read().lstrip().startswith(starts))
+        self.assertTrue(run(ARGS.render, self.geo, expect=0).stdout.startswith(svg.decode()))
+        for name, extra in (("f.txt", []), ("no-extension", []), ("g.svg", ["-f", "gif"]),
+                            ("h.svg", ["-f", "svg", "--html"])):
+            with self.subTest(name=name, extra=extra):
+                r = run(ARGS.render, self.geo, "-o", work(name), *extra, expect=2)
+                self.assertTrue(r.stderr.startswith("geo-render: "), r.stderr)
+                self.assertFalse(os.path.exists(work(name)))
+
+    @unittest.skipUnless(hasattr(os, "mkfifo"), "needs a FIFO")
+    def test_a_pipe_without_an_extension_gets_svg(self):
+        fifo = work("pipe")
+        os.mkfifo(fifo)
+        reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
+        run(ARGS.render, self.geo, "-o", fifo, expect=0)
+        out, _ = reader.communicate(timeout=60)
+        self.assertTrue(out.startswith(b"<?xml"), out[:80])
 
 
 def header_version():
@@ -835,14 +860,6 @@ class CommandLine(unittest.TestCase):
                     r = run(t.exe, *argv, expect=2)
                     self.assertRegex(r.stderr, r"^%s: cannot create %s: Is a directory\n" % (
                         t.name, re.escape(self.folder)))
-            with self.subTest(tool=t.name, out="full stdout"):
-                argv = t.writes(self.geo, "-") or [self.geo]
-                with open("/dev/full", "w") as full:
-                    r = subprocess.run([t.exe] + argv, stdout=full, stderr=subprocess.PIPE, text=True,
-                                       timeout=60)
-                self.assertEqual((r.returncode, r.stderr),
-                                 (2, "%s: cannot write the standard output: No space left on device\n"
-                                  % t.name))
 
 
 def main():

@@ -21,6 +21,7 @@ import ctypes
 import json
 import math
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -143,6 +144,34 @@ def render(path):
     out = path[:-4] + ".agree.svg"
     run(ARGS.render, path, "-o", out, expect=0)
     return ET.parse(out).getroot()
+
+
+def grey(path):
+    """A PNG as grey levels, on white where it is transparent."""
+    from PIL import Image
+    img = Image.open(path).convert("RGBA")
+    white = Image.new("RGBA", img.size, (255, 255, 255, 255))
+    return Image.alpha_composite(white, img).convert("L")
+
+
+def differing(a, b):
+    """The share of the pixels of either picture that differ by more than 64
+    grey levels from every pixel within one of the same place in the other
+    (an edge a pixel away is no difference); 1 when the sizes differ."""
+    import numpy
+    if a.size != b.size:
+        return 1.0
+    a, b = numpy.asarray(a, dtype=int), numpy.asarray(b, dtype=int)
+
+    def near(img, pick):
+        p = numpy.pad(img, 1, mode="edge")
+        h, w = img.shape
+        return pick([p[y:y + h, x:x + w] for y in range(3) for x in range(3)], axis=0)
+
+    def off(x, y):
+        return (x < near(y, numpy.min) - 64) | (x > near(y, numpy.max) + 64)
+
+    return float((off(a, b) | off(b, a)).mean())
 
 
 def name_of(e):
@@ -675,6 +704,29 @@ class Agreement(unittest.TestCase):
                     self.assertAlmostEqual(min(abs(s_[4] - d_[4]), 360 - abs(s_[4] - d_[4])), 0, places=6,
                                            msg=(label, s_[0]))
 
+    # Edges antialiased a little differently, and glyphs hinted by another
+    # rasteriser, stay far below these shares of the picture; an element
+    # missing or out of place is well above them.
+    SAME_PICTURE = 0.001  # rsvg-convert's PNG of our SVG against our PNG
+    SAME_PAGE = 0.01      # poppler's rendering of our PDF against our PNG
+
+    def test_png_and_pdf_are_the_svgs_picture(self):
+        for label, path in self.drawings():
+            out = {kind: work("%s.picture.%s" % (label, kind)) for kind in ("svg", "png", "pdf")}
+            for kind, name in out.items():
+                run(ARGS.render, path, "-o", name, expect=0)
+            ours = grey(out["png"])
+            run("rsvg-convert", out["svg"], "-b", "white", "-o", work(label + ".rsvg.png"), expect=0)
+            self.assertLess(differing(ours, grey(work(label + ".rsvg.png"))), self.SAME_PICTURE, label)
+            with open(out["pdf"], "rb") as f:
+                self.assertTrue(f.read(8).startswith(b"%PDF-"), label)
+            info = run("pdfinfo", out["pdf"], expect=0).stdout
+            self.assertRegex(info, r"Pages:\s+1\n", label)
+            size = re.search(r"Page size:\s+([\d.]+) x ([\d.]+) pts", info)
+            self.assertEqual((round(float(size[1])), round(float(size[2]))), ours.size, label)
+            run("pdftoppm", "-r", "72", "-png", "-singlefile", out["pdf"], work(label + ".page"), expect=0)
+            self.assertLess(differing(ours, grey(work(label + ".page.png"))), self.SAME_PAGE, label)
+
 
 class Errors(unittest.TestCase):
     def test_usage_and_io_errors(self):
@@ -700,14 +752,6 @@ class Errors(unittest.TestCase):
         self.assertIn("offset", r.stderr)
         doc = ezdxf.readfile(out)
         self.assertEqual(doc.audit().errors, [])
-
-    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
-    def test_a_full_output_exits_2_and_leaves_the_device(self):
-        src = work("writer-full.geo")
-        run(ARGS.writer, src, expect=0)
-        r = run(ARGS.convert, src, "-o", "/dev/full", expect=2)
-        self.assertIn("cannot write /dev/full", r.stderr)
-        self.assertTrue(os.path.exists("/dev/full"))
 
 
 def main():

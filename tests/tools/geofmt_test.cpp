@@ -17,6 +17,8 @@
 
 #include "database.h"
 #include "geoexport.h"
+#include "agreement.h"
+#include "hand_files.h"
 #include "test_files.h"
 
 namespace {
@@ -314,117 +316,156 @@ void Expect_Damages(const Bytes &good, const std::vector<Damage> &damages) {
     }
 }
 
-TEST_F(CheckerTest, ReportsEachDamageOfFileAWhereItLies) {
+std::vector<Damage> Damages_Of_A() {
     const auto cut = [](size_t n) { return [n](Bytes &b) { b.resize(n); }; };
-    Expect_Damages(
-        File_A(),
-        {
-            {"cut inside the segment section's header", cut(kA_Segments + 10), kA_Segments,
-             "section header cut short: 10 bytes remain, a header needs 16"},
-            {"cut inside the segment section's header: the directory then names a missing section",
-             cut(kA_Segments + 10), Entry_Offset_Field(2),
-             "directory entry 2: offset 1656, but no section begins there"},
-            // 20 bytes into segment 1: attr_index, start_point.x and .y are whole.
-            {"cut inside a segment record: the section's length", cut(kA_Segments + 16 + 52 + 20),
-             kA_Segments + 2,
-             "segments section: length 114 runs 32 bytes past the end of the file (1744 bytes)"},
-            {"cut inside a segment record: the record", cut(kA_Segments + 16 + 52 + 20),
-             kA_Segments + 16 + 52 + 20,
-             "segments record 1 is cut short: field start_point.z needs 8 bytes, 0 remain in the file"},
-            {"cut inside the header section's text", cut(20), 17,
-             "header record 0 is cut short: field tag needs 8 bytes, 3 remain in the file"},
-            {"directory offset of the segments moved by one",
-             [](Bytes &b) { Put32(b, Entry_Offset_Field(2), kA_Segments + 1); }, Entry_Offset_Field(2),
-             "directory entry 2 (segments): offset 1657, but the segments section begins at 1656"},
-            {"directory entry of a type without section pointing at the profiles",
-             [](Bytes &b) { Put32(b, Entry_Offset_Field(3), kA_Profiles); }, Entry_Offset_Field(3),
-             "directory entry 3: offset 1924, but a section of code 120 begins there"},
-            {"directory code of an always registered type cleared",
-             [](Bytes &b) { Put16(b, kEntry0 + 6 * 1, 0); }, kEntry0 + 6 * 1,
-             "directory entry 1 (lines): code 0, expected 102"},
-            {"profile length prefix changed", [](Bytes &b) { Put16(b, kA_Profile, 170); }, kA_Profile,
-             "profiles record 0: length prefix 170, but the record holds 168 bytes after it"},
-            {"attribute length prefix changed",
-             [](Bytes &b) { Put16(b, kA_Attributes + 16 + Attribute_Record(0), 60); },
-             kA_Attributes + 16 + Attribute_Record(0),
-             "attributes record 1: length prefix 60, but the record holds 59 bytes after it"},
-            {"point count too large", [](Bytes &b) { Put32(b, kA_Points + 6, 2); }, kA_Points + 6,
-             "points section: count 2, but the section holds 1 records"},
-            {"segment count too small", [](Bytes &b) { Put32(b, kA_Segments + 6, 1); }, kA_Segments + 16 + 52,
-             "segments section: 52 bytes follow the 1 records its count announces"},
-            {"profile member naming a segment beyond the table",
-             [](Bytes &b) { Put32(b, kA_Members + 6 + 2, 5); }, kA_Members + 6,
-             "profiles record 0 member 1 refers to segments record 5, but the segments section holds 2 "
-             "records"},
-            {"profile member naming a section the file lacks", [](Bytes &b) { Put16(b, kA_Members, 104); },
-             kA_Members, "profiles record 0 member 0 refers to section code 104, which is not in the file"},
-            {"a segment sharing the point's attribute record, in the section before",
-             [](Bytes &b) { Put32(b, kA_Segments + 16, 1); }, kA_Segments + 16,
-             "segments record 0: attribute record 1 is already used by points record 0"},
-            {"the model sharing the second segment's attribute record",
-             [](Bytes &b) { Put32(b, kA_Models + 16, 3); }, kA_Models + 16,
-             "models record 0: attribute record 3 is already used by segments record 1"},
-            {"point naming an attribute record beyond the table",
-             [](Bytes &b) { Put32(b, kA_Points + 16, 9); }, kA_Points + 16,
-             "points record 0: attribute record 9, but the attribute section holds 5 records"},
-            {"profile section flag cleared", [](Bytes &b) { Put16(b, kA_Profiles + 10, 0); },
-             kA_Profiles + 10, "profiles section: flag 0, expected 1"},
-            {"file tag changed", [](Bytes &b) { b.at(kHeaderBytes + 1) = 'X'; }, kHeaderBytes,
-             "header: the file tag is not \"GEOMETRY\""},
-            {"section 40 turned into an unknown code", [](Bytes &b) { Put16(b, kSection40, 41); }, kSection40,
-             "unknown section code 41"},
-            {"a section's length below its own header", [](Bytes &b) { Put32(b, kA_Models + 2, 3); },
-             kA_Models + 2, "models section: length 3 is shorter than the rest of its own header"},
-            {"bytes after the last section", [](Bytes &b) { b.insert(b.end(), 20, 0); }, kA_End,
-             "section code 0 after the directory"},
-            {"profiles and models swapped in order",
-             [](Bytes &b) {
-                 // The model section (148 bytes) and the profile section (186)
-                 // exchange places; the directory is left as it was.
-                 Bytes models(b.begin() + kA_Models, b.begin() + kA_Profiles);
-                 Bytes profiles(b.begin() + kA_Profiles, b.begin() + kA_Attributes);
-                 std::copy(profiles.begin(), profiles.end(), b.begin() + kA_Models);
-                 std::copy(models.begin(), models.end(), b.begin() + kA_Models + profiles.size());
-             },
-             kA_Models + 186, "models section (type 8) after type 11"},
-        });
+    return {
+        {"cut inside the segment section's header", cut(kA_Segments + 10), kA_Segments,
+         "section header cut short: 10 bytes remain, a header needs 16"},
+        {"cut inside the segment section's header: the directory then names a missing section",
+         cut(kA_Segments + 10), Entry_Offset_Field(2),
+         "directory entry 2: offset 1656, but no section begins there"},
+        // 20 bytes into segment 1: attr_index, start_point.x and .y are whole.
+        {"cut inside a segment record: the section's length", cut(kA_Segments + 16 + 52 + 20),
+         kA_Segments + 2, "segments section: length 114 runs 32 bytes past the end of the file (1744 bytes)"},
+        {"cut inside a segment record: the record", cut(kA_Segments + 16 + 52 + 20),
+         kA_Segments + 16 + 52 + 20,
+         "segments record 1 is cut short: field start_point.z needs 8 bytes, 0 remain in the file"},
+        {"cut inside the header section's text", cut(20), 17,
+         "header record 0 is cut short: field tag needs 8 bytes, 3 remain in the file"},
+        {"directory offset of the segments moved by one",
+         [](Bytes &b) { Put32(b, Entry_Offset_Field(2), kA_Segments + 1); }, Entry_Offset_Field(2),
+         "directory entry 2 (segments): offset 1657, but the segments section begins at 1656"},
+        {"directory entry of a type without section pointing at the profiles",
+         [](Bytes &b) { Put32(b, Entry_Offset_Field(3), kA_Profiles); }, Entry_Offset_Field(3),
+         "directory entry 3: offset 1924, but a section of code 120 begins there"},
+        {"directory code of an always registered type cleared",
+         [](Bytes &b) { Put16(b, kEntry0 + 6 * 1, 0); }, kEntry0 + 6 * 1,
+         "directory entry 1 (lines): code 0, expected 102"},
+        {"profile length prefix changed", [](Bytes &b) { Put16(b, kA_Profile, 170); }, kA_Profile,
+         "profiles record 0: length prefix 170, but the record holds 168 bytes after it"},
+        {"attribute length prefix changed",
+         [](Bytes &b) { Put16(b, kA_Attributes + 16 + Attribute_Record(0), 60); },
+         kA_Attributes + 16 + Attribute_Record(0),
+         "attributes record 1: length prefix 60, but the record holds 59 bytes after it"},
+        {"point count too large", [](Bytes &b) { Put32(b, kA_Points + 6, 2); }, kA_Points + 6,
+         "points section: count 2, but the section holds 1 records"},
+        {"segment count too small", [](Bytes &b) { Put32(b, kA_Segments + 6, 1); }, kA_Segments + 16 + 52,
+         "segments section: 52 bytes follow the 1 records its count announces"},
+        {"profile member naming a segment beyond the table",
+         [](Bytes &b) { Put32(b, kA_Members + 6 + 2, 5); }, kA_Members + 6,
+         "profiles record 0 member 1 refers to segments record 5, but the segments section holds 2 "
+         "records"},
+        {"profile member naming a section the file lacks", [](Bytes &b) { Put16(b, kA_Members, 104); },
+         kA_Members, "profiles record 0 member 0 refers to section code 104, which is not in the file"},
+        {"a segment sharing the point's attribute record, in the section before",
+         [](Bytes &b) { Put32(b, kA_Segments + 16, 1); }, kA_Segments + 16,
+         "segments record 0: attribute record 1 is already used by points record 0"},
+        {"the model sharing the second segment's attribute record",
+         [](Bytes &b) { Put32(b, kA_Models + 16, 3); }, kA_Models + 16,
+         "models record 0: attribute record 3 is already used by segments record 1"},
+        {"point naming an attribute record beyond the table", [](Bytes &b) { Put32(b, kA_Points + 16, 9); },
+         kA_Points + 16, "points record 0: attribute record 9, but the attribute section holds 5 records"},
+        {"profile section flag cleared", [](Bytes &b) { Put16(b, kA_Profiles + 10, 0); }, kA_Profiles + 10,
+         "profiles section: flag 0, expected 1"},
+        {"file tag changed", [](Bytes &b) { b.at(kHeaderBytes + 1) = 'X'; }, kHeaderBytes,
+         "header: the file tag is not \"GEOMETRY\""},
+        {"section 40 turned into an unknown code", [](Bytes &b) { Put16(b, kSection40, 41); }, kSection40,
+         "unknown section code 41"},
+        {"a section's length below its own header", [](Bytes &b) { Put32(b, kA_Models + 2, 3); },
+         kA_Models + 2, "models section: length 3 is shorter than the rest of its own header"},
+        {"bytes after the last section", [](Bytes &b) { b.insert(b.end(), 20, 0); }, kA_End,
+         "section code 0 after the directory"},
+        {"profiles and models swapped in order",
+         [](Bytes &b) {
+             // The model section (148 bytes) and the profile section (186)
+             // exchange places; the directory is left as it was.
+             Bytes models(b.begin() + kA_Models, b.begin() + kA_Profiles);
+             Bytes profiles(b.begin() + kA_Profiles, b.begin() + kA_Attributes);
+             std::copy(profiles.begin(), profiles.end(), b.begin() + kA_Models);
+             std::copy(models.begin(), models.end(), b.begin() + kA_Models + profiles.size());
+         },
+         kA_Models + 186, "models section (type 8) after type 11"},
+    };
 }
 
-TEST_F(CheckerTest, ReportsEachDamageOfFileBWhereItLies) {
-    Expect_Damages(
-        File_B(),
-        {
-            // The spline record: attr_index (4), type (1), nb_pts (2) at +5,
-            // first_pole (4) at +7.
-            {"spline poles beyond the pole table", [](Bytes &b) { Put32(b, kB_Spline + 7, 2); },
-             kB_Spline + 7, "splines record 0: poles 2 to 5, but the pole section holds 4 records"},
-            {"spline of two poles", [](Bytes &b) { Put16(b, kB_Spline + 5, 2); }, kB_Spline + 5,
-             "splines record 0: 2 poles; a spline needs at least 3"},
-            // The family record: prefix (2), attr_index (4), member code (2) at
-            // +6, extents (24), nb (2), the indices from +34.
-            {"family member beyond the point table", [](Bytes &b) { Put32(b, kB_Family + 34 + 4, 7); },
-             kB_Family + 34 + 4,
-             "families record 0 member 1 refers to points record 7, but the points section holds 2 records"},
-            {"family member code naming a section the file lacks",
-             [](Bytes &b) { Put16(b, kB_Family + 6, 104); }, kB_Family + 34,
-             "families record 0 member 0 refers to section code 104, which is not in the file"},
-            // The group record: prefix (2), attr_index (4), extents (24), nb (2),
-            // the references from +32.
-            {"group member beyond the point table", [](Bytes &b) { Put32(b, kB_Group + 32 + 2, 2); },
-             kB_Group + 32,
-             "groups record 0 member 0 refers to points record 2, but the points section holds 2 records"},
-            {"two points sharing one attribute record", [](Bytes &b) { Put32(b, kB_Points + 16 + 28, 1); },
-             kB_Points + 16 + 28, "points record 1: attribute record 1 is already used by points record 0"},
-            {"an attribute naming a model the file lacks",
-             [](Bytes &b) { Put32(b, kB_Attribute1 + 2 + 1 + 3 + 51, 5); }, kB_Attribute1 + 2 + 1 + 3 + 51,
-             "attribute record 1: model 5, but the model section holds 1 records"},
-            {"model 0 its own parent",
-             [](Bytes &b) { Put32(b, kB_Attribute0 + 2 + kAttributeModelField, 0); },
-             kB_Attribute0 + 2 + kAttributeModelField,
-             "model 0: parent model 0; a model's parent comes before it"},
-            {"pole count too large", [](Bytes &b) { Put32(b, kB_Poles + 6, 5); }, kB_Poles + 6,
-             "poles section: count 5, but the section holds 4 records"},
-        });
+std::vector<Damage> Damages_Of_B() {
+    return {
+        // The spline record: attr_index (4), type (1), nb_pts (2) at +5,
+        // first_pole (4) at +7.
+        {"spline poles beyond the pole table", [](Bytes &b) { Put32(b, kB_Spline + 7, 2); }, kB_Spline + 7,
+         "splines record 0: poles 2 to 5, but the pole section holds 4 records"},
+        {"spline of two poles", [](Bytes &b) { Put16(b, kB_Spline + 5, 2); }, kB_Spline + 5,
+         "splines record 0: 2 poles; a spline needs at least 3"},
+        {"spline of three poles, which the library takes and no curve is drawn from",
+         [](Bytes &b) { Put16(b, kB_Spline + 5, 3); }, kB_Spline + 5,
+         "splines record 0: 3 poles draw nothing: a cubic curve needs 4"},
+        // The family record: prefix (2), attr_index (4), member code (2) at
+        // +6, extents (24), nb (2), the indices from +34.
+        {"family member beyond the point table", [](Bytes &b) { Put32(b, kB_Family + 34 + 4, 7); },
+         kB_Family + 34 + 4,
+         "families record 0 member 1 refers to points record 7, but the points section holds 2 records"},
+        {"family member code naming a section the file lacks", [](Bytes &b) { Put16(b, kB_Family + 6, 104); },
+         kB_Family + 34, "families record 0 member 0 refers to section code 104, which is not in the file"},
+        // The group record: prefix (2), attr_index (4), extents (24), nb (2),
+        // the references from +32.
+        {"group member beyond the point table", [](Bytes &b) { Put32(b, kB_Group + 32 + 2, 2); },
+         kB_Group + 32,
+         "groups record 0 member 0 refers to points record 2, but the points section holds 2 records"},
+        {"two points sharing one attribute record", [](Bytes &b) { Put32(b, kB_Points + 16 + 28, 1); },
+         kB_Points + 16 + 28, "points record 1: attribute record 1 is already used by points record 0"},
+        {"an attribute naming a model the file lacks",
+         [](Bytes &b) { Put32(b, kB_Attribute1 + 2 + 1 + 3 + 51, 5); }, kB_Attribute1 + 2 + 1 + 3 + 51,
+         "attribute record 1: model 5, but the model section holds 1 records"},
+        {"model 0 its own parent", [](Bytes &b) { Put32(b, kB_Attribute0 + 2 + kAttributeModelField, 0); },
+         kB_Attribute0 + 2 + kAttributeModelField,
+         "model 0: parent model 0; a model's parent comes before it"},
+        {"pole count too large", [](Bytes &b) { Put32(b, kB_Poles + 6, 5); }, kB_Poles + 6,
+         "poles section: count 5, but the section holds 4 records"},
+        {"a group member of a section code no type has", [](Bytes &b) { Put16(b, kB_Group + 32, 999); },
+         kB_Group + 32, "groups record 0 member 0 has section code 999, which no element type has"},
+        {"a family's member code no type has", [](Bytes &b) { Put16(b, kB_Family + 6, 998); }, kB_Family + 6,
+         "families record 0 has member section code 998, which no element type has"},
+    };
+}
+
+TEST_F(CheckerTest, ReportsEachDamageOfFileAWhereItLies) { Expect_Damages(File_A(), Damages_Of_A()); }
+
+TEST_F(CheckerTest, ReportsEachDamageOfFileBWhereItLies) { Expect_Damages(File_B(), Damages_Of_B()); }
+
+// The loader refuses exactly what the checker calls an error: each damaged
+// copy of files A and B and every mutant of each.
+TEST_F(CheckerTest, TheLoaderRefusesExactlyTheFilesWithErrors) {
+    std::vector<std::pair<std::string, Bytes>> fixtures;
+    const auto add = [&](const char *file, const Bytes &good, const std::vector<Damage> &damages) {
+        fixtures.emplace_back(std::string(file), good);
+        for (const Damage &d : damages) {
+            Bytes b = good;
+            d.apply(b);
+            fixtures.emplace_back(std::string(file) + ", " + d.what, b);
+        }
+    };
+    add("file A", File_A(), Damages_Of_A());
+    Database_Shutdown();
+    new_zarn_db(0);
+    add("file B", File_B(), Damages_Of_B());
+    agreement::Judge judge(Temp_Path("agreement"));
+    size_t judged = 0, disagreements = 0;
+    for (size_t k = 0; k < fixtures.size(); ++k) {
+        // The good files and their mutants in full, the damaged ones quicker.
+        const bool good = k == 0 || fixtures[k].first == "file B";
+        std::vector<Bytes> files =
+            agreement::Mutants(fixtures[k].second, good ? agreement::Depth::kAll : agreement::Depth::kQuick);
+        files.insert(files.begin(), fixtures[k].second);
+        for (size_t m = 0; m < files.size(); ++m) {
+            const agreement::Verdicts v = judge(files[m]);
+            ++judged;
+            if (!v.Agree() && ++disagreements <= 20) {
+                ADD_FAILURE() << fixtures[k].first << (m == 0 ? "" : ", mutant " + std::to_string(m)) << ": "
+                              << v.Disagreement();
+            }
+        }
+    }
+    EXPECT_EQ(disagreements, 0u) << "of " << judged << " files";
 }
 
 // ---- Severities: errors break the format, warnings do not ----------------------
@@ -527,6 +568,107 @@ TEST_F(CheckerTest, CountsWarningsOfOneKindPastTheFirstHundred) {
 
 // ---- Crafted files: anything ends in a problem, never a crash ------------------
 
+// ---- Versions and saves ------------------------------------------------------------
+
+// A file laid out by hand: model 0, its block and an arc's, and the arc in
+// the layout of the version.
+Bytes Arc_File(const std::string &version, const Bytes &arc) {
+    ByteBuilder model, attributes;
+    hand::Identity_Model(model, 0);
+    hand::Attribute(attributes, "", 1, 0, -1);
+    hand::Attribute(attributes, "ARC1", 1, 4, 0);
+    return hand::Hand_File(version, true,
+                           {{4, 1, 0, 2, arc}, {8, 1, 0, 2, model.get()}, {30, 2, 1, 1, attributes.get()}})
+        .bytes;
+}
+
+TEST(CheckerCrafted, DecodesTheArcsOfOlderVersionsInTheirLayouts) {
+    // 1.00: attr_index, centre, radius, three unused doubles, the angles.
+    ByteBuilder arc100, arc110, arc202;
+    arc100.l(1).d(1).d(2).d(3).d(2).d(9).d(9).d(9).d(0).d(1.5);
+    // 1.01 to 1.28: the plane's nine doubles, no user flag.
+    arc110.l(1).d(1).d(2).d(3).d(2);
+    for (int k = 0; k < 9; ++k) arc110.d(k % 4 == 0 ? 1 : 0);
+    arc110.d(0).d(1.5);
+    arc202 = arc110;
+    arc202.b(0);
+    const struct {
+        const char *version;
+        const Bytes &arc;
+        uint64_t bytes;  // of the record
+    } good[] = {{"1.00", arc100.get(), 76},
+                {"1.10", arc110.get(), 124},
+                {"1.28", arc110.get(), 124},
+                {"1.29", arc202.get(), 125},
+                {"2.02", arc202.get(), 125}};
+    for (const auto &c : good) {
+        SCOPED_TRACE(c.version);
+        const geofmt::File f = Inspect(Arc_File(c.version, c.arc));
+        EXPECT_EQ(f.Errors(), 0u) << All_Problems(f);
+        const geofmt::Section *arcs = f.Find_Section(105);
+        ASSERT_NE(arcs, nullptr);
+        ASSERT_EQ(arcs->records.size(), 1u);
+        EXPECT_EQ(arcs->records[0].size, c.bytes);  // 4 + 8 per double (+ 1 for the user flag)
+        EXPECT_EQ(arcs->records[0].Real("end_angle"), 1.5);
+    }
+    // A record of one version in a file of another does not fit.
+    EXPECT_GT(Inspect(Arc_File("2.02", arc110.get())).Errors(), 0u);
+    EXPECT_GT(Inspect(Arc_File("1.10", arc100.get())).Errors(), 0u);
+}
+
+TEST(CheckerCrafted, TakesOnlyTheVersionTextsTheWritersWrote) {
+    // The header: 16 bytes, "GEOMETRY" from 16, the version's length byte
+    // at 25 and its text from 26.
+    const Bytes good = hand::Damage_Base().bytes;
+    ASSERT_EQ(Inspect(good).Errors(), 0u);
+    for (const std::string &version : {std::string("2.02\0", 5), std::string("02.02"), std::string("002.02"),
+                                       std::string("2.2"), std::string("2.03"), std::string("0.99")}) {
+        SCOPED_TRACE(version);
+        Bytes b = good;
+        b.erase(b.begin() + 25, b.begin() + 30);
+        const Bytes text = ByteBuilder().s(version).get();
+        b.insert(b.begin() + 25, text.begin(), text.end());
+        Put32(b, 2, Le32(b, 2) + version.size() - 4);
+        const geofmt::File f = Inspect(b);
+        EXPECT_TRUE(Has_Problem(f, 25, "is none of \"1.00\" to \"2.02\""));
+    }
+}
+
+TEST_F(CheckerTest, AFileOfTwoSavesIsCheckedSaveBySave) {
+    const std::string path = Temp_Path("two");
+    ASSERT_NE(open_geo(path.c_str()), nullptr);
+    ASSERT_EQ(Save_Geometry(0, "t", "1", 7, 0), 0);
+    DB_Build_Attrib(0, DB_Create_Point_Tmp(1, 2, 3));
+    DB_Confirm_All_Tmp();
+    ASSERT_EQ(Save_Geometry(0, "t", "1", 7, 1), 0);
+    ASSERT_EQ(close_geo(), 0);
+    const Bytes both = Read_File(path);
+    std::remove(path.c_str());
+    const geofmt::File f = Inspect(both);
+    EXPECT_TRUE(f.Valid()) << All_Problems(f);
+    EXPECT_EQ(f.saves, 2u);
+    // The second save: its header where the first save ends, after the
+    // first save's attribute section.
+    const geofmt::Section &first_attributes = f.sections.at(4);
+    ASSERT_EQ(first_attributes.code, 10);
+    const uint64_t second = first_attributes.end;
+    EXPECT_EQ(f.sections.at(5).offset, second);
+    EXPECT_EQ(f.sections.at(5).code, 1);
+    // Its directory (after the header, section 40 and the setup sections)
+    // names a point section of its own.
+    const uint64_t directory = second + kHeaderSection + 18 + 23 + 18 + 64 + 186;
+    Bytes moved = both;
+    Put32(moved, directory + 16 + 2, Le32(both, directory + 16 + 2) + 1);
+    EXPECT_TRUE(Has_Problem(Inspect(moved), directory + 16 + 2, "directory entry 0 (points): offset"));
+    // The second save cut short: the first is whole, yet the file is not.
+    const Bytes cut(both.begin(), both.end() - 1);
+    const geofmt::File c = Inspect(cut);
+    EXPECT_GT(c.Errors(), 0u);
+    EXPECT_EQ(c.saves, 2u);
+    agreement::Judge judge(Temp_Path("two-judged"));
+    for (const Bytes &b : {both, moved, cut}) EXPECT_EQ(judge(b).Disagreement(), "");
+}
+
 TEST(CheckerCrafted, ReportsEmptyAndTinyFiles) {
     const Bytes empty;
     EXPECT_TRUE(Has_Problem(Inspect(empty), 0, "the file is empty"));
@@ -625,9 +767,15 @@ TEST(CheckerCrafted, ReadsARecordLargerThanTheWindowFromDisk) {
     const geofmt::File f = Inspect(b.get());
     EXPECT_TRUE(
         Has_Problem(f, 16, "groups record 0: length prefix 0, but the record holds 180030 bytes after it"));
+    // Every member is checked: the first 100 listed, the rest counted.
     EXPECT_TRUE(
-        Has_Problem(f, 16 + 32 + 6 * (kMembers - 1),
-                    "groups record 0 member 29999 refers to section code 103, which is not in the file"));
+        Has_Problem(f, 16 + 32 + 6 * 99,
+                    "groups record 0 member 99 refers to section code 103, which is not in the file"));
+    EXPECT_TRUE(
+        Has_Problem(f, 16 + 32 + 6 * 100,
+                    "and 29900 more like: groups record 0 member 100 refers to section code 103, which "
+                    "is not in the file"));
+    EXPECT_EQ(f.Warnings(), static_cast<size_t>(kMembers));
     Expect_Same_From_Disk(b.get(), f);
 }
 

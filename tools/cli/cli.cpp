@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "geoexport.h"  // GEOEXPORT_VERSION_STRING only: nothing is linked
+#include "output_files.h"
 
 #if defined(_WIN32)
 #    include <fcntl.h>
@@ -212,6 +213,30 @@ Spooled_Input::Spooled_Input() : path_(Make_Temp("geoexport-stdin")) {
 
 Spooled_Input::~Spooled_Input() { std::remove(path_.c_str()); }
 
+namespace {
+
+constexpr int kTempAttempts = 100;
+// Room for the rest of a temporary file's name ("." NAME "." 16 digits
+// ".tmp") within the 255 bytes a name may have.
+constexpr size_t kTempNameKept = 200;
+
+// The name of a new file beside target: hidden, the target's name (cut
+// short, at a character's start, when long), unpredictable digits.
+std::string Temp_Beside(const std::string &target) {
+    const size_t start = files::Name_Start(target);
+    std::string name = target.substr(start);
+    if (name.size() > kTempNameKept) {
+        size_t cut = kTempNameKept;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(files::Random_Bits()));
+    return target.substr(0, start) + "." + name + "." + digits + ".tmp";
+}
+
+}  // namespace
+
 Output::Output(const std::string &path) {
     if (path == "-") {
         Binary_Stdio();
@@ -221,27 +246,67 @@ Output::Output(const std::string &path) {
         return;
     }
     name_ = path;
+    const auto refuse = [&](int err) {
+        throw Error("cannot create " + path + ": " + Reason(err != 0 ? err : EIO));
+    };
+    unsigned mode = 0;
+    const files::Kind kind = files::Kind_Of(path, &mode);
+    if (kind == files::Kind::kDirectory) refuse(EISDIR);
+    if (kind == files::Kind::kOther) {
+        // A device or a pipe: nothing to replace, written as it is.
+        errno = 0;
+        file_ = std::fopen(path.c_str(), "wb");
+        if (file_ == nullptr) refuse(errno);
+        return;
+    }
     errno = 0;
-    file_ = std::fopen(path.c_str(), "wb");
-    if (file_ == nullptr) throw Error("cannot create " + path + ": " + Reason(errno != 0 ? errno : EINVAL));
+    if (!files::Resolve_Links(path, &target_)) refuse(errno);
+    for (int attempt = 0; attempt < kTempAttempts && file_ == nullptr; ++attempt) {
+        const std::string temp = Temp_Beside(target_);
+        errno = 0;
+        file_ = files::Create_New(temp, mode);
+        if (file_ != nullptr) {
+            temp_ = temp;
+        } else if (errno != EEXIST) {
+            refuse(errno);
+        }
+    }
+    if (file_ == nullptr) refuse(EEXIST);
 }
 
 Output::~Output() {
     if (file_ != nullptr && !is_stdout_) std::fclose(file_);
+    if (!temp_.empty()) files::Remove(temp_);
 }
 
-void Output::Close() {
+void Output::Commit() {
     if (file_ == nullptr) return;
     errno = 0;
     bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
     int err = errno;
+    if (ok && !temp_.empty()) {
+        ok = files::Sync(file_);
+        err = errno;
+    }
     if (!is_stdout_) {
+        errno = 0;
         const bool closed = std::fclose(file_) == 0;
         if (ok && !closed) err = errno;
         ok = ok && closed;
     }
     file_ = nullptr;
-    if (!ok) throw Error("cannot write " + name_ + ": " + Reason(err != 0 ? err : EIO));
+    if (ok && !temp_.empty()) {
+        errno = 0;
+        ok = files::Replace(temp_, target_);
+        err = errno;
+    }
+    if (!ok) {
+        if (!temp_.empty()) files::Remove(temp_);
+        temp_.clear();
+        throw Error("cannot write " + name_ + ": " + Reason(err != 0 ? err : EIO));
+    }
+    if (!temp_.empty()) files::Sync_Folder(target_.substr(0, files::Name_Start(target_)));
+    temp_.clear();
 }
 
 Temp_Path::Temp_Path(const std::string &stem) : path_(Make_Temp(stem)) {}

@@ -12,8 +12,8 @@
 //
 // The files: Input checks a path before the tool reads it (it exists, can
 // be read and is a regular file, not a directory, a device or a pipe) and
-// says why not, with the system's reason; Output opens a file or the
-// standard output for writing and reports a failed write or close. Both
+// says why not, with the system's reason; Output writes a file, replaced
+// in one step on Commit, or the standard output, and reports a failed write. Both
 // throw cli::Error, whose text names the path. Run catches everything a
 // tool's body throws and turns it into a message and exit status 2, so no
 // exception leaves main.
@@ -107,25 +107,37 @@ private:
     std::string path_;
 };
 
-// A file the tool creates or replaces, or the standard output for "-":
-// File() is the stream to write; Close() flushes and closes it and throws
-// Error "cannot write NAME: REASON" when a write or the close failed. A file
-// that is not closed is left as far as it was written.
+// A file the tool creates or replaces, or the standard output for "-",
+// written so that a failure never leaves a part of it in place of what was
+// there: the bytes go to a new file beside the target (a name no other
+// process can predict, created exclusively), which Commit flushes, syncs
+// and renames over the target in one step. Until then the target is as it
+// was; an Output destroyed without Commit (an exception, a failed write)
+// removes its temporary file and nothing else. A replaced file keeps its
+// permission bits; a symbolic link is followed and the file it names is
+// replaced, so the link stays. A device, a pipe (FIFO) and the standard
+// output cannot be replaced: they are written in place.
+// File() is the stream to write. The constructor throws Error "cannot
+// create PATH: REASON"; Commit throws Error "cannot write NAME: REASON",
+// after which the target is still as it was.
 class Output {
 public:
     explicit Output(const std::string &path);  // throws Error
-    ~Output();
+    ~Output();                                 // without Commit: abandons the new bytes
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
     std::FILE *File() const { return file_; }
     // "the standard output" or the path.
     const std::string &Name() const { return name_; }
-    void Close();
+    // Makes what was written the output's content. Throws Error.
+    void Commit();
 
 private:
     std::FILE *file_ = nullptr;
     bool is_stdout_ = false;
     std::string name_;
+    std::string target_;  // the file the temporary one replaces (links followed)
+    std::string temp_;    // empty when written in place
 };
 
 // A unique path in the system's temporary folder, for a file that a library

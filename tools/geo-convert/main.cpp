@@ -14,13 +14,11 @@
 // left out; the elements left out for a reason other than being dead are
 // named (the first few).
 // Exit status: 0 converted, 1 converted from a file with problems, 2 usage
-// or I/O error, or out of memory (always with a message on stderr). A file
-// that could not be written whole is removed when it is a regular file that
-// this run created or replaced; a device, a pipe or a link is left alone.
+// or I/O error, or out of memory (always with a message on stderr). The
+// output is replaced in one step once it is written whole (cli::Output): a
+// run that fails leaves the earlier file as it was.
 #include <cstdio>
-#include <filesystem>
 #include <new>
-#include <system_error>
 #include <string>
 #include <vector>
 
@@ -46,21 +44,11 @@ int Convert(const std::string &in_path, const std::string &name, const std::stri
                      static_cast<unsigned long long>(p.offset), p.message.c_str());
     }
     const scene::Scene drawing(source, outline, scene_options);
-    std::error_code ec;
-    const auto before = std::filesystem::symlink_status(out_path, ec).type();
-    const bool removable = out_path != "-" && (before == std::filesystem::file_type::not_found ||
-                                               before == std::filesystem::file_type::regular);
-    geoconvert::Report report;
-    try {
-        cli::Output file(out_path);
-        geofmt::Out out(file.File(), file.Name());
-        report = geoconvert::Write_Dxf(source, outline, drawing, dxf_options, out);
-        out.Flush();
-        file.Close();
-    } catch (...) {
-        if (removable) std::filesystem::remove(out_path, ec);
-        throw;
-    }
+    cli::Output file(out_path);
+    geofmt::Out out(file.File(), file.Name());
+    const geoconvert::Report report = geoconvert::Write_Dxf(source, outline, drawing, dxf_options, out);
+    out.Flush();
+    file.Commit();
     std::fprintf(
         stderr,
         "geo-convert: %s: %llu entities on %llu layers, %llu dimension blocks, %llu groups; "

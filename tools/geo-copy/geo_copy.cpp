@@ -20,6 +20,7 @@
 
 #include "cli.h"
 #include "geoexport.h"
+#include "origin.h"
 
 namespace {
 
@@ -65,65 +66,13 @@ const char *Save_Reason(int32_t code) {
     }
 }
 
-// The header, the fixed sections and the directory lie within the first
-// 4 KiB of any file.
+// The first bytes of the file at path, as many as Read_Origin looks at.
 Bytes Read_Head(const char *path) {
-    Bytes b(4096);
+    Bytes b(geocopy::kHeadBytes);
     std::FILE *f = std::fopen(path, "rb");
     b.resize(f != nullptr ? std::fread(b.data(), 1, b.size(), f) : 0);
     if (f != nullptr) std::fclose(f);
     return b;
-}
-
-uint32_t Le32(const Bytes &b, size_t at) {
-    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
-           static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-uint16_t Le16(const Bytes &b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
-
-// What the file says about itself, read from a file the library has just
-// loaded (so its framing is sound; every access is still bounded).
-struct Origin {
-    std::string name, version;
-    int32_t date = 0;
-    int32_t setup = 0;
-    int32_t flags = 0;
-};
-
-bool Text_At(const Bytes &b, size_t *at, std::string *out) {
-    if (*at >= b.size() || b.size() - *at - 1 < b[*at]) return false;
-    out->assign(reinterpret_cast<const char *>(&b[*at + 1]), b[*at]);
-    *at += 1 + b[*at];
-    return true;
-}
-
-bool Read_Origin(const Bytes &b, Origin *o) {
-    if (b.size() < 16) return false;
-    size_t at = 16;
-    std::string skip;
-    if (!Text_At(b, &at, &skip) || !Text_At(b, &at, &skip)) return false;
-    at += 4;  // the time written
-    if (!Text_At(b, &at, &o->name) || !Text_At(b, &at, &o->version) || at + 4 > b.size()) return false;
-    o->date = static_cast<int32_t>(Le32(b, at));
-    // After the header and section 40: setup section 123, or the directory.
-    size_t pos = 0;
-    for (int k = 0; k < 2 && pos + 16 <= b.size(); ++k) pos += 6 + Le32(b, pos + 2);
-    if (pos + 16 > b.size()) return false;
-    o->setup = Le16(b, pos) == 123 ? 1 : 0;
-    while (pos + 16 <= b.size() && Le16(b, pos) != 2) pos += 6 + Le32(b, pos + 2);
-    const size_t entries = pos + 16;
-    const auto code_of = [&](size_t type) {
-        const size_t e = entries + 6 * type;
-        return e + 2 <= b.size() ? Le16(b, e) : 0;
-    };
-    // The registry's flags: 2 surface types, 4 machining types, 8 also type 80.
-    if (code_of(6) == 131) o->flags |= 2;
-    if (code_of(80) == 380) {
-        o->flags |= 8;
-    } else if (code_of(40) == 300) {
-        o->flags |= 4;
-    }
-    return true;
 }
 
 // Loads in and saves it to out (paths the library opens); the exit status.
@@ -131,9 +80,9 @@ int Copy(const std::string &in_path, const std::string &out_path, const std::str
          const std::string &out_name) {
     const char *in = in_path.c_str();
     const char *out = out_path.c_str();
-    Origin origin;
+    geocopy::Origin origin;
     const Bytes head = Read_Head(in);
-    const bool known = Read_Origin(head, &origin);
+    const bool known = geocopy::Read_Origin(head.data(), head.size(), &origin);
     new_zarn_db(origin.flags);
     const int32_t loaded = Load_Geometry(in);
     if (loaded != 0) {

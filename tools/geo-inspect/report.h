@@ -21,12 +21,17 @@ namespace geoinspect {
 //   1  fields under dotted names, problems without severity
 //   2  vectors, lists and matrices nested; "findings" with their severity;
 //      records only when asked for; "errors", "warnings", "found"
-constexpr int kJsonSchemaVersion = 2;
+//   3  "saves": how many saves the file holds (each from a header section
+//      on), their sections one list in file order
+constexpr int kJsonSchemaVersion = 3;
 
-// One line per section (offset, code, what it holds, length, count, flag,
-// number), then the totals and the verdict: "valid" when no error was found
-// (and how many warnings), else how many errors and warnings.
+// The file's size and how many saves it holds; one line per section
+// (offset, code, what it holds, length, count, flag, number), then the
+// totals and the verdict: "valid" when no error was found (and how many
+// warnings), else how many errors and warnings.
 std::string Summary_Text(const geofmt::Outline &outline, const std::string &name);
+// The same written as it is made, line by line.
+void Write_Summary(const geofmt::Outline &outline, const std::string &name, geofmt::Out &out);
 std::string Summary_Text(const geofmt::File &file, const std::string &name);
 
 // Every record of every section, one line each, its fields by name.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "file_names.h"
 #include "page.h"
 #include "report.h"
 #include "svg.h"
@@ -50,7 +51,7 @@ void Render_Html(geofmt::Source &source, const geofmt::Outline &outline, const s
                  const std::string &summary, geofmt::Out &out) {
     const std::vector<geofmt::Problem> &findings = drawing.Findings();
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-    out << "<title>" + geofmt::Xml_Escape(name) + " - geo-render</title>\n";
+    out << "<title>" + cli::Xml_File_Name(name) + " - geo-render</title>\n";
     out << std::string("<style>") + kStyle +
                "</style>\n</head>\n<body>\n<div id=\"app\">\n<main id=\"view\">\n";
     out << "<div id=\"tools\"><button id=\"zoom-in\" title=\"zoom in\">+</button>"
@@ -60,7 +61,8 @@ void Render_Html(geofmt::Source &source, const geofmt::Outline &outline, const s
     out << "</main>\n<aside id=\"side\">\n";
     out << "<section id=\"layers\"><h2>Layers</h2><ul></ul></section>\n";
     out << "<section id=\"element\"><h2>Element</h2><div id=\"element-info\"></div></section>\n";
-    out << "<section id=\"summary\"><h2>Summary</h2><pre>" + geofmt::Xml_Escape(summary) +
+    // The summary's text is ASCII but for the file's name.
+    out << "<section id=\"summary\"><h2>Summary</h2><pre>" + cli::Xml_File_Name(summary) +
                "</pre></section>\n";
     out << "<section id=\"findings\"><h2>Findings</h2><ul>\n";
     if (findings.empty()) out << "<li class=\"none\">none: the file is valid</li>\n";

@@ -10,9 +10,15 @@
 // not stop the drawing. The format follows OUT's extension (.svg, .html,
 // .png, .pdf); -f forces one, and an extension that names none is an error.
 // Without -o, or with -o -, the drawing (SVG unless -f says otherwise) goes
-// to the standard output. With --output-dir, each FILE is drawn into DIR
-// under its own name with the format's extension. PNG and PDF need cairo,
-// which the 32-bit Windows build does not have: it says so.
+// to the standard output, as it does to a device or a pipe. With
+// --output-dir, each FILE is drawn into DIR under its own name with the
+// format's extension. PNG and PDF need cairo, which the 32-bit Windows build
+// does not have: it says so.
+// --html writes one self-contained page (html.h): the drawing with pan and
+// zoom, the layers with a switch each, the element under the pointer, and
+// the inspector's summary and findings (warnings included).
+// The output is replaced in one step once it is written whole (cli::Output):
+// a run that fails leaves the earlier file as it was.
 // Exit status: 0 drawn, 1 drawn from a file with errors (warnings, such as a
 // dangling reference, leave it 0), 2 usage or I/O error, or out of memory
 // (always with a message on stderr).
@@ -67,7 +73,7 @@ int Draw(const std::string &in_path, const std::string &name, const std::string 
         }
         out.Flush();
     }
-    file.Close();
+    file.Commit();
     return drawing.Errors() > 0 ? 1 : 0;
 }
 
@@ -110,10 +116,10 @@ int main(int argc, char **argv) {
         return command.Usage_Error("-o and --output-dir exclude each other");
     if (out_dir.empty() && operands.size() > 1) return command.Usage_Error("several FILEs need --output-dir");
     if (format.empty()) {
-        // No extension (a device, a name without one): SVG.
+        // As the extension says; else SVG for the standard output, a device or a pipe.
         std::string f =
             out_path.empty() || out_path == "-" || !out_dir.empty() ? "svg" : tools::Extension_Of(out_path);
-        if (f.empty()) f = "svg";
+        if (!Known_Format(f) && tools::Is_Not_A_File(out_path)) f = "svg";
         if (!Known_Format(f)) {
             return command.Usage_Error("cannot tell the format of " + out_path +
                                        ": name it .svg, .html, .png or .pdf, or give -f");

@@ -1,4 +1,4 @@
-// raster.cpp -- the scene through cairo, where this build has it.
+// raster.cpp -- a build without cairo: no PNG or PDF, estimated text widths.
 #include "raster.h"
 
 #include <stdexcept>

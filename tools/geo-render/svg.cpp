@@ -212,8 +212,9 @@ bool On_Sweep(double t, double a0, double sweep) {
 
 class Renderer {
 public:
-    Renderer(const Options &options, const std::vector<geofmt::Problem> &problems)
-        : options_(options), problems_(problems) {}
+    Renderer(const Options &options, const std::vector<geofmt::Problem> &problems,
+             const scene::Metrics &metrics)
+        : options_(options), problems_(problems), metrics_(metrics) {}
 
     // A drawn element of the scene: its shapes in the view.
     void Element(const scene::Element &e) {
@@ -229,6 +230,40 @@ public:
     }
 
     void Write(geofmt::Out &out) const { Emit(out); }
+
+    // The same view, primitive by primitive, in the order the SVG has them.
+    void Paint(Painter &painter) const {
+        const Frame f = Compute_Frame();
+        painter.Begin(f);
+        painter.Rect(f.x0, f.top, f.w, f.h, "#ffffff", nullptr, 0);
+        if (!f.banner.empty()) {
+            painter.Rect(f.x0, f.top, f.w, f.band, f.errors ? "#fde0e0" : "#fff3d0",
+                         f.errors ? "#a00000" : "#a06000", f.stroke);
+            for (size_t k = 0; k < f.banner.size(); ++k) {
+                painter.Text({f.x0 + 0.5 * f.font, f.top + f.line * static_cast<double>(k + 1)}, {1, 0},
+                             {0, -1}, f.font, 0, f.banner[k], k == 0, f.errors ? "#800000" : "#704000");
+            }
+        }
+        for (int g = 0; g <= 256; ++g) {
+            const Blocks &items = groups_[static_cast<size_t>(g < 256 ? g + 1 : 0)];
+            for (size_t b = 0; b < items.Count(); ++b) {
+                for (Cursor c(items.Block(b), items.Used(b)); c.More();) {
+                    const auto tag = c.Get<uint8_t>();
+                    const bool has_attr = (tag & kHasAttr) != 0;
+                    if (has_attr) c.Get<uint32_t>();
+                    c.Get<uint64_t>();
+                    Pen pen;
+                    pen.colour = kPalette[c.Get<uint16_t>() % 16];
+                    c.Text(c.Get<uint32_t>());
+                    c.Text(c.Get<uint32_t>());
+                    pen.width = (tag & 0x0F) == kDimensionClass ? f.thin : f.stroke;
+                    pen.dashed = !has_attr;
+                    const auto prims = c.Get<uint8_t>();
+                    for (unsigned k = 0; k < prims; ++k) Paint_Prim(Load_Prim(c), f, pen, painter);
+                }
+            }
+        }
+    }
 
 private:
     static P2 Project(const V3 &w) { return {w.x, -w.y}; }
@@ -581,6 +616,45 @@ private:
         return "";
     }
 
+    static void Paint_Prim(const Prim &p, const Frame &f, const Pen &pen, Painter &painter) {
+        std::vector<View_Point> pts;
+        const auto add = [&pts](P2 q) { pts.push_back({q.x, q.y}); };
+        switch (p.kind) {
+            case Prim::Kind::Line:
+            case Prim::Kind::Polyline:
+            case Prim::Kind::Polygon:
+            case Prim::Kind::Fill:
+                for (const P2 &q : p.pts) add(q);
+                painter.Polyline(pts, p.kind != Prim::Kind::Line && p.kind != Prim::Kind::Polyline,
+                                 p.kind == Prim::Kind::Fill, pen);
+                return;
+            case Prim::Kind::Circle:
+                painter.Arc({p.pts[0].x, p.pts[0].y}, p.r, 0, kTwoPi, pen);
+                return;
+            case Prim::Kind::Arc:
+                painter.Arc({p.pts[0].x, p.pts[0].y}, p.r, p.a0, p.sweep, pen);
+                return;
+            case Prim::Kind::Ellipse:
+                for (const P2 &q : Samples(p, f.tolerance)) add(q);
+                painter.Polyline(pts, std::fabs(p.sweep) >= kTwoPi, false, pen);
+                return;
+            case Prim::Kind::Bezier:
+                for (const P2 &q : p.pts) add(q);
+                painter.Bezier(pts, pen);
+                return;
+            case Prim::Kind::Cross: {
+                const P2 q = p.pts[0];
+                painter.Polyline({{q.x - f.cross, q.y}, {q.x + f.cross, q.y}}, false, false, pen);
+                painter.Polyline({{q.x, q.y - f.cross}, {q.x, q.y + f.cross}}, false, false, pen);
+                return;
+            }
+            case Prim::Kind::Text:
+                painter.Text({p.pts[0].x, p.pts[0].y}, {p.pts[1].x, p.pts[1].y}, {p.pts[2].x, p.pts[2].y},
+                             p.size, static_cast<int>(p.anchor), p.text, false, pen.colour);
+                return;
+        }
+    }
+
     static std::string Comment(const std::string &s) {
         std::string t = Xml_Utf8(s);
         // "--" may not appear inside a comment.
@@ -591,7 +665,9 @@ private:
 
     std::vector<std::string> Banner_Lines() const { return georender::Banner_Lines(problems_); }
 
-    void Emit(geofmt::Out &out) const {
+    // The view box, the pixel size, the strokes and the banner, for every
+    // back end that draws this view.
+    Frame Compute_Frame() const {
         double x0 = -1, y0 = -1, w = 2, h = 2;
         if (have_extent_) {
             const double span = std::max(max_x_ - min_x_, max_y_ - min_y_);
@@ -606,27 +682,65 @@ private:
             }
         }
         // The banner takes a band above the drawing.
+        Frame f;
         const std::vector<std::string> banner = Banner_Lines();
         const auto band_of = [&banner](double side) {
-            const double f = side * kBannerFont;
-            return banner.empty() ? 0.0 : 1.4 * f * static_cast<double>(banner.size()) + 0.6 * f;
+            const double font = side * kBannerFont;
+            return banner.empty() ? 0.0 : 1.4 * font * static_cast<double>(banner.size()) + 0.6 * font;
         };
         if (!std::isfinite(y0 - band_of(std::max(w, h))) || !std::isfinite(h + band_of(std::max(w, h)))) {
             x0 = -1, y0 = -1, w = 2, h = 2;  // extents near the largest double: no room for the band
         }
         const double span = std::max(w, h);
-        const double cross = span * kCrossSize, tolerance = span * kTolerance;
-        const double font = span * kBannerFont, line = 1.4 * font;
-        const double band = band_of(span);
-        const double top = y0 - band, full_h = h + band;
-        const double px_w = w >= full_h ? 1000.0 : std::max(1.0, 1000.0 * w / full_h);
-        const double px_h = w >= full_h ? std::max(1.0, 1000.0 * full_h / w) : 1000.0;
+        f.x0 = x0;
+        f.w = w;
+        f.cross = span * kCrossSize;
+        f.tolerance = span * kTolerance;
+        f.font = span * kBannerFont;
+        f.line = 1.4 * f.font;
+        f.band = band_of(span);
+        f.top = y0 - f.band;
+        f.h = h + f.band;
+        f.px_w = w >= f.h ? 1000.0 : std::max(1.0, 1000.0 * w / f.h);
+        f.px_h = w >= f.h ? std::max(1.0, 1000.0 * f.h / w) : 1000.0;
+        f.stroke = span * kStroke;
+        f.thin = span * kThinStroke;
+        f.dash = span * kStroke * 6;
+        f.gap = span * kStroke * 4;
+        f.errors = geofmt::Count(problems_, geofmt::Severity::kError) > 0;
+        // Each line cut with "..." where it would not fit across, measured
+        // as the texts are (bold being about a tenth wider).
+        const double room = (w - f.font) / f.font;
+        for (size_t k = 0; k < banner.size(); ++k) {
+            std::string text = banner[k];
+            const double bold = k == 0 ? 1.1 : 1.0;
+            if (bold * metrics_.Advance(text) > room) {
+                do {
+                    text.pop_back();
+                    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) {
+                        text.pop_back();
+                    }
+                    if (!text.empty()) text.pop_back();  // the lead byte of a character cut, or one more
+                } while (!text.empty() && bold * metrics_.Advance(text + "...") > room);
+                text += "...";
+            }
+            f.banner.push_back(text);
+        }
+        return f;
+    }
+
+    void Emit(geofmt::Out &out) const {
+        const Frame f = Compute_Frame();
+        const double x0 = f.x0, w = f.w, top = f.top, full_h = f.h, band = f.band, font = f.font,
+                     line = f.line;
+        const double cross = f.cross, tolerance = f.tolerance, px_w = f.px_w, px_h = f.px_h;
+        const std::vector<std::string> &banner = f.banner;
         if (!options_.fragment) out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
         out << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"" + Num(x0) + " " + Num(top) + " " +
                    Num(w) + " " + Num(full_h) + "\" width=\"" + Format("%.0f", px_w) + "\" height=\"" +
                    Format("%.0f", px_h) +
                    "\" fill=\"none\" stroke-linecap=\"round\" stroke-linejoin=\"round\" stroke-width=\"" +
-                   Num(span * kStroke) + "\">\n";
+                   Num(f.stroke) + "\">\n";
         out << Comment(options_.layer >= 0 ? Format("XY view, Y up, layer %d only", options_.layer)
                                            : std::string("XY view, Y up; one group per layer")) +
                    "\n";
@@ -638,13 +752,8 @@ private:
             out << "  <rect x=\"" + Num(x0) + "\" y=\"" + Num(top) + "\" width=\"" + Num(w) + "\" height=\"" +
                        Num(band) + "\" fill=\"" + (errors ? "#fde0e0" : "#fff3d0") + "\" stroke=\"" +
                        (errors ? "#a00000" : "#a06000") + "\"/>\n";
-            // Characters that fit across, bold being wider; as ratios of the
-            // span, so that a drawing of denormal size gives a number too.
-            const double across = (w / span - kBannerFont) / (0.62 * kBannerFont);
-            const auto fits = static_cast<size_t>(std::min(1e4, std::max(10.0, across)));
             for (size_t k = 0; k < banner.size(); ++k) {
-                std::string text = banner[k];
-                if (text.size() > fits) text = text.substr(0, fits - 3) + "...";
+                const std::string &text = banner[k];
                 out << "  <text x=\"" + Num(x0 + 0.5 * font) + "\" y=\"" +
                            Num(top + line * static_cast<double>(k + 1)) + "\" font-size=\"" + Num(font) +
                            "\" font-family=\"sans-serif\"" + (k == 0 ? " font-weight=\"bold\"" : "") +
@@ -653,9 +762,8 @@ private:
             }
             out << "</g>\n";
         }
-        const std::string thin = " stroke-width=\"" + Num(span * kThinStroke) + "\"";
-        const std::string dashed =
-            " stroke-dasharray=\"" + Num(span * kStroke * 6) + " " + Num(span * kStroke * 4) + "\"";
+        const std::string thin = " stroke-width=\"" + Num(f.thin) + "\"";
+        const std::string dashed = " stroke-dasharray=\"" + Num(f.dash) + " " + Num(f.gap) + "\"";
         // Layers in ascending order, the elements on no layer last.
         for (int g = 0; g <= 256; ++g) {
             const int group = g < 256 ? g : -1;
@@ -706,6 +814,7 @@ private:
 
     const Options &options_;
     const std::vector<geofmt::Problem> &problems_;
+    const scene::Metrics &metrics_;
     Item item_;
     Blocks groups_[257];  // by group + 1: the stored elements
     std::vector<uint8_t> piece_;
@@ -755,9 +864,17 @@ std::string Render_Svg(const geofmt::File &file, const Options &options) {
 void Render_Svg(const scene::Scene &drawing, const Options &options, geofmt::Out &out) {
     Options o = options;
     o.layer = drawing.Opts().layer;
-    Renderer r(o, drawing.Findings());
+    Renderer r(o, drawing.Findings(), *drawing.Opts().metrics);
     drawing.Each([&r](const scene::Element &e) { r.Element(e); });
     r.Write(out);
+}
+
+void Paint(const scene::Scene &drawing, Painter &painter) {
+    Options o;
+    o.layer = drawing.Opts().layer;
+    Renderer r(o, drawing.Findings(), *drawing.Opts().metrics);
+    drawing.Each([&r](const scene::Element &e) { r.Element(e); });
+    r.Paint(painter);
 }
 
 }  // namespace georender

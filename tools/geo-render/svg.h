@@ -61,6 +61,47 @@ std::string Render_Svg(const geofmt::File &file, const Options &options);
 // scene's source and out throw.
 void Render_Svg(const scene::Scene &drawing, const Options &options, geofmt::Out &out);
 
+// The same view for another back end (raster.h): the frame, then each
+// primitive in view coordinates (the SVG's user units: x right, y down).
+struct View_Point {
+    double x, y;
+};
+struct Frame {
+    double x0 = 0, top = 0, w = 0, h = 0;  // the view box, banner band included
+    double px_w = 0, px_h = 0;             // the picture's size in pixels
+    double stroke = 0, thin = 0;           // geometry's and dimensions' stroke widths
+    double dash = 0, gap = 0;              // the dashes of an element without attributes
+    double cross = 0, tolerance = 0;       // a point's half cross; the chord tolerance
+    double font = 0, line = 0, band = 0;   // the banner's font size, line pitch, height
+    bool errors = false;                   // the banner of errors (else of warnings)
+    std::vector<std::string> banner;       // its lines, already cut to fit
+};
+struct Pen {
+    const char *colour = "#000000";
+    double width = 0;
+    bool dashed = false;
+};
+class Painter {
+public:
+    virtual ~Painter() = default;
+    virtual void Begin(const Frame &frame) = 0;
+    // A rectangle filled, and stroked unless stroke is null.
+    virtual void Rect(double x, double y, double w, double h, const char *fill, const char *stroke,
+                      double width) = 0;
+    virtual void Polyline(const std::vector<View_Point> &pts, bool closed, bool filled, const Pen &pen) = 0;
+    // Centre c, radius r, from view angle a0 over sweep (radians, positive
+    // from +x towards +y of the view).
+    virtual void Arc(View_Point c, double r, double a0, double sweep, const Pen &pen) = 0;
+    // Cubic segments: pts[0], then three points a segment.
+    virtual void Bezier(const std::vector<View_Point> &pts, const Pen &pen) = 0;
+    // A text at its anchor (0 start, 1 middle, 2 end of the baseline), e
+    // and up the view images of its unit writing and up directions.
+    virtual void Text(View_Point at, View_Point e, View_Point up, double size, int anchor,
+                      const std::string &utf8, bool bold, const char *colour) = 0;
+};
+// Hands the scene's view to painter, as Render_Svg writes it.
+void Paint(const scene::Scene &drawing, Painter &painter);
+
 }  // namespace georender
 
 #endif

@@ -33,14 +33,26 @@ using walk::View;
 
 constexpr size_t kNone = static_cast<size_t>(-1);
 
+// Checks one save: the sections begin_ to end_ - 1 of the outline, from its
+// header section to the last type section before the next save's header
+// (or the end of the file, save_end_).
 class Checker {
 public:
-    Checker(Source &source, Depth depth) : source_(source), findings_(depth == Depth::kFindings) {}
+    Checker(Source &source, Depth depth, Outline &out, walk::Found_List &found, walk::Problem_Cap &cap,
+            size_t begin, size_t end)
+        : source_(source),
+          cap_(cap),
+          findings_(depth == Depth::kFindings),
+          out_(out),
+          found_(found),
+          begin_(begin),
+          end_(end),
+          save_end_(end < out.sections.size() ? out.sections[end].offset : out.size) {}
 
-    Outline Run() {
-        out_.size = source_.Size();
-        out_.sections = walk::Frame(source_, &found_);
-        for (size_t i = 0; i < out_.sections.size(); ++i) first_.emplace(out_.sections[i].code, i);
+    // Walks the save's sections (their walk problems go to the found list)
+    // and appends the cross-checks' problems to cross.
+    void Run(std::vector<Problem> *cross) {
+        for (size_t i = begin_; i < end_; ++i) first_.emplace(out_.sections[i].code, i);
         Read_Models();
         Read_Attributes();
         Check_Models();
@@ -53,18 +65,13 @@ public:
         Check_Header();
         Check_Directory();
 
-        std::vector<Problem> &all = out_.problems;
-        all = walk::In_Section_Order(found_);
         for (std::vector<Problem> *list :
              {&order_, &header_, &directory_, &attribute_, &model_, &reference_, &spline_}) {
-            for (Problem &p : *list) all.push_back(std::move(p));
+            for (Problem &p : *list) cross->push_back(std::move(p));
         }
-        for (Capped &c : {std::ref(values_), std::ref(unstamped_), std::ref(unused_)}) {
-            for (Problem &p : c.Take()) all.push_back(std::move(p));
+        for (Capped &c : {std::ref(values_), std::ref(unstamped_), std::ref(unused_), std::ref(shared_)}) {
+            for (Problem &p : c.Take()) cross->push_back(std::move(p));
         }
-        std::stable_sort(all.begin(), all.end(),
-                         [](const Problem &a, const Problem &b) { return a.offset < b.offset; });
-        return std::move(out_);
     }
 
 private:
@@ -89,9 +96,10 @@ private:
         uint64_t offset_at;
     };
 
-    static void Add(std::vector<Problem> &list, uint64_t offset, std::string message,
-                    Severity severity = Severity::kError) {
-        list.push_back(Problem{offset, std::move(message), severity});
+    void Add(std::vector<Problem> &list, uint64_t offset, std::string message,
+             Severity severity = Severity::kError) {
+        Problem p{offset, std::move(message), severity};
+        if (cap_.Admit(p)) list.push_back(std::move(p));
     }
 
     // Warnings of one kind: the first kMaxFindingsOfAKind, then one that
@@ -143,7 +151,9 @@ private:
         const walk::Walked w = walk::Walk_Section(source_, s, &scratch_, visit);
         s.found = w.found;
         s.decoded = w.decoded;
-        for (Problem &p : scratch_) found_.push_back(walk::Found{i, std::move(p)});
+        for (Problem &p : scratch_) {
+            if (cap_.Admit(p)) found_.push_back(walk::Found{i, std::move(p)});
+        }
         scratch_.clear();
     }
 
@@ -196,11 +206,14 @@ private:
         attrs_present_ = out_.sections[attrs_at_].found;
     }
 
+    // The host may write any value in a block's model field, and the library
+    // writes and loads it as it is: a warning.
     [[gnu::noinline]] void Model_Beyond(uint64_t k, int64_t m, uint64_t at, uint64_t n_models) {
         Add(model_, at,
             Format("attribute record %llu: model %lld, but the model section holds %llu records",
                    static_cast<unsigned long long>(k), static_cast<long long>(m),
-                   static_cast<unsigned long long>(n_models)));
+                   static_cast<unsigned long long>(n_models)),
+            Severity::kWarning);
     }
 
     // Keeps the model field of attribute record k for the models it belongs
@@ -214,7 +227,8 @@ private:
     }
 
     // A model's parent (the model field of its own block) comes before it,
-    // so no chain loops.
+    // so no chain loops; a loader places a model whose parent does not in
+    // the world, so it is a warning.
     void Check_Models() {
         if (attrs_at_ == kNone || models_at_ == kNone) return;
         for (size_t j = 0; j < models_.size(); ++j) {
@@ -224,7 +238,8 @@ private:
             if (p.model >= static_cast<int64_t>(j)) {
                 Add(model_, p.at,
                     Format("model %zu: parent model %lld; a model's parent comes before it", j,
-                           static_cast<long long>(p.model)));
+                           static_cast<long long>(p.model)),
+                    Severity::kWarning);
             }
         }
     }
@@ -248,8 +263,10 @@ private:
             return;
         }
         if (attr >= claimed_.size()) return;
+        // Two elements sharing one block read back as they were: a warning.
+        if (shared_.Full(at)) return;
         pending_.push_back(Pending{attr, section, index, attribute_.size()});
-        Add(attribute_, at, std::string());
+        attribute_.push_back(Problem{at, std::string(), Severity::kWarning});
     }
 
     bool Claims(size_t i) const {
@@ -263,7 +280,7 @@ private:
         // count may promise billions.
         claimed_.assign(static_cast<size_t>(attrs_present_), false);
         const size_t header_at = First(1), directory_at = First(2);
-        for (size_t i = 0; i < out_.sections.size(); ++i) {
+        for (size_t i = begin_; i < end_; ++i) {
             if (i == attrs_at_) continue;  // read already, and claims nothing
             if (i == models_at_) {
                 for (size_t j = 0; j < models_.size(); ++j) Claim(i, j, models_[j].attr, models_[j].at);
@@ -292,7 +309,9 @@ private:
                     };
                     tag_ok_ = is(0, "GEOMETRY");
                     tag_at_ = v.Offset(0);
-                    version_ok_ = is(1, "2.02");
+                    const uint8_t *version = v.bytes + v.At(1);
+                    version_ok_ = walk::Version_Number(version + 1, version[0]) != 0;
+                    version_text_.assign(reinterpret_cast<const char *>(version + 1), version[0]);
                     version_at_ = v.Offset(1);
                 });
             } else if (i == directory_at) {
@@ -324,7 +343,7 @@ private:
             it->second = std::make_pair(i, k);
             --unresolved;
         };
-        for (size_t i = 0; i < out_.sections.size() && unresolved > 0; ++i) {
+        for (size_t i = begin_; i < end_ && unresolved > 0; ++i) {
             if (i == models_at_) {
                 for (size_t j = 0; j < models_.size(); ++j) claim(i, j, models_[j].attr);
             } else if (i != attrs_at_ && Claims(i)) {
@@ -417,14 +436,23 @@ private:
         });
     }
 
+    // A member names a section code that no type has: an error, whatever
+    // its index (no reader can tell what it refers to). A member of a type
+    // without records in the file, or beyond them: a warning (references
+    // are stored as given).
     void Check_Ref(uint16_t section_code, uint64_t k, uint64_t m, uint16_t code, int64_t index,
-                   uint64_t offset) {
-        if (index == -1) return;
+                   uint64_t offset, bool unknown_is_error = true) {
         const auto who = [&] {
             return Format("%s record %llu member %llu", Section_Name(section_code).c_str(),
                           static_cast<unsigned long long>(k), static_cast<unsigned long long>(m));
         };
         const TypeInfo *t = Type_Of_Code(code);
+        if (t == nullptr && unknown_is_error) {
+            Add(reference_, offset,
+                Format("%s has section code %u, which no element type has", who().c_str(), code));
+            return;
+        }
+        if (index == -1) return;
         if (t == nullptr || First(code) == kNone) {
             Add(reference_, offset,
                 Format("%s refers to section code %u, which is not in the file", who().c_str(), code),
@@ -441,7 +469,7 @@ private:
     }
 
     void Check_References() {
-        for (size_t i = 0; i < out_.sections.size(); ++i) {
+        for (size_t i = begin_; i < end_; ++i) {
             const uint16_t code = out_.sections[i].code;
             if (code != 120 && code != 109 && code != 60 && code != 61) continue;
             const int members = Field_Of(code, "members");
@@ -462,9 +490,17 @@ private:
                 const uint8_t *q = v.bytes + v.At(members);
                 const uint64_t n = walk::Le(q, 2);
                 const auto target = static_cast<uint16_t>(v.U(member_code, 2));
+                // A family's one code names its members' type: the loader
+                // refuses a code no type has (47), members or none.
+                if (Type_Of_Code(target) == nullptr) {
+                    Add(reference_, v.Offset(member_code),
+                        Format("%s record %llu has member section code %u, which no element type has",
+                               Section_Name(code).c_str(), static_cast<unsigned long long>(k), target));
+                    return;
+                }
                 for (uint64_t m = 0; m < n; ++m) {
                     Check_Ref(code, k, m, target, walk::Signed(walk::Le(q + 2 + 4 * m, 4), 4),
-                              v.Offset(members) + 2 + 4 * m);
+                              v.Offset(members) + 2 + 4 * m, false);
                 }
             });
         }
@@ -480,7 +516,8 @@ private:
             if (nb < 3) {
                 Add(spline_, v.Offset(nb_pts),
                     Format("splines record %llu: %lld poles; a spline needs at least 3",
-                           static_cast<unsigned long long>(k), static_cast<long long>(nb)));
+                           static_cast<unsigned long long>(k), static_cast<long long>(nb)),
+                    Severity::kWarning);
             } else if (nb < 4) {
                 Add(spline_, v.Offset(nb_pts),
                     Format("splines record %llu: %lld poles draw nothing: a cubic curve needs 4",
@@ -491,7 +528,8 @@ private:
                 Add(spline_, v.Offset(first_pole),
                     Format("splines record %llu: poles %lld to %lld, but the pole section holds %llu records",
                            static_cast<unsigned long long>(k), static_cast<long long>(first),
-                           static_cast<long long>(first + nb - 1), static_cast<unsigned long long>(n_poles)));
+                           static_cast<long long>(first + nb - 1), static_cast<unsigned long long>(n_poles)),
+                    Severity::kWarning);
             }
         });
     }
@@ -500,18 +538,19 @@ private:
     // in ascending type number, each at most once.
     void Check_Order() {
         const std::vector<SectionHead> &ss = out_.sections;
-        size_t k = 0;
+        size_t k = begin_;
         std::vector<uint16_t> fixed = {1, 40};
-        if (ss.size() > 2 && ss[2].code == 123) fixed.insert(fixed.end(), {123, 100, 122, 90});
+        if (end_ > begin_ + 2 && ss[begin_ + 2].code == 123) fixed.insert(fixed.end(), {123, 100, 122, 90});
         fixed.push_back(2);
         for (uint16_t code : fixed) {
-            if (k < ss.size() && ss[k].code == code) {
+            if (k < end_ && ss[k].code == code) {
                 ++k;
                 continue;
             }
-            const uint64_t at = k < ss.size() ? ss[k].offset : out_.size;
-            const std::string found =
-                k < ss.size() ? Format("section code %u", ss[k].code) : std::string("the end of the file");
+            const uint64_t at = k < end_ ? ss[k].offset : save_end_;
+            const std::string found = k < end_                ? Format("section code %u", ss[k].code)
+                                      : save_end_ < out_.size ? std::string("the next save's header")
+                                                              : std::string("the end of the file");
             Add(order_, at,
                 Format("expected the %s section (code %u) here, found %s", Section_Name(code).c_str(), code,
                        found.c_str()));
@@ -519,7 +558,7 @@ private:
             return;
         }
         int last_type = -1;
-        for (; k < ss.size(); ++k) {
+        for (; k < end_; ++k) {
             const TypeInfo *t = Type_Of_Code(ss[k].code);
             if (t == nullptr) {
                 Add(order_, ss[k].offset,
@@ -539,15 +578,23 @@ private:
     void Check_Header() {
         if (!header_seen_) return;
         if (!tag_ok_) Add(header_, tag_at_, "header: the file tag is not \"GEOMETRY\"");
-        if (!version_ok_) Add(header_, version_at_, "header: format version is not \"2.02\"");
+        if (!version_ok_) {
+            std::string shown;
+            for (char c : version_text_) shown += c >= 0x20 && c < 0x7F ? c : '?';
+            Add(header_, version_at_,
+                Format("header: format version \"%s\" (%zu bytes) is none of \"1.00\" to \"2.02\"",
+                       shown.c_str(), version_text_.size()));
+        }
     }
 
     const SectionHead *Section_At(int64_t offset) const {
         const std::vector<SectionHead> &ss = out_.sections;  // in ascending offset
         if (offset < 0) return nullptr;
-        const auto it = std::lower_bound(ss.begin(), ss.end(), static_cast<uint64_t>(offset),
+        const auto first = ss.begin() + static_cast<std::ptrdiff_t>(begin_);
+        const auto last = ss.begin() + static_cast<std::ptrdiff_t>(end_);
+        const auto it = std::lower_bound(first, last, static_cast<uint64_t>(offset),
                                          [](const SectionHead &s, uint64_t at) { return s.offset < at; });
-        return it != ss.end() && it->offset == static_cast<uint64_t>(offset) ? &*it : nullptr;
+        return it != last && it->offset == static_cast<uint64_t>(offset) ? &*it : nullptr;
     }
 
     void Check_Directory() {
@@ -592,9 +639,12 @@ private:
     }
 
     Source &source_;
+    walk::Problem_Cap &cap_;  // of the whole file
     const bool findings_;
-    Outline out_;
-    walk::Found_List found_;
+    Outline &out_;
+    walk::Found_List &found_;
+    const size_t begin_, end_;  // the save's sections
+    const uint64_t save_end_;   // where the next save begins, or the file's size
     std::vector<Problem> scratch_;
     std::unordered_map<uint16_t, size_t> first_;  // the first section of each code
 
@@ -607,6 +657,7 @@ private:
     std::vector<Pending> pending_;
 
     bool header_seen_ = false, tag_ok_ = true, version_ok_ = true;
+    std::string version_text_;
     uint64_t tag_at_ = 0, version_at_ = 0;
     std::vector<Entry> entries_;
 
@@ -617,6 +668,7 @@ private:
     Capped values_{"records with values that are not finite"};
     Capped unstamped_{"elements whose attribute status is 0"};
     Capped unused_{"attribute records used by no element"};
+    Capped shared_{"elements naming an attribute record that another element names"};
 };
 
 }  // namespace
@@ -624,17 +676,45 @@ private:
 const char *Severity_Name(Severity s) { return s == Severity::kWarning ? "warning" : "error"; }
 
 size_t Count(const std::vector<Problem> &problems, Severity severity) {
-    return static_cast<size_t>(std::count_if(
-        problems.begin(), problems.end(), [severity](const Problem &p) { return p.severity == severity; }));
+    size_t n = 0;
+    for (const Problem &p : problems) {
+        if (p.severity == severity) n += 1 + static_cast<size_t>(p.more);
+    }
+    return n;
 }
 
-Outline Inspect(Source &source, Depth depth) { return Checker(source, depth).Run(); }
+// Every save of the file checked in turn: a save begins with each header
+// section (code 1), the first of the file and any that follows the type
+// sections of the one before.
+Outline Inspect(Source &source, Depth depth) {
+    Outline out;
+    out.size = source.Size();
+    walk::Found_List found;
+    walk::Problem_Cap cap;
+    out.sections = walk::Frame(source, &found, &cap);
+    std::vector<Problem> cross;
+    const size_t n = out.sections.size();
+    size_t begin = 0;
+    for (size_t k = 1; k <= n; ++k) {
+        if (k < n && out.sections[k].code != 1) continue;
+        Checker(source, depth, out, found, cap, begin, k).Run(&cross);
+        ++out.saves;
+        begin = k;
+    }
+    out.problems = walk::In_Section_Order(found);
+    for (Problem &p : cross) out.problems.push_back(std::move(p));
+    for (Problem &p : cap.Rest()) out.problems.push_back(std::move(p));
+    std::stable_sort(out.problems.begin(), out.problems.end(),
+                     [](const Problem &a, const Problem &b) { return a.offset < b.offset; });
+    return out;
+}
 
 File Inspect(const uint8_t *data, size_t size, Depth depth) {
     Memory_Source source(data, size);
     Outline outline = Inspect(source, depth);
     File file;
     file.size = outline.size;
+    file.saves = outline.saves;
     file.problems = std::move(outline.problems);
     for (const SectionHead &head : outline.sections) {
         Section s;

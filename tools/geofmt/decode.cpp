@@ -58,7 +58,19 @@ std::vector<Layout> Table() {
           {'d', "orientation[2]"}, {'d', "orientation[3]"}, {'d', "orientation[4]"},
           {'d', "orientation[5]"}, {'d', "orientation[6]"}, {'d', "orientation[7]"},
           {'d', "orientation[8]"}, {'d', "start_angle"}, {'d', "end_angle"},
-          {'c', "user_flag"}}},
+          {'c', "user_flag"}}, 129},
+        // Arcs before 1.29 have no user flag; at 1.00 three unused doubles
+        // stand where the plane's orientation came later (the XY plane).
+        {105, false,
+         {{'u', "attr_index"}, {'d', "centre.x"}, {'d', "centre.y"}, {'d', "centre.z"},
+          {'d', "radius"}, {'d', "orientation[0]"}, {'d', "orientation[1]"},
+          {'d', "orientation[2]"}, {'d', "orientation[3]"}, {'d', "orientation[4]"},
+          {'d', "orientation[5]"}, {'d', "orientation[6]"}, {'d', "orientation[7]"},
+          {'d', "orientation[8]"}, {'d', "start_angle"}, {'d', "end_angle"}}, 101, 128},
+        {105, false,
+         {{'u', "attr_index"}, {'d', "centre.x"}, {'d', "centre.y"}, {'d', "centre.z"},
+          {'d', "radius"}, {'d', "unused[0]"}, {'d', "unused[1]"}, {'d', "unused[2]"},
+          {'d', "start_angle"}, {'d', "end_angle"}}, 100, 100},
         // Texts: the section flag is 1, yet the records carry no length.
         {108, false,
          {{'u', "attr_index"}, {'f', "x"}, {'f', "y"}, {'f', "z"}, {'f', "x_axis.x"},
@@ -196,8 +208,9 @@ uint32_t Fixed_Count(uint16_t code) {
     return 1;
 }
 
-void Add(std::vector<Problem> *problems, uint64_t offset, std::string message) {
-    if (problems != nullptr) problems->push_back(Problem{offset, std::move(message)});
+void Add(std::vector<Problem> *problems, uint64_t offset, std::string message,
+         Severity severity = Severity::kError) {
+    if (problems != nullptr) problems->push_back(Problem{offset, std::move(message), severity});
 }
 
 }  // namespace
@@ -205,12 +218,19 @@ void Add(std::vector<Problem> *problems, uint64_t offset, std::string message) {
 const char *const kExtentNames[6] = {"extents.min_x", "extents.min_y", "extents.min_z",
                                      "extents.max_x", "extents.max_y", "extents.max_z"};
 
-const Layout *Layout_Of(uint16_t code) {
+const Layout *Layout_Of(uint16_t code, uint16_t version) {
     static const std::vector<Layout> layouts = Finished();
     for (const Layout &l : layouts) {
-        if (l.code == code) return &l;
+        if (l.code == code && version >= l.first_version && version <= l.last_version) return &l;
     }
     return nullptr;
+}
+
+uint16_t Version_Number(const uint8_t *text, size_t n) {
+    const auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+    if (n != 4 || !digit(text[0]) || text[1] != '.' || !digit(text[2]) || !digit(text[3])) return 0;
+    const int v = (text[0] - '0') * 100 + (text[2] - '0') * 10 + (text[3] - '0');
+    return v >= kOldestVersion && v <= kNewestVersion ? static_cast<uint16_t>(v) : 0;
 }
 
 int Spec_Index(const Layout &layout, const char *name) {
@@ -439,7 +459,7 @@ void View::Build(Record &rec) const {
 
 const Layout *Begin_Section(const SectionHead &s, std::vector<Problem> *problems, bool *count_reported) {
     *count_reported = false;
-    const Layout *layout = Layout_Of(s.code);
+    const Layout *layout = Layout_Of(s.code, s.version);
     if (layout == nullptr) {
         if (Type_Of_Code(s.code) != nullptr) {
             Add(problems, s.offset,
@@ -462,8 +482,10 @@ const Layout *Begin_Section(const SectionHead &s, std::vector<Problem> *problems
                 Format("%s section: count %u, expected %u", name.c_str(), s.count, Fixed_Count(s.code)));
             *count_reported = true;
         }
+        // No reader needs it: a warning.
         if (s.number != 1) {
-            Add(problems, s.offset + 12, Format("%s section: number %u, expected 1", name.c_str(), s.number));
+            Add(problems, s.offset + 12, Format("%s section: number %u, expected 1", name.c_str(), s.number),
+                Severity::kWarning);
         }
     } else if (s.count == 0) {
         Add(problems, s.offset + 6,
@@ -497,17 +519,82 @@ std::vector<Problem> In_Section_Order(Found_List &found) {
     return out;
 }
 
-std::vector<SectionHead> Frame(Source &source, Found_List *found) {
+namespace {
+
+// The version of the save whose header section is s, when its text is one
+// of those known; else the newest (the header's check reports it).
+uint16_t Header_Version(Source &source, const SectionHead &s) {
+    const uint64_t end = std::min(s.end, source.Size());
+    if (end <= s.body) return kNewestVersion;
+    size_t avail = 0;
+    const uint64_t want = std::min<uint64_t>(end - s.body, 1 + 255 + 1 + 255);
+    const uint8_t *p = source.Span(s.body, static_cast<size_t>(want), &avail);
+    const uint64_t left = std::min<uint64_t>(want, avail);
+    const uint64_t at = 1 + static_cast<uint64_t>(p[0]);  // the version's length byte
+    if (at >= left || at + 1 + p[at] > left) return kNewestVersion;
+    const uint16_t v = Version_Number(p + at + 1, p[at]);
+    return v != 0 ? v : kNewestVersion;
+}
+
+}  // namespace
+
+bool Problem_Cap::Admit(const Problem &p) {
+    std::string key(1, p.severity == Severity::kError ? 'E' : 'W');
+    for (size_t k = 0; k < p.message.size(); ++k) {
+        const char c = p.message[k];
+        if (c >= '0' && c <= '9') {
+            if (key.back() != '#') key += '#';
+        } else {
+            key += c;
+        }
+    }
+    const auto at = std::lower_bound(index_.begin(), index_.end(), key,
+                                     [this](size_t i, const std::string &k) { return kinds_[i].first < k; });
+    if (at == index_.end() || kinds_[*at].first != key) {
+        index_.insert(at, kinds_.size());
+        kinds_.emplace_back(std::move(key), Kind{});
+        kinds_.back().second.listed = 1;
+        return true;
+    }
+    Kind &kind = kinds_[*at].second;
+    if (kind.listed < kMaxFindingsOfAKind) {
+        ++kind.listed;
+        return true;
+    }
+    if (kind.more++ == 0) {
+        kind.first_at = p.offset;
+        kind.first = p.message;
+        kind.severity = p.severity;
+    }
+    return false;
+}
+
+std::vector<Problem> Problem_Cap::Rest() {
+    std::vector<Problem> out;
+    for (const std::pair<std::string, Kind> &k : kinds_) {
+        if (k.second.more == 0) continue;
+        out.push_back(Problem{k.second.first_at,
+                              Format("and %llu more like: %s", static_cast<unsigned long long>(k.second.more),
+                                     k.second.first.c_str()),
+                              k.second.severity, k.second.more - 1});
+    }
+    return out;
+}
+
+std::vector<SectionHead> Frame(Source &source, Found_List *found, Problem_Cap *cap) {
     std::vector<SectionHead> heads;
     const uint64_t size = source.Size();
     const auto add = [&](uint64_t offset, std::string message) {
-        if (found != nullptr) found->push_back(Found{heads.size(), Problem{offset, std::move(message)}});
+        if (found == nullptr) return;
+        Problem p{offset, std::move(message)};
+        if (cap == nullptr || cap->Admit(p)) found->push_back(Found{heads.size(), std::move(p)});
     };
     if (size == 0) {
         add(0, "the file is empty");
         return heads;
     }
     uint64_t pos = 0;
+    uint16_t version = kNewestVersion;  // of the save being framed
     while (pos < size) {
         if (size - pos < kSectionHeaderBytes) {
             add(pos, Format("section header cut short: %llu bytes remain, a header needs %zu",
@@ -525,6 +612,8 @@ std::vector<SectionHead> Frame(Source &source, Found_List *found) {
         s.number = static_cast<uint32_t>(Le(p + 12, 4));
         s.body = pos + kSectionHeaderBytes;
         s.end = pos + 6 + s.length;
+        if (s.code == 1) version = Header_Version(source, s);
+        s.version = version;
         const std::string name = Section_Name(s.code);
         if (s.length < kSectionHeaderBytes - 6) {
             add(pos + 2, Format("%s section: length %u is shorter than the rest of its own header (10 bytes)",
@@ -624,6 +713,9 @@ File Decode(const uint8_t *data, size_t size) {
         for (Problem &p : problems) found.push_back(walk::Found{k, std::move(p)});
         problems.clear();
         file.sections.push_back(std::move(s));
+    }
+    for (size_t k = 0; k < file.sections.size(); ++k) {
+        if (k == 0 || file.sections[k].code == 1) ++file.saves;
     }
     file.problems = walk::In_Section_Order(found);
     return file;

@@ -102,6 +102,9 @@ struct Problem {
     uint64_t offset;
     std::string message;
     Severity severity = Severity::kError;
+    // The further problems of its kind that this one stands for, counted
+    // but not listed: "and N more like ..." (see kMaxFindingsOfAKind).
+    uint64_t more = 0;
 };
 
 // What Inspect looks for. kFormat: the structure and the cross-checks,
@@ -109,11 +112,14 @@ struct Problem {
 // read values: NaN and infinite reals, elements whose attribute status is
 // 0, attribute blocks no element uses. Of each of these three kinds the
 // first kMaxFindingsOfAKind are reported one by one, then one line counts
-// the rest.
+// the rest. So are the problems of any other kind (the same sentence but
+// for its numbers): a file of a million broken sections is reported in
+// what its first hundred of each kind take, and counted whole.
 enum class Depth { kFormat, kFindings };
 constexpr size_t kMaxFindingsOfAKind = 100;
 
-// The number of errors and of warnings among problems.
+// The number of errors and of warnings among problems, the counted ones
+// included.
 size_t Count(const std::vector<Problem> &problems, Severity severity);
 
 // One entry of a reference list: a section code and a record index.
@@ -161,11 +167,12 @@ struct SectionHead {
     uint32_t count = 0;
     uint16_t flag = 0;
     uint32_t number = 0;
-    uint64_t body = 0;     // first byte after the header
-    uint64_t end = 0;      // offset + 6 + length, as declared (may pass the file's end)
-    bool cut = false;      // the file ends before the declared end
-    bool decoded = false;  // the records were decoded (a known layout, whole records)
-    uint64_t found = 0;    // whole records decoded
+    uint64_t body = 0;       // first byte after the header
+    uint64_t end = 0;        // offset + 6 + length, as declared (may pass the file's end)
+    uint16_t version = 202;  // of the save it belongs to, as M * 100 + NN (2.02 when unknown)
+    bool cut = false;        // the file ends before the declared end
+    bool decoded = false;    // the records were decoded (a known layout, whole records)
+    uint64_t found = 0;      // whole records decoded
 };
 
 struct Section : SectionHead {
@@ -175,6 +182,7 @@ struct Section : SectionHead {
 // A whole file decoded in memory: for small files (tests, the fuzzer).
 struct File {
     uint64_t size = 0;
+    size_t saves = 0;  // as in an Outline
     std::vector<Section> sections;
     std::vector<Problem> problems;  // sorted by offset by Inspect
 
@@ -190,6 +198,7 @@ struct File {
 // order and every problem, sorted by offset.
 struct Outline {
     uint64_t size = 0;
+    size_t saves = 0;  // the saves it holds: each begins with a header section (code 1)
     std::vector<SectionHead> sections;
     std::vector<Problem> problems;
 

@@ -44,6 +44,10 @@ struct Layout {
     uint16_t code;
     bool prefixed;  // every record preceded by its 2-byte length
     std::vector<Spec> fields;
+    // The versions of the format (M.NN as M * 100 + NN) that lay the
+    // section's records out so.
+    uint16_t first_version = 0;
+    uint16_t last_version = 0xFFFF;
     // Filled in from the fields:
     int kind_spec = -1;               // the field named "kind", read by K
     uint64_t max_bytes = 0;           // the largest record the layout allows
@@ -55,8 +59,17 @@ struct Layout {
     bool one_text = false;          // the only field of varying size is an s
 };
 
-// The layout of a section code, or null.
-const Layout *Layout_Of(uint16_t code);
+// The versions of the format whose layouts are known, as M * 100 + NN:
+// "1.00" to "2.02".
+constexpr uint16_t kOldestVersion = 100;
+constexpr uint16_t kNewestVersion = 202;
+
+// The version text of a header as a number when it is one of those, written
+// exactly "M.NN" (four bytes); else 0.
+uint16_t Version_Number(const uint8_t *text, size_t n);
+
+// The layout of a section code in a file of that version, or null.
+const Layout *Layout_Of(uint16_t code, uint16_t version = kNewestVersion);
 // The index of the named field in the layout, or -1.
 int Spec_Index(const Layout &layout, const char *name);
 
@@ -171,13 +184,36 @@ struct Found {
 };
 using Found_List = std::vector<Found>;
 
+// Admits the first kMaxFindingsOfAKind problems of each kind (a kind: the
+// severity and the sentence with its numbers left out) and counts the rest,
+// so that what is kept is bounded however many there are.
+class Problem_Cap {
+public:
+    bool Admit(const Problem &p);
+    // One problem per kind that had more: "and N more like: ...", at the
+    // offset of the first not listed, standing for all N.
+    std::vector<Problem> Rest();
+
+private:
+    struct Kind {
+        size_t listed = 0;
+        uint64_t more = 0;
+        uint64_t first_at = 0;
+        std::string first;  // the first not listed
+        Severity severity = Severity::kError;
+    };
+    std::vector<std::pair<std::string, Kind>> kinds_;  // in order of first sight
+    std::vector<size_t> index_;                        // of kinds_, sorted by key
+};
+
 // The problems in file order of their sections (stable within each).
 std::vector<Problem> In_Section_Order(Found_List &found);
 
 // Reads the section headers in file order, each at the end of the one
 // before; a header whose length cannot hold its own rest ends the walk.
-// Adds the framing problems to found (when not null).
-std::vector<SectionHead> Frame(Source &source, Found_List *found);
+// Adds the framing problems to found (when not null) that cap admits (when
+// not null).
+std::vector<SectionHead> Frame(Source &source, Found_List *found, Problem_Cap *cap = nullptr);
 
 // The problem of a record that Frame_Record did not find whole: where it is
 // cut short, and which field lacks bytes (or, for kBadPrefix, that its

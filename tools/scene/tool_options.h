@@ -4,6 +4,7 @@
 #define GEO_SCENE_TOOL_OPTIONS_H
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "scene.h"
@@ -38,6 +39,15 @@ inline std::string Extension_Of(const std::string &path) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return e;
+}
+
+// Whether path names something that exists and is not a file (a device, a
+// pipe, a folder): its name says nothing of a format, and writing it tells
+// what it is.
+inline bool Is_Not_A_File(const std::string &path) {
+    std::error_code ec;
+    const std::filesystem::file_type t = std::filesystem::status(path, ec).type();
+    return !ec && t != std::filesystem::file_type::not_found && t != std::filesystem::file_type::regular;
 }
 
 // dir/NAME.ext for input path dir/.../NAME.geo (the input's last name, its

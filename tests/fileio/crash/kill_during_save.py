@@ -18,7 +18,9 @@ import subprocess
 import sys
 
 TIME_STAMP = slice(30, 34)  # the only bytes two runs of the same calls differ in
-TEMP_NAME = re.compile(r"^\.part\.geo\.\d+-\d+\.incomplete$")
+TEMP_NAME = re.compile(r"^\.part\.geo\.[0-9a-f]{12}\.incomplete$")
+# The save renames within its folder's descriptor; older builds by path.
+RENAMES = ("rename", "renameat", "renameat2")
 
 
 def masked(data):
@@ -44,20 +46,25 @@ def run_writer(writer, out, count, program, strace=None):
 
 
 def syscall_counts(writer, folder, target, count):
-    """How many times the save makes each system call, from an strace log."""
+    """How many times the save makes each system call, from an strace log,
+    and which of the rename calls it makes."""
     log = os.path.join(folder, "strace.log")
     done = run_writer(writer, target, count, "new",
-                      ["-o", log, "-e", "trace=write,fsync,rename"])
+                      ["-o", log, "-e", "trace=write,fsync," + ",".join(RENAMES)])
     if done.returncode != 0:
         sys.exit("the traced writer failed: " + done.stderr.decode(errors="replace"))
     counts = {"write": 0, "fsync": 0, "rename": 0}
+    rename_call = None
     with open(log) as f:
         for line in f:
             name = line.split("(", 1)[0]
+            if name in RENAMES:
+                rename_call = name
+                name = "rename"
             if name in counts:
                 counts[name] += 1
     os.remove(log)
-    return counts
+    return counts, rename_call
 
 
 def main():
@@ -82,7 +89,7 @@ def main():
     assert earlier != new
 
     shutil.copyfile(earlier_path, target)
-    counts = syscall_counts(args.writer, folder, target, args.count)
+    counts, rename_call = syscall_counts(args.writer, folder, target, args.count)
     if counts["write"] < 3 or counts["fsync"] < 1 or counts["rename"] < 1:
         sys.exit("the save made too few calls to test: %r" % counts)
 
@@ -91,7 +98,7 @@ def main():
     points = [("write", n) for n in range(1, counts["write"] + 1)]
     # Killed at its sync or its rename, the save has not replaced the earlier
     # file; killed on the way out, after the rename, it has.
-    points += [("fsync", 1), ("rename", 1), ("exit_group", 1)]
+    points += [("fsync", 1), (rename_call, 1), ("exit_group", 1)]
     for call, n in points:
         shutil.copyfile(earlier_path, target)
         done = run_writer(args.writer, target, args.count, "new",

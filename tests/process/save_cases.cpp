@@ -1,0 +1,364 @@
+// Save cases that need a process of their own: the whole process's heap
+// exhausted, the process's user changed to one that may not create files
+// where it writes, and the general trace log (read from TRACE once per
+// process) checked for the reasons a save gives. CTest runs each test of
+// this program as a process of its own, in an empty folder, with TRACE
+// naming trace.log there.
+#include <gtest/gtest.h>
+#ifdef _WIN32
+#    include <windows.h>
+#else
+#    include <sys/stat.h>
+#    include <sys/xattr.h>
+#    include <unistd.h>
+#endif
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "geoexport.h"
+
+namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+#    define SAVE_CASES_SANITIZED 1
+#elif defined(__has_feature)
+#    if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#        define SAVE_CASES_SANITIZED 1
+#    endif
+#endif
+
+#if defined(__GLIBC__) && !defined(SAVE_CASES_SANITIZED)
+// The C heap of the whole process, through the C library's own entry
+// points: every malloc, calloc and realloc of the process (the library's,
+// the C and C++ runtimes') fails while g_heap_gone is set.
+extern "C" {
+void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *p, size_t size);
+void __libc_free(void *p);
+}
+namespace {
+volatile bool g_heap_gone = false;
+volatile long g_heap_refusals = 0;
+}  // namespace
+extern "C" void *malloc(size_t size) {
+    if (g_heap_gone) {
+        g_heap_refusals = g_heap_refusals + 1;
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __libc_malloc(size);
+}
+extern "C" void *calloc(size_t count, size_t size) {
+    if (g_heap_gone) {
+        g_heap_refusals = g_heap_refusals + 1;
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __libc_calloc(count, size);
+}
+extern "C" void *realloc(void *p, size_t size) {
+    if (g_heap_gone) {
+        g_heap_refusals = g_heap_refusals + 1;
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __libc_realloc(p, size);
+}
+extern "C" void free(void *p) { __libc_free(p); }
+#    define SAVE_CASES_FAILING_HEAP 1
+#endif
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Read(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Write(const std::string &path, const std::string &text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The log the library's TRACE names, made beforehand so that a process that
+// has become another user can still append to it.
+void Make_Log() {
+    Write("trace.log", "");
+#ifndef _WIN32
+    chmod("trace.log", 0666);
+#endif
+}
+
+std::string Trace_Log() {
+    const Bytes b = Read("trace.log");
+    return std::string(b.begin(), b.end());
+}
+
+uint32_t Le32(const Bytes &b, size_t at) {
+    return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) | static_cast<uint32_t>(b[at + 3])
+                                                                                 << 24;
+}
+uint16_t Le16(const Bytes &b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+
+// The sections of one saved file by code, with their record counts; the
+// sections must tile the file.
+std::map<uint16_t, uint32_t> Section_Counts(const Bytes &file) {
+    std::map<uint16_t, uint32_t> counts;
+    size_t at = 0;
+    while (at + 16 <= file.size()) {
+        counts[Le16(file, at)] = Le32(file, at + 6);
+        at += 6 + Le32(file, at + 2);
+    }
+    EXPECT_EQ(at, file.size()) << "the sections do not tile the file";
+    return counts;
+}
+
+constexpr int kSegments = 3000;
+
+// A database of kSegments segments, confirmed.
+void Draw() {
+    ASSERT_EQ(new_zarn_db(0), 0);
+    DB_Init_Default_Attrib();
+    for (int k = 0; k < kSegments; ++k) {
+        const int32_t s = DB_Create_Segment_Tmp(k, 0, 0, k, 1, 0);
+        ASSERT_GE(s, 0);
+        DB_Build_Attrib(2, s);
+    }
+    DB_Confirm_All_Tmp();
+}
+
+// The file a save of that database writes, whole.
+void Expect_Whole_Save(const Bytes &file) {
+    const std::map<uint16_t, uint32_t> counts = Section_Counts(file);
+    ASSERT_TRUE(counts.count(103) == 1) << "no segment section";
+    EXPECT_EQ(counts.at(103), static_cast<uint32_t>(kSegments));
+}
+
+struct Saved {
+    bool opened = false;
+    int32_t saved = -1;
+    int32_t closed = -1;
+};
+
+Saved Save(const char *path, int saves = 1) {
+    Saved s;
+    s.opened = open_geo(path) != nullptr;
+    for (int k = 0; k < saves; ++k) s.saved = Save_Geometry(0, "prog", "1.0", 0, 1);
+    s.closed = close_geo();
+    return s;
+}
+
+#ifndef _WIN32
+constexpr uid_t kNobody = 65534;
+
+// Becomes the user nobody for the rest of the process. False when the
+// process may not change its user (it does not run as root).
+bool Become_Nobody() {
+    if (geteuid() != 0) return false;
+    return setresgid(kNobody, kNobody, kNobody) == 0 && setresuid(kNobody, kNobody, kNobody) == 0;
+}
+
+// The folder as root makes it, with a file in it, for nobody to save into.
+std::string Root_Folder(const char *name, mode_t mode, const std::string &earlier) {
+    Make_Log();
+    fs::create_directory(name);
+    const std::string file = std::string(name) + "/part.geo";
+    Write(file, earlier);
+    chmod(file.c_str(), 0666);
+    chmod(name, mode);
+    return file;
+}
+#endif
+
+TEST(SaveCases, OpenSaveAndCloseNeedNoHeapAtAll) {
+    Draw();
+#if defined(SAVE_CASES_FAILING_HEAP)
+    // From here every allocation of the process fails.
+    g_heap_gone = true;
+    const Saved s = Save("out.geo");
+    const long refusals = g_heap_refusals;
+    g_heap_gone = false;
+    EXPECT_GT(refusals, 0) << "the save asked the heap and did without it";
+#elif defined(_WIN32)
+    // The heap is taken until it gives nothing more, down to the smallest
+    // block: each block holds the next one's address.
+    void *taken = nullptr;
+    size_t bytes = 0;
+    for (size_t size = size_t{64} << 20; size >= sizeof(void *); size /= 2) {
+        while (void *p = std::malloc(size)) {
+            *static_cast<void **>(p) = taken;
+            taken = p;
+            bytes += size;
+        }
+    }
+    const bool exhausted = std::malloc(1) == nullptr;
+    const Saved s = Save("out.geo");
+    while (taken != nullptr) {
+        void *next = *static_cast<void **>(taken);
+        std::free(taken);
+        taken = next;
+    }
+    ASSERT_TRUE(exhausted);
+    std::printf("the heap gave %zu MiB before it ran out\n", bytes >> 20);
+#else
+    GTEST_SKIP() << "the sanitizer's allocator replaces malloc: no failing heap can be put beneath it";
+    const Saved s;
+#endif
+    EXPECT_TRUE(s.opened);
+    EXPECT_EQ(s.saved, 0);
+    EXPECT_EQ(s.closed, 0);
+    Expect_Whole_Save(Read("out.geo"));
+    close_zarn_db();
+}
+
+TEST(SaveCases, AFolderThatTakesNoNewFileHasItsFileWrittenInPlace) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a folder's permissions are not changed here on Windows";
+#else
+    // A file the process may write, in a folder where it may not create a
+    // file: the save goes into the file itself, and the log says why.
+    const std::string earlier(100000, 'e');  // longer than the new file: cut
+    const std::string file = Root_Folder("locked", 0755, earlier);
+    if (!Become_Nobody()) {
+        chmod("locked", 0555);
+        if (access("locked", W_OK) == 0) GTEST_SKIP() << "this process may create files anywhere";
+    }
+    Draw();
+    const Saved s = Save(file.c_str());
+    EXPECT_TRUE(s.opened);
+    EXPECT_EQ(s.saved, 0);
+    EXPECT_EQ(s.closed, 0);
+    Expect_Whole_Save(Read(file));
+    EXPECT_EQ(fs::hard_link_count(file), 1u);
+    const std::string log = Trace_Log();
+    EXPECT_NE(log.find("open_geo: no temporary file can be made beside locked/part.geo (permission denied"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("saves write it in place"), std::string::npos) << log;
+    close_zarn_db();
+#endif
+}
+
+TEST(SaveCases, ARenameRefusedInAStickyFolderWritesInPlaceAndLaterSavesFollow) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no sticky folders on Windows";
+#else
+    // root's file in a folder everyone may create files in, but where only
+    // a file's owner may replace it: the temporary file is made, its rename
+    // refused, and the new bytes go into the file itself.
+    const std::string file = Root_Folder("shared", 01777, "root's earlier file");
+    if (!Become_Nobody()) GTEST_SKIP() << "needs root, to save as another user into root's file";
+    Draw();
+    const Saved s = Save(file.c_str(), 2);
+    EXPECT_TRUE(s.opened);
+    EXPECT_EQ(s.saved, 0);
+    EXPECT_EQ(s.closed, 0);
+    const Bytes both = Read(file);
+    ASSERT_EQ(both.size() % 2, 0u);
+    const Bytes first(both.begin(), both.begin() + static_cast<long>(both.size() / 2));
+    Expect_Whole_Save(first);
+    EXPECT_EQ(Le16(both, first.size()), 1) << "the second save follows the first";
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator("shared")) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"part.geo"}) << "the temporary file is removed";
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u) << "the file is root's still: written in place";
+    const std::string log = Trace_Log();
+    EXPECT_NE(log.find("Save_Geometry: the temporary file cannot replace shared/part.geo (operation not "
+                       "permitted"),
+              std::string::npos)
+        << log;
+    close_zarn_db();
+#endif
+}
+
+TEST(SaveCases, ATargetAnotherProgramHoldsOpenIsWrittenInPlace) {
+#ifndef _WIN32
+    GTEST_SKIP() << "only Windows refuses to replace a file that is open";
+#else
+    // Another program reads the file, letting others write it but not
+    // delete or rename it, as most do.
+    Make_Log();
+    Write("held.geo", "another program's view of it");
+    const HANDLE other = CreateFileA("held.geo", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    Draw();
+    const Saved s = Save("held.geo");
+    CloseHandle(other);
+    EXPECT_TRUE(s.opened);
+    EXPECT_EQ(s.saved, 0);
+    EXPECT_EQ(s.closed, 0);
+    Expect_Whole_Save(Read("held.geo"));
+    const std::string log = Trace_Log();
+    EXPECT_NE(log.find("Save_Geometry: the temporary file cannot replace held.geo"), std::string::npos)
+        << log;
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(".")) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names.size(), 2u) << "held.geo and trace.log, no temporary file";
+    close_zarn_db();
+#endif
+}
+
+TEST(SaveCases, ASaveOverAFileWithSeveralNamesSaysTheOthersKeepTheEarlierFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "hard links are not made here on Windows";
+#else
+    Make_Log();
+    Write("part.geo", "earlier");
+    fs::create_hard_link("part.geo", "copy.geo");
+    Draw();
+    const Saved s = Save("part.geo");
+    EXPECT_EQ(s.saved, 0);
+    EXPECT_EQ(Read("copy.geo").size(), 7u);
+    const std::string log = Trace_Log();
+    EXPECT_NE(log.find("Save_Geometry: replaced part.geo (2 names): the other names keep the earlier file"),
+              std::string::npos)
+        << log;
+    close_zarn_db();
+#endif
+}
+
+TEST(SaveCases, AnExtendedAttributeTheProcessMayNotSetIsReported) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no extended attributes on Windows";
+#else
+    // root labels the file; nobody, saving into it, may keep the user
+    // attribute but not set the security one.
+    Make_Log();
+    fs::create_directory("mine");
+    Write("mine/part.geo", "earlier");
+    chmod("mine/part.geo", 0666);
+    if (setxattr("mine/part.geo", "security.geoexport", "label", 5, 0) != 0 ||
+        setxattr("mine/part.geo", "user.geoexport", "note", 4, 0) != 0) {
+        GTEST_SKIP() << "this process may not label the file: " << std::strerror(errno);
+    }
+    if (chown("mine", kNobody, kNobody) != 0 || !Become_Nobody()) {
+        GTEST_SKIP() << "needs root, to save as a user who may not set the label";
+    }
+    Draw();
+    const Saved s = Save("mine/part.geo");
+    EXPECT_EQ(s.saved, 0);
+    char value[16] = {};
+    EXPECT_EQ(getxattr("mine/part.geo", "user.geoexport", value, sizeof value), 4);
+    EXPECT_STREQ(value, "note");
+    const std::string log = Trace_Log();
+    EXPECT_NE(log.find("save: extended attribute security.geoexport not kept: operation not permitted"),
+              std::string::npos)
+        << log;
+    close_zarn_db();
+#endif
+}
+
+}  // namespace

@@ -1,0 +1,339 @@
+#!/usr/bin/env python3
+"""Every output of the tools is replaced in one step: geo-render's SVG and
+HTML and geo-convert's DXF are written to a new file beside the target and
+renamed over it once whole. On a small tmpfs that the test mounts (and
+unmounts), filled to the last byte:
+  - a run over an earlier output exits 2 with "cannot write PATH: No space
+    left on device" and leaves that output byte for byte as it was, with no
+    temporary file beside it;
+  - a run over a path that did not exist leaves nothing there;
+  - on the disk mounted read-only, or in a folder that does not exist, the
+    output cannot be created: exit 2 with the path and the reason;
+  - with the standard output on the full disk, every tool exits 2 with
+    "cannot write the standard output: No space left on device".
+And with room on the disk: a run replaces the file (a new file, the earlier
+one's permission bits kept), an output that is a symbolic link stays a link
+to a file that now holds the new output, and a FIFO is written in place.
+
+Mounting needs root (as in CI); without it the tmpfs cases are skipped,
+saying why.
+
+  outputs_test.py --render EXE --convert EXE --inspect EXE --demo EXE --copy EXE
+                  --work DIR [--emulator PROGRAM ARGS...]
+
+--emulator runs the tools under it (scripts/wine-run.sh for the win32
+build); it takes the rest of the command line. Under it the cases of POSIX
+file semantics (permission bits, symbolic links, FIFOs) are skipped: the
+Windows tools do not have them.
+"""
+import argparse
+import errno
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import threading
+import unittest
+
+ARGS = None
+TMPFS_BYTES = 2 * 1024 * 1024  # room for two copies of every output of the demo (the PNG and the HTML page are the largest)
+
+
+def run(argv, stdout=subprocess.PIPE, timeout=120):
+    r = subprocess.run(list(ARGS.emulator) + [str(a) for a in argv], stdout=stdout, stderr=subprocess.PIPE,
+                       timeout=timeout)
+    r.stderr = r.stderr.replace(b"\r\n", b"\n")  # the Windows tools' stderr is text
+    return r
+
+
+def work(name):
+    return os.path.join(ARGS.work, name)
+
+
+# The outputs written to a named file: (name, argv for input and output).
+def file_outputs():
+    return [
+        ("geo-render", "svg", lambda src, out: [ARGS.render, src, "-o", out]),
+        ("geo-render", "html", lambda src, out: [ARGS.render, "--html", src, "-o", out]),
+        ("geo-convert", "dxf", lambda src, out: [ARGS.convert, src, "-o", out]),
+    ] + ([] if ARGS.emulator else [  # the Windows build draws no PNG or PDF (Drawn)
+        ("geo-render", "png", lambda src, out: [ARGS.render, src, "-o", out]),
+        ("geo-render", "pdf", lambda src, out: [ARGS.render, src, "-o", out]),
+    ])
+
+
+# Every tool with its output on the standard output.
+def stdout_outputs():
+    return [
+        ("geo-render", lambda src: [ARGS.render, src]),
+        ("geo-render", lambda src: [ARGS.render, "--html", src]),
+        ("geo-convert", lambda src: [ARGS.convert, src]),
+        ("geo-inspect", lambda src: [ARGS.inspect, src]),
+        ("geo-inspect", lambda src: [ARGS.inspect, "--records", src]),
+        ("geo-inspect", lambda src: [ARGS.inspect, "--json", src]),
+        ("geo-inspect", lambda src: [ARGS.inspect, "--json", "--records", src]),
+        ("geo-copy", lambda src: [ARGS.copy, src, "-"]),
+        ("geo-demo", lambda src: [ARGS.demo, "-"]),
+    ]
+
+
+class Tmpfs:
+    """A tmpfs of TMPFS_BYTES mounted on a fresh folder; fill() takes every
+    byte left."""
+
+    def __init__(self, name):
+        self.path = work(name)
+        os.makedirs(self.path)
+        r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d,mode=0755" % TMPFS_BYTES, "tmpfs", self.path],
+                           capture_output=True, text=True)
+        if r.returncode != 0:
+            os.rmdir(self.path)
+            raise unittest.SkipTest("cannot mount a tmpfs (needs root): " + (r.stderr.strip() or "mount failed"))
+
+    def fill(self):
+        with open(os.path.join(self.path, "filler"), "wb", buffering=0) as f:
+            for size in (65536, 4096, 1):
+                try:
+                    while True:
+                        f.write(b"\0" * size)
+                except OSError as e:
+                    if e.errno != errno.ENOSPC:
+                        raise
+        free = os.statvfs(self.path)
+        assert free.f_bavail == 0, "the tmpfs still has %d blocks free" % free.f_bavail
+
+    def names(self):
+        return sorted(os.listdir(self.path))
+
+    def close(self):
+        if subprocess.run(["umount", self.path], capture_output=True).returncode != 0:
+            subprocess.run(["umount", "-l", self.path], capture_output=True)
+        os.rmdir(self.path)
+
+
+def posix_only(test):
+    return unittest.skipIf("--emulator" in sys.argv, "POSIX file semantics: the Windows tools do not have them")(test)
+
+
+class Outputs(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.geo = work("demo.geo")
+        r = run([ARGS.demo, cls.geo])
+        assert r.returncode == 0, r.stderr
+        # What each tool writes for the demo, to a fresh path.
+        cls.expected = {}
+        for tool, kind, argv in file_outputs():
+            out = work("expected." + kind)
+            r = run(argv(cls.geo, out))
+            assert r.returncode == 0, r.stderr
+            with open(out, "rb") as f:
+                cls.expected[kind] = f.read()
+
+    def setUp(self):
+        self.disks = []
+
+    def tearDown(self):
+        for d in self.disks:
+            d.close()
+
+    def tmpfs(self, name):
+        d = Tmpfs(name)
+        self.disks.append(d)
+        return d
+
+    def test_a_full_disk_leaves_the_earlier_output_as_it_was(self):
+        for tool, kind, argv in file_outputs():
+            with self.subTest(tool=tool, output=kind):
+                disk = self.tmpfs("full-" + kind)
+                out = os.path.join(disk.path, "drawing." + kind)
+                # Smaller than any of the outputs, so that a tool writing in
+                # place runs out of room with part of its output written.
+                earlier = b"the earlier output, which a failed run must keep\n" * 40
+                with open(out, "wb") as f:
+                    f.write(earlier)
+                disk.fill()
+                r = run(argv(self.geo, out))
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertTrue(r.stderr.decode().endswith(
+                    "%s: cannot write %s: No space left on device\n" % (tool, out)), r.stderr)
+                self.assertTrue(os.path.exists(out), "the earlier output was removed")
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), earlier)
+                self.assertEqual(disk.names(), ["drawing." + kind, "filler"])
+
+    def test_a_full_disk_leaves_nothing_where_there_was_nothing(self):
+        for tool, kind, argv in file_outputs():
+            with self.subTest(tool=tool, output=kind):
+                disk = self.tmpfs("empty-" + kind)
+                disk.fill()
+                out = os.path.join(disk.path, "new." + kind)
+                r = run(argv(self.geo, out))
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn(b"cannot write %s: No space left on device" % out.encode(), r.stderr)
+                self.assertEqual(disk.names(), ["filler"])
+
+    def test_an_output_that_cannot_be_created_exits_2_and_keeps_the_file(self):
+        disk = self.tmpfs("read-only")
+        kinds = [kind for _, kind, _ in file_outputs()]
+        for kind in kinds:
+            with open(os.path.join(disk.path, "drawing." + kind), "wb") as f:
+                f.write(b"earlier\n")
+        r = subprocess.run(["mount", "-o", "remount,ro", disk.path], capture_output=True, text=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        # Natively the system's reason is EROFS; Windows has its own words.
+        reason = "" if ARGS.emulator else "Read-only file system"
+        for tool, kind, argv in file_outputs():
+            out = os.path.join(disk.path, "drawing." + kind)
+            for path in (out, os.path.join(disk.path, "no-such-folder", "drawing." + kind)):
+                with self.subTest(tool=tool, output=kind, path=path):
+                    r = run(argv(self.geo, path))
+                    self.assertEqual(r.returncode, 2, r.stderr)
+                    want = "%s: cannot create %s: " % (tool, path)
+                    if path == out:
+                        want += reason
+                    self.assertIn(want.encode(), r.stderr)
+                    with open(out, "rb") as f:
+                        self.assertEqual(f.read(), b"earlier\n")
+        self.assertEqual(disk.names(), sorted("drawing." + kind for kind in kinds))
+
+    def test_a_full_standard_output_exits_2(self):
+        disk = self.tmpfs("stdout")
+        disk.fill()
+        for tool, argv in stdout_outputs():
+            with self.subTest(argv=" ".join(os.path.basename(a) for a in argv(self.geo))):
+                with open(os.path.join(disk.path, "filler"), "ab") as full:
+                    r = run(argv(self.geo), stdout=full)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertTrue(r.stderr.decode().endswith(
+                    "%s: cannot write the standard output: No space left on device\n" % tool), r.stderr)
+
+    def test_a_run_replaces_the_file(self):
+        disk = self.tmpfs("replace")
+        written = []
+        for tool, kind, argv in file_outputs():
+            with self.subTest(tool=tool, output=kind):
+                out = os.path.join(disk.path, "drawing." + kind)
+                with open(out, "wb") as f:
+                    f.write(b"earlier\n")
+                before = os.stat(out)
+                r = run(argv(self.geo, out))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), self.expected[kind])
+                self.assertNotEqual(os.stat(out).st_ino, before.st_ino, "written in place, not replaced")
+                written.append("drawing." + kind)
+                self.assertEqual(disk.names(), sorted(written))
+
+    @posix_only
+    def test_a_replaced_file_keeps_its_permission_bits(self):
+        for mode in (0o600, 0o640, 0o664, 0o755):
+            for tool, kind, argv in file_outputs():
+                with self.subTest(tool=tool, output=kind, mode=oct(mode)):
+                    out = work("mode-%o.%s" % (mode, kind))
+                    with open(out, "wb") as f:
+                        f.write(b"earlier\n")
+                    os.chmod(out, mode)
+                    r = run(argv(self.geo, out))
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertEqual(stat.S_IMODE(os.stat(out).st_mode), mode)
+
+    @posix_only
+    def test_a_symbolic_link_stays_a_link(self):
+        disk = self.tmpfs("links")
+        os.makedirs(os.path.join(disk.path, "real"))
+        for tool, kind, argv in file_outputs():
+            with self.subTest(tool=tool, output=kind):
+                target = os.path.join(disk.path, "real", "drawing." + kind)
+                link = os.path.join(disk.path, "link." + kind)
+                with open(target, "wb") as f:
+                    f.write(b"earlier\n")
+                os.symlink(os.path.join("real", "drawing." + kind), link)  # relative to the link's folder
+                r = run(argv(self.geo, link))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertTrue(os.path.islink(link))
+                self.assertEqual(os.readlink(link), os.path.join("real", "drawing." + kind))
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), self.expected[kind])
+                # A dangling link: the file it names is made.
+                dangling = os.path.join(disk.path, "dangling." + kind)
+                os.symlink(os.path.join("real", "new." + kind), dangling)
+                r = run(argv(self.geo, dangling))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertTrue(os.path.islink(dangling))
+                with open(os.path.join(disk.path, "real", "new." + kind), "rb") as f:
+                    self.assertEqual(f.read(), self.expected[kind])
+        # On a full disk the link and its file stay as they were.
+        disk.fill()
+        for tool, kind, argv in file_outputs():
+            with self.subTest(tool=tool, output=kind, disk="full"):
+                link = os.path.join(disk.path, "link." + kind)
+                r = run(argv(self.geo, link))
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertTrue(os.path.islink(link))
+                with open(link, "rb") as f:
+                    self.assertEqual(f.read(), self.expected[kind])
+        self.assertEqual(sorted(os.listdir(os.path.join(disk.path, "real"))),
+                         sorted("%s.%s" % (stem, kind) for stem in ("drawing", "new")
+                                for _, kind, _ in file_outputs()))
+
+    @posix_only
+    def test_a_fifo_is_written_in_place(self):
+        for tool, kind, argv in file_outputs():
+            with self.subTest(tool=tool, output=kind):
+                fifo = work("pipe." + kind)
+                os.mkfifo(fifo)
+                got = []
+
+                def read():
+                    with open(fifo, "rb") as f:
+                        got.append(f.read())
+
+                reader = threading.Thread(target=read)
+                reader.start()
+                r = run(argv(self.geo, fifo), timeout=60)
+                reader.join(60)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
+                self.assertEqual(got, [self.expected[kind]])
+                os.remove(fifo)
+
+
+class Drawn(unittest.TestCase):
+    """PNG and PDF: drawn by a build with cairo, refused with a reason and
+    nothing written by one without (the Windows build)."""
+
+    def test_png_and_pdf_are_drawn_or_refused(self):
+        geo = work("drawn.geo")
+        self.assertEqual(run([ARGS.demo, geo]).returncode, 0)
+        for kind, magic in (("png", b"\x89PNG\r\n\x1a\n"), ("pdf", b"%PDF-")):
+            with self.subTest(kind=kind):
+                out = work("drawn." + kind)
+                r = run([ARGS.render, geo, "-o", out])
+                if ARGS.emulator:
+                    self.assertEqual(r.returncode, 2, r.stderr)
+                    self.assertIn(b"geo-render: this build of geo-render does not draw " + kind.encode(), r.stderr)
+                    self.assertFalse(os.path.exists(out))
+                else:
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    with open(out, "rb") as f:
+                        self.assertEqual(f.read(len(magic)), magic)
+
+
+def main():
+    global ARGS
+    p = argparse.ArgumentParser()
+    for name in ("render", "convert", "inspect", "demo", "copy", "work"):
+        p.add_argument("--" + name, required=True)
+    p.add_argument("--emulator", nargs=argparse.REMAINDER, default=[])
+    ARGS, rest = p.parse_known_args()
+    for name in ("render", "convert", "inspect", "demo", "copy", "work"):
+        setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
+    shutil.rmtree(ARGS.work, ignore_errors=True)
+    os.makedirs(ARGS.work)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,112 @@
+// output_posix.cpp -- the file operations of output_files.h on POSIX systems.
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "output_files.h"
+
+namespace cli {
+namespace files {
+
+namespace {
+
+constexpr int kMaxLinks = 40;  // as the kernel allows when it resolves a path
+
+}  // namespace
+
+size_t Name_Start(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
+Kind Kind_Of(const std::string &path, unsigned *mode) {
+    struct stat st;
+    *mode = 0;
+    if (stat(path.c_str(), &st) != 0) return Kind::kMissing;
+    if (S_ISDIR(st.st_mode)) return Kind::kDirectory;
+    if (!S_ISREG(st.st_mode)) return Kind::kOther;
+    *mode = static_cast<unsigned>(st.st_mode & 07777);
+    return Kind::kRegular;
+}
+
+bool Resolve_Links(const std::string &path, std::string *resolved) {
+    std::string at = path;
+    for (int hops = 0; hops <= kMaxLinks; ++hops) {
+        struct stat st;
+        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            *resolved = at;
+            return true;
+        }
+        std::vector<char> link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t n = readlink(at.c_str(), link.data(), link.size());
+        if (n < 0) return false;
+        if (static_cast<size_t>(n) >= link.size()) {  // the link changed while read
+            errno = EAGAIN;
+            return false;
+        }
+        const std::string target(link.data(), static_cast<size_t>(n));
+        if (!target.empty() && target[0] == '/') {
+            at = target;
+        } else {
+            // A relative target is relative to the folder holding the link.
+            const size_t slash = at.rfind('/');
+            at = (slash == std::string::npos ? std::string() : at.substr(0, slash + 1)) + target;
+        }
+    }
+    errno = ELOOP;
+    return false;
+}
+
+std::FILE *Create_New(const std::string &path, unsigned mode) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    // The earlier file's bits, which the umask must not narrow. A failure
+    // here (a file system without modes) leaves the new file's own.
+    if (mode != 0) (void)fchmod(fd, static_cast<mode_t>(mode));
+    std::FILE *file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int err = errno;
+        close(fd);
+        unlink(path.c_str());
+        errno = err;
+    }
+    return file;
+}
+
+uint64_t Random_Bits() {
+    uint64_t bits = 0;
+    if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) return bits;
+    // No entropy to be had without waiting: the clock and the process,
+    // which exclusive creation backs up.
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return static_cast<uint64_t>(now) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(getpid()) << 32;
+}
+
+bool Sync(std::FILE *file) {
+    if (std::fflush(file) != 0) return false;
+    return fsync(fileno(file)) == 0;
+}
+
+bool Replace(const std::string &from, const std::string &to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void Sync_Folder(const std::string &folder) {
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)fsync(fd);
+    close(fd);
+}
+
+bool Remove(const std::string &path) { return unlink(path.c_str()) == 0; }
+
+}  // namespace files
+}  // namespace cli
