@@ -1,7 +1,8 @@
 # What cmake --install puts in place:
 #   lib/libgeoexport.so.X.Y.Z, .so.X, .so     (Linux)
 #   bin/geoexport.dll, bin/geoexport.dll.debug, lib/geoexport.dll.a,
-#   lib/geoexport.def                         (32-bit Windows)
+#   lib/geoexport.def,                        (32- and 64-bit Windows)
+#   share/geoexport/cmake/toolchain-*.cmake
 #   include/geoexport.h
 #   lib/cmake/geoexport/                      the CMake package (geoexport::geoexport)
 #   lib/pkgconfig/geoexport.pc
@@ -22,6 +23,14 @@ if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/src/geoexport.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
   # The stripped DLL's debug data, when the build made it.
   install(FILES $<TARGET_FILE:geoexport>.debug DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)
+  # The toolchain file of this DLL's target, for consumers cross-building
+  # against the tree: it makes the tree a root of the target's files, as it
+  # makes every -DCMAKE_PREFIX_PATH prefix.
+  if(CMAKE_CROSSCOMPILING AND EXISTS ${PROJECT_SOURCE_DIR}/cmake/toolchain-${CMAKE_SYSTEM_PROCESSOR}-mingw.cmake)
+    install(FILES ${PROJECT_SOURCE_DIR}/cmake/toolchain-${CMAKE_SYSTEM_PROCESSOR}-mingw.cmake
+                  ${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw-common.cmake
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/geoexport/cmake)
+  endif()
 endif()
 
 install(EXPORT geoexportTargets NAMESPACE geoexport:: DESTINATION ${GEOEXPORT_CMAKE_DIR})

@@ -4,18 +4,19 @@
 #   asan     native build under AddressSanitizer, UndefinedBehaviorSanitizer
 #            and LeakSanitizer
 #   win32    the 32-bit Windows DLL and the same tests, run under wine
+#   win64    the 64-bit Windows DLL and the same tests, run under wine64
 #   fuzz     the file checker under libFuzzer (clang), for a bounded time
 # Installs what it needs first (scripts/install-deps.sh), checks that the
 # tree is formatted as .clang-format says, and builds with warnings as
 # errors. Fails if any file is not formatted, any target fails to build, or
 # any test fails or cannot run.
 #
-#   scripts/test.sh [PRESET...]      default: default asan win32 fuzz
+#   scripts/test.sh [PRESET...]      default: default asan win32 win64 fuzz
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 presets=("$@")
-[[ ${#presets[@]} -gt 0 ]] || presets=(default asan win32 fuzz)
+[[ ${#presets[@]} -gt 0 ]] || presets=(default asan win32 win64 fuzz)
 
 if [[ $(id -u) -eq 0 ]]; then
     scripts/install-deps.sh
