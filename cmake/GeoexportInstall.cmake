@@ -7,7 +7,7 @@
 #   lib/cmake/geoexport/                      the CMake package (geoexport::geoexport)
 #   lib/pkgconfig/geoexport.pc
 #   bin/geo-*                                 the tools
-#   share/doc/geoexport/                      README.md, docs/, examples/
+#   share/doc/geoexport/                      README.md, LICENSE (MIT), docs/, examples/
 include(CMakePackageConfigHelpers)
 
 set(GEOEXPORT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/geoexport)
@@ -59,7 +59,7 @@ if(GEOEXPORT_INSTALLED_TOOLS)
   install(TARGETS ${GEOEXPORT_INSTALLED_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # Each example builds on its own against the installed package.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/c ${PROJECT_SOURCE_DIR}/examples/cpp

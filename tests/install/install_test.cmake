@@ -19,7 +19,7 @@ require_files(${prefix}
   lib/cmake/geoexport/geoexportConfig.cmake lib/cmake/geoexport/geoexportConfigVersion.cmake
   lib/cmake/geoexport/geoexportTargets.cmake lib/pkgconfig/geoexport.pc
   bin/geo-inspect bin/geo-render bin/geo-copy bin/geo-demo
-  share/doc/geoexport/README.md share/doc/geoexport/docs/file-format.md
+  share/doc/geoexport/README.md share/doc/geoexport/LICENSE share/doc/geoexport/docs/file-format.md
   share/doc/geoexport/examples/c/host.c share/doc/geoexport/examples/python/geoexport.py)
 # The soname and its links: libgeoexport.so -> .so.MAJOR -> .so.MAJOR.MINOR.PATCH.
 file(READ_SYMLINK ${prefix}/lib/libgeoexport.so dev_link)
