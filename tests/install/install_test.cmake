@@ -77,6 +77,15 @@ if(ASAN_RUNTIME)
 endif()
 run("Python host" COMMAND ${python_env} ${PYTHON} ${examples}/python/example.py ${WORK}/python.geo)
 
+# The installed geo-demo finds the installed library by itself, relative to
+# its own folder (nothing beside it, no LD_LIBRARY_PATH), even when the
+# tree has moved.
+file(RENAME ${prefix} ${prefix}-moved)
+run("installed geo-demo" COMMAND ${env} ${prefix}-moved/bin/geo-demo ${WORK}/demo.geo OUTPUT demo_out)
+require_match("installed geo-demo" "${demo_out}" "wrote ")
+run("installed geo-inspect demo.geo" COMMAND ${env} ${prefix}-moved/bin/geo-inspect ${WORK}/demo.geo)
+file(RENAME ${prefix}-moved ${prefix})
+
 foreach(file c cpp pc python)
   run("geo-inspect ${file}.geo" COMMAND ${env} ${prefix}/bin/geo-inspect ${WORK}/${file}.geo)
 endforeach()
