@@ -162,7 +162,7 @@ struct Load {
     va_end(args);
     char save[32] = "";
     if (ld.saves > 0) std::snprintf(save, sizeof save, "save %d: ", ld.saves + 1);
-    char line[640];
+    char line[720];  // the path (256), the save (31), what (319) and the frame
     std::snprintf(line, sizeof line, "Load_Geometry %.256s: offset %lld: %s%s (code %d)", ld.path,
                   static_cast<long long>(offset), save, what, static_cast<int>(code));
     Trace_Message(line);
