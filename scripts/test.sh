@@ -9,7 +9,8 @@
 # Installs what it needs first (scripts/install-deps.sh), checks that the
 # tree is formatted as .clang-format says, and builds with warnings as
 # errors. Fails if any file is not formatted, any target fails to build, or
-# any test fails or cannot run.
+# any test fails or cannot run. After each preset's tests it names every
+# skipped test (or skipped case of a test program) with its reason.
 #
 #   scripts/test.sh [PRESET...]      default: default asan win32 win64 fuzz
 set -euo pipefail
@@ -38,5 +39,7 @@ for preset in "${presets[@]}"; do
     cmake --build --preset "${preset}" -j "${jobs}"
     echo "== ${preset}: test"
     ctest --preset "${preset}" -j "${jobs}"
+    # Every skip with its reason, so that none passes without a word.
+    python3 scripts/skipped-tests.py "build/${preset}"
     echo "== ${preset}: passed in $(( $(date +%s) - start )) s"
 done
