@@ -46,11 +46,7 @@ Bytes Two_Saves() {
     DB_Confirm_All_Tmp();
     Save_Geometry(0, "seeds", "1", 1, 0);
     close_geo();
-    std::ifstream in(path, std::ios::binary);
-    Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    std::remove(path.c_str());
-    return b;
+    return seeds::Take(path);
 }
 
 void Put16(Bytes &b, size_t at, int v) {

@@ -50,6 +50,15 @@ inline void Put(const std::string &name, const Bytes &b) {
     ++g_seeds.written;
 }
 
+// The bytes of the file at path, which is then removed.
+inline Bytes Take(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::remove(path.c_str());
+    return b;
+}
+
 // Saves the confirmed database into the folder and returns the file's bytes.
 inline Bytes Save(int32_t setup) {
     const std::string path = g_seeds.path + "/.scratch";
@@ -57,11 +66,7 @@ inline Bytes Save(int32_t setup) {
     if (open_geo(path.c_str()) == nullptr) return {};
     Save_Geometry(0, "seeds", "1", 1, setup);
     close_geo();
-    std::ifstream in(path, std::ios::binary);
-    Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    std::remove(path.c_str());
-    return b;
+    return Take(path);
 }
 
 // Little-endian fields of a file image.

@@ -10,11 +10,15 @@
 //
 // (The strings inside a geometry file are another matter: they carry no
 // encoding and the reports read them as Latin-1; see geofmt/text.h.)
+//
+// Only the tools that link geofmt include this header.
 #ifndef GEOEXPORT_TOOLS_CLI_FILE_NAMES_H
 #define GEOEXPORT_TOOLS_CLI_FILE_NAMES_H
 
 #include <cstdio>
 #include <string>
+
+#include "text.h"
 
 namespace cli {
 
@@ -80,33 +84,7 @@ inline std::string Json_File_Name(const std::string &bytes) {
 // value): markup characters escaped, control characters XML cannot hold
 // replaced by '?'.
 inline std::string Xml_File_Name(const std::string &bytes) {
-    std::string out;
-    for (char ch : Utf8_File_Name(bytes)) {
-        switch (ch) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default:
-                if (static_cast<unsigned char>(ch) < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') {
-                    out += '?';
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    return out;
+    return geofmt::Xml_Escape_Utf8(Utf8_File_Name(bytes));
 }
 
 }  // namespace cli

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "plane.h"
 #include "space.h"
 #include "text.h"
 
@@ -40,16 +41,8 @@ constexpr double kBannerFont = 0.02;
 constexpr size_t kBannerProblems = 3;  // problems named in the banner
 constexpr size_t kMaxSamples = 20000;  // per sampled curve
 
-struct P2 {
-    double x, y;  // SVG coordinates: y already flipped
-};
-
-P2 operator+(P2 a, P2 b) { return {a.x + b.x, a.y + b.y}; }
-P2 operator-(P2 a, P2 b) { return {a.x - b.x, a.y - b.y}; }
-P2 operator*(double k, P2 a) { return {k * a.x, k * a.y}; }
-double Dot(P2 a, P2 b) { return a.x * b.x + a.y * b.y; }
-double Cross(P2 a, P2 b) { return a.x * b.y - a.y * b.x; }
-double Length(P2 a) { return std::hypot(a.x, a.y); }
+// SVG coordinates: y already flipped.
+using scene::P2;
 
 // One drawing primitive, in view coordinates.
 //   Line       pts[0] to pts[1]
@@ -202,14 +195,6 @@ P2 On_Circle(double t) {
     return {std::cos(t), std::sin(t)};
 }
 
-// Whether view angle t lies on the arc from a0 over sweep.
-bool On_Sweep(double t, double a0, double sweep) {
-    if (std::fabs(sweep) >= kTwoPi) return true;
-    double d = std::fmod((sweep >= 0 ? t - a0 : a0 - t), kTwoPi);
-    if (d < 0) d += kTwoPi;
-    return d <= std::fabs(sweep);
-}
-
 class Renderer {
 public:
     Renderer(const Options &options, const std::vector<geofmt::Problem> &problems,
@@ -287,26 +272,11 @@ private:
                 at(p.pts[0] + P2{p.r, p.r});
                 return;
             case Prim::Kind::Arc: {
-                const P2 c = p.pts[0];
-                at(c + p.r * P2{std::cos(p.a0), std::sin(p.a0)});
-                at(c + p.r * P2{std::cos(p.a0 + p.sweep), std::sin(p.a0 + p.sweep)});
-                for (int q = 0; q < 4; ++q) {
-                    const double t = q * kPi / 2;
-                    if (On_Sweep(t, p.a0, p.sweep)) at(c + p.r * P2{std::cos(t), std::sin(t)});
-                }
+                scene::Arc_Bounds(p.pts[0], p.r, p.a0, p.sweep, at);
                 return;
             }
             case Prim::Kind::Ellipse: {
-                const P2 c = p.pts[0], a = p.pts[1], b = p.pts[2];
-                const auto point = [&](double t) { return c + std::cos(t) * a + std::sin(t) * b; };
-                at(point(p.a0));
-                at(point(p.a0 + p.sweep));
-                // x and y are extreme where their derivative is 0.
-                for (const double t0 : {std::atan2(b.x, a.x), std::atan2(b.y, a.y)}) {
-                    for (const double t : {t0, t0 + kPi}) {
-                        if (On_Sweep(t, p.a0, p.sweep)) at(point(t));
-                    }
-                }
+                scene::Ellipse_Bounds(p.pts[0], p.pts[1], p.pts[2], p.a0, p.sweep, at);
                 return;
             }
             case Prim::Kind::Text:

@@ -98,9 +98,11 @@ std::string Json_Number(double v) {
     return Format("%.17g", v);
 }
 
-std::string Xml_Escape(const std::string &bytes) {
+std::string Xml_Escape(const std::string &bytes) { return Xml_Escape_Utf8(Latin1_To_Utf8(bytes)); }
+
+std::string Xml_Escape_Utf8(const std::string &utf8) {
     std::string out;
-    for (char ch : Latin1_To_Utf8(bytes)) {
+    for (char ch : utf8) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
             case '&':

@@ -57,6 +57,8 @@ std::string Json_Number(double v);
 // Text for XML character data or a quoted attribute value: markup
 // characters escaped, control characters XML cannot hold replaced by '?'.
 std::string Xml_Escape(const std::string &bytes);
+// The same for text that is UTF-8 already: its bytes kept as they are.
+std::string Xml_Escape_Utf8(const std::string &utf8);
 
 }  // namespace geofmt
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "plane.h"
 #include "text.h"
 
 namespace scene {
@@ -291,15 +292,6 @@ void Scene::Each(const std::function<void(const Element &)> &visit, uint16_t onl
 
 namespace {
 
-struct P2 {
-    double x, y;
-};
-P2 operator+(P2 a, P2 b) { return {a.x + b.x, a.y + b.y}; }
-P2 operator-(P2 a, P2 b) { return {a.x - b.x, a.y - b.y}; }
-P2 operator*(double k, P2 a) { return {k * a.x, k * a.y}; }
-double Dot(P2 a, P2 b) { return a.x * b.x + a.y * b.y; }
-double Cross(P2 a, P2 b) { return a.x * b.y - a.y * b.x; }
-double Length(P2 a) { return std::hypot(a.x, a.y); }
 P2 Unit(P2 a, P2 otherwise) {
     const double l = Length(a);
     return l > 0 && std::isfinite(l) ? P2{a.x / l, a.y / l} : otherwise;
@@ -323,14 +315,6 @@ bool Finite_Shape(const Shape &s) {
     const Text &t = s.text;
     return geofmt::Finite(t.at) && geofmt::Finite(t.x) && geofmt::Finite(t.y) && std::isfinite(t.height) &&
            std::isfinite(t.width);
-}
-
-// Whether view angle t lies on the arc from a0 over sweep.
-bool On_Sweep(double t, double a0, double sweep) {
-    if (std::fabs(sweep) >= kTwoPi) return true;
-    double d = std::fmod((sweep >= 0 ? t - a0 : a0 - t), kTwoPi);
-    if (d < 0) d += kTwoPi;
-    return d <= std::fabs(sweep);
 }
 
 // A direction turned so that a text along it reads from the bottom or from

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "plane.h"
 #include "svg.h"
 #include "text.h"
 
@@ -42,15 +43,7 @@ constexpr int kPositions[kKinds] = {2, 1, 1, 1, 3, 1, 1, 0};
 // text's width is in heights; a curve is a run of points.
 const char *const kRoles[kKinds] = {"pppp", "ppl", "pplnn", "ppllllnn", "pppppp", "pp", "ppnnnnln", "pp"};
 
-struct P2 {
-    double x, y;
-};
-P2 operator+(P2 a, P2 b) { return {a.x + b.x, a.y + b.y}; }
-P2 operator-(P2 a, P2 b) { return {a.x - b.x, a.y - b.y}; }
-P2 operator*(double k, P2 a) { return {k * a.x, k * a.y}; }
-double Dot(P2 a, P2 b) { return a.x * b.x + a.y * b.y; }
-double Cross(P2 a, P2 b) { return a.x * b.y - a.y * b.x; }
-double Length(P2 a) { return std::hypot(a.x, a.y); }
+using scene::P2;
 P2 Project(const V3 &w) { return {w.x, -w.y}; }
 
 // A column of numbers as runs of arithmetic sequences.
@@ -148,13 +141,6 @@ private:
     std::vector<uint32_t> offsets_;
     std::vector<uint8_t> blob_;
 };
-
-bool On_Sweep(double t, double a0, double sweep) {
-    if (std::fabs(sweep) >= kTwoPi) return true;
-    double d = std::fmod((sweep >= 0 ? t - a0 : a0 - t), kTwoPi);
-    if (d < 0) d += kTwoPi;
-    return d <= std::fabs(sweep);
-}
 
 class Packer {
 public:
@@ -307,33 +293,18 @@ private:
     // The points that bound a primitive, as the SVG takes them.
     void Bounds(const Prim &p) {
         const std::vector<double> &f = p.f;
+        const auto extend = [this](P2 q) { Extend(q); };
         switch (p.kind) {
             case kCircle:
                 Extend({f[0] - f[2], f[1] - f[2]});
                 Extend({f[0] + f[2], f[1] + f[2]});
                 return;
             case kArc: {
-                const P2 c = {f[0], f[1]};
-                const double r = f[2], a0 = f[3], sweep = f[4];
-                Extend(c + r * P2{std::cos(a0), std::sin(a0)});
-                Extend(c + r * P2{std::cos(a0 + sweep), std::sin(a0 + sweep)});
-                for (int q = 0; q < 4; ++q) {
-                    const double t = q * kPi / 2;
-                    if (On_Sweep(t, a0, sweep)) Extend(c + r * P2{std::cos(t), std::sin(t)});
-                }
+                scene::Arc_Bounds({f[0], f[1]}, f[2], f[3], f[4], extend);
                 return;
             }
             case kEllipse: {
-                const P2 c = {f[0], f[1]}, a = {f[2], f[3]}, b = {f[4], f[5]};
-                const double a0 = f[6], sweep = f[7];
-                const auto point = [&](double t) { return c + std::cos(t) * a + std::sin(t) * b; };
-                Extend(point(a0));
-                Extend(point(a0 + sweep));
-                for (const double t0 : {std::atan2(b.x, a.x), std::atan2(b.y, a.y)}) {
-                    for (const double t : {t0, t0 + kPi}) {
-                        if (On_Sweep(t, a0, sweep)) Extend(point(t));
-                    }
-                }
+                scene::Ellipse_Bounds({f[0], f[1]}, {f[2], f[3]}, {f[4], f[5]}, f[6], f[7], extend);
                 return;
             }
             case kText: {
