@@ -45,6 +45,41 @@ constexpr int kCountBytes = Bin_Letters_Size("i");  // a member count
 constexpr int kRecordPrefixBytes = 2;               // a framed record's length, which excludes itself
 constexpr uint32_t kMaxRecordLength = 0xFFFF;       // a record's 16-bit length prefix
 
+// The header section (1) starts with this text and the version written.
+constexpr uint16_t kHeaderCode = 1;
+inline constexpr char kFileTag[] = "GEOMETRY";
+inline constexpr char kFileVersion[] = "2.02";
+
+// The fixed sections before the directory, as the writer writes them and
+// the loader checks them: the code, the record count, each record's letters
+// and the bytes after the header.
+struct FixedSection {
+    uint16_t code;
+    uint32_t count;
+    const char *letters;  // of one record
+    int64_t body;
+};
+constexpr FixedSection Fixed_Section(uint16_t code, uint32_t count, const char *letters) {
+    return FixedSection{code, count, letters, int64_t{count} * Bin_Letters_Size(letters)};
+}
+inline constexpr char kSection40Letters[] = "i";           // 1
+inline constexpr char kSetupUnitsLetters[] = "bfi";        // 0, 1.0, 6
+inline constexpr char kSetupModeLetters[] = "i";           // 3
+inline constexpr char kSetupLimitsLetters[] = "dddddd";    // -250.0, 250.0 on each axis
+inline constexpr char kSetupToleranceLetters[] = "idddd";  // a code, three zeros, 0.002
+constexpr FixedSection kSection40 = Fixed_Section(40, 1, kSection40Letters);
+// All or none, in this order, when the save asks for them.
+constexpr FixedSection kSetupSections[] = {
+    Fixed_Section(123, 1, kSetupUnitsLetters),
+    Fixed_Section(100, 1, kSetupModeLetters),
+    Fixed_Section(122, 1, kSetupLimitsLetters),
+    Fixed_Section(90, 5, kSetupToleranceLetters),
+};
+constexpr uint16_t kDirectoryCode = 2;
+constexpr FixedSection kDirectorySection = Fixed_Section(kDirectoryCode, kTypeCount, "il");
+static_assert(kDirectorySection.body == int64_t{kTypeCount} * kDirectoryEntryBytes,
+              "the directory's entries");
+
 // Where a section begun is: Section_End patches its length and its flag.
 struct SectionMark {
     int64_t header = 0;  // the position of its 16-byte header

@@ -37,11 +37,9 @@ Output g_out;
 constexpr size_t kFallbackBuffer = size_t{80} << 10;  // 64 KiB per write, and the kept quarter
 uint8_t g_fallback[kFallbackBuffer];
 
-constexpr char kFileTag[] = "GEOMETRY";
-constexpr char kFileVersion[] = "2.02";
 constexpr int kTimeFieldBytes = (1 + 8) + (1 + 4) + 4;  // "ssl": tag, version, time
 
-// One setup record of section 90: "idddd".
+// One record of the setup tolerances (section 90).
 struct SetupTolerance {
     int16_t code;
     double a, b, c, tolerance;
@@ -51,19 +49,19 @@ constexpr SetupTolerance kSetupTolerances[] = {
     {8, 0.0, 0.0, 0.0, 0.002}, {4, 0.0, 0.0, 0.0, 0.002},
 };
 
-// A section holding one fixed field set: header, the values, patched end.
+// A fixed section of one record: header, the values, patched end.
 template <class Fmt, class... A>
-int16_t Write_Single_Section(GeoFile *f, uint16_t code, int expected, Fmt fmt, A... values) {
+int16_t Write_Single_Section(GeoFile *f, const FixedSection &shape, Fmt fmt, A... values) {
     SectionMark mark;
-    const int16_t rc = Section_Begin(f, code, 1, 1, &mark);
+    const int16_t rc = Section_Begin(f, shape.code, shape.count, 1, &mark);
     if (rc != kFileOk) return rc;
-    if (Bin_Write(f, fmt, values...) != expected) return kFileWriteFailed;
+    if (Bin_Write(f, fmt, values...) != shape.body) return kFileWriteFailed;
     return Section_End(f, mark, 0);
 }
 
 int16_t Write_Header(GeoFile *f, const char *name, const char *version, int32_t date) {
     SectionMark mark;
-    const int16_t rc = Section_Begin(f, 1, 1, 1, &mark);
+    const int16_t rc = Section_Begin(f, kHeaderCode, 1, 1, &mark);
     if (rc != kFileOk) return rc;
     const auto now = static_cast<int32_t>(std::time(nullptr));
     if (Bin_Write(f, BIN_FORMAT("ssl"), kFileTag, kFileVersion, now) != kTimeFieldBytes)
@@ -76,26 +74,30 @@ int16_t Write_Header(GeoFile *f, const char *name, const char *version, int32_t 
 }
 
 int16_t Write_Setup(GeoFile *f) {
-    int16_t rc = Write_Single_Section(f, 123, 7, BIN_FORMAT("bfi"), 0, 1.0, 6);
-    if (rc == kFileOk) rc = Write_Single_Section(f, 100, 2, BIN_FORMAT("i"), 3);
+    const FixedSection &units = kSetupSections[0], &mode = kSetupSections[1], &limits = kSetupSections[2],
+                       &tolerances = kSetupSections[3];
+    int16_t rc = Write_Single_Section(f, units, BIN_FORMAT(kSetupUnitsLetters), 0, 1.0, 6);
+    if (rc == kFileOk) rc = Write_Single_Section(f, mode, BIN_FORMAT(kSetupModeLetters), 3);
     if (rc == kFileOk) {
-        rc = Write_Single_Section(f, 122, 48, BIN_FORMAT("dddddd"), -250.0, 250.0, -250.0, 250.0, -250.0,
-                                  250.0);
+        rc = Write_Single_Section(f, limits, BIN_FORMAT(kSetupLimitsLetters), -250.0, 250.0, -250.0, 250.0,
+                                  -250.0, 250.0);
     }
     SectionMark mark;
-    if (rc == kFileOk) rc = Section_Begin(f, 90, 5, 1, &mark);
+    if (rc == kFileOk) rc = Section_Begin(f, tolerances.code, tolerances.count, 1, &mark);
     if (rc != kFileOk) return rc;
+    static_assert(sizeof kSetupTolerances / sizeof kSetupTolerances[0] == kSetupSections[3].count,
+                  "one record a tolerance");
     // The counts of these five writes are not compared: a failed one leaves
     // the stream's error indicator set, and Section_End then reports 61.
     for (const SetupTolerance &s : kSetupTolerances) {
-        Bin_Write(f, BIN_FORMAT("idddd"), s.code, s.a, s.b, s.c, s.tolerance);
+        Bin_Write(f, BIN_FORMAT(kSetupToleranceLetters), s.code, s.a, s.b, s.c, s.tolerance);
     }
     return Section_End(f, mark, 0);
 }
 
 int16_t Write_Directory(GeoFile *f, DirectoryMark *directory) {
     SectionMark mark;
-    int16_t rc = Section_Begin(f, 2, kTypeCount, 1, &mark);
+    int16_t rc = Section_Begin(f, kDirectorySection.code, kDirectorySection.count, 1, &mark);
     if (rc == kFileOk) rc = Directory_Begin(f, directory);
     if (rc != kFileOk) return rc;
     for (int t = 0; t < kTypeCount; ++t) {
@@ -175,7 +177,7 @@ int16_t Write_Type_Section(GeoFile *f, DirectoryMark directory, ElementType t) {
 
 int16_t Write_Geometry(GeoFile *f, const char *name, const char *version, int32_t date, int32_t setup) {
     int16_t rc = Write_Header(f, name, version, date);
-    if (rc == kFileOk) rc = Write_Single_Section(f, 40, 2, BIN_FORMAT("i"), 1);
+    if (rc == kFileOk) rc = Write_Single_Section(f, kSection40, BIN_FORMAT(kSection40Letters), 1);
     if (rc == kFileOk && setup != 0) rc = Write_Setup(f);
     DirectoryMark directory;
     if (rc == kFileOk) rc = Write_Directory(f, &directory);

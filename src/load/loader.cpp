@@ -38,9 +38,6 @@
 
 namespace {
 
-constexpr char kFileTag[] = "GEOMETRY";
-constexpr uint16_t kHeaderCode = 1;
-constexpr uint16_t kDirectoryCode = 2;
 constexpr size_t kReadBuffer = size_t{256} << 10;
 constexpr int64_t kLengthCounted = 6;  // a section's length counts from its count field
 
@@ -309,17 +306,7 @@ int32_t Read_Header(Load &ld, int64_t at, Section *s) {
     return kLoadOk;
 }
 
-// A section of fixed shape: its count and the bytes after its header.
-struct FixedShape {
-    uint16_t code;
-    uint32_t count;
-    int64_t body;
-};
-constexpr FixedShape kSection40 = {40, 1, 2};
-constexpr FixedShape kSetupSections[] = {{123, 1, 7}, {100, 1, 2}, {122, 1, 48}, {90, 5, 5 * 34}};
-constexpr FixedShape kDirectory = {kDirectoryCode, kTypeCount, int64_t{kTypeCount} * kDirectoryEntryBytes};
-
-int32_t Check_Shape(const Load &ld, const Section &s, const FixedShape &shape, int32_t code) {
+int32_t Check_Shape(const Load &ld, const Section &s, const FixedSection &shape, int32_t code) {
     if (s.count == shape.count && s.flag != 0) return Check_Fixed_Frame(ld, s, shape.count);
     if (s.count != shape.count || s.End() - s.Body() != shape.body) {
         return Fail(ld, code, s.at, "section %u holds %lu records in %lld bytes, not %lu in %lld", s.code,
@@ -348,7 +335,7 @@ int32_t Read_Fixed_Sections(Load &ld, int64_t at, int64_t *next) {
     if ((rc = Check_Shape(ld, s, kSection40, kLoadRecords)) != kLoadOk) return rc;
     if ((rc = Next_Fixed(ld, s.End(), &s)) != kLoadOk) return rc;
     if (s.code == kSetupSections[0].code) {
-        for (const FixedShape &setup : kSetupSections) {
+        for (const FixedSection &setup : kSetupSections) {
             if (setup.code != kSetupSections[0].code && (rc = Next_Fixed(ld, s.End(), &s)) != kLoadOk)
                 return rc;
             if (s.code != setup.code) {
@@ -362,7 +349,7 @@ int32_t Read_Fixed_Sections(Load &ld, int64_t at, int64_t *next) {
     if (s.code != kDirectoryCode) {
         return Fail(ld, kLoadDirectory, s.at, "section %u where the directory belongs", s.code);
     }
-    if ((rc = Check_Shape(ld, s, kDirectory, kLoadDirectory)) != kLoadOk) return rc;
+    if ((rc = Check_Shape(ld, s, kDirectorySection, kLoadDirectory)) != kLoadOk) return rc;
     if (GeoFile_Seek(&ld.f, s.Body()) != 0)
         return Fail(ld, kLoadShortRead, s.Body(), "cannot read the directory");
     for (DirectoryEntry &e : ld.directory) {
