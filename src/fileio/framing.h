@@ -96,6 +96,29 @@ int16_t Directory_Begin(GeoFile *f, DirectoryMark *mark);
 // Patches the type's directory entry with the current position.
 int16_t Directory_Patch(GeoFile *f, DirectoryMark mark, ElementType type);
 
+// The section code written for a reference to type: 0 outside 0 to 255.
+uint16_t Type_Section_Code(int32_t type);
+
+// The extents block and the reference list, encoded at out (which has
+// room) and returning the end of the bytes: the record writers encode them
+// so, straight into the stream's buffer (record_writer.h).
+inline uint8_t *Encode_Extents(uint8_t *out, const Extents &e) {
+    return Bin_Encode(out, BIN_FORMAT(kExtentsLetters), e.min_x, e.min_y, e.min_z, e.max_x, e.max_y, e.max_z);
+}
+inline size_t RefList_Bytes(uint16_t n) { return kCountBytes + size_t{n} * kRefEntryBytes; }
+inline uint8_t *Encode_Ref_Entries(uint8_t *out, uint16_t n, const ElementRef *entries) {
+    for (uint16_t k = 0; k < n; ++k) {
+        const uint16_t code = Type_Section_Code(static_cast<uint16_t>(entries[k].type));
+        out = Bin_Encode(out, BIN_FORMAT(kRefEntryLetters), code, entries[k].index);
+    }
+    return out;
+}
+inline uint8_t *Encode_RefList(uint8_t *out, uint16_t n, const ElementRef *entries) {
+    return Encode_Ref_Entries(Bin_Encode(out, BIN_FORMAT("i"), n), n, entries);
+}
+
+// The same two written to the stream at its position, for a writer that
+// writes its fields one by one: the bytes of the encoders above.
 int16_t Extents_Write(GeoFile *f, const Extents *e);
 // n entries: the section code of each entry's type and its index.
 int16_t RefList_Write(GeoFile *f, uint16_t n, const ElementRef *entries);
@@ -117,8 +140,5 @@ ElementType Type_From_Code(uint16_t code);
 // count, unless it is -1, which names no record.
 int16_t Member_Type_From_Code(uint16_t code, ElementType *type);
 int32_t Member_Index_Rebased(ElementType type, int32_t index);
-
-// The section code written for a reference to type: 0 outside 0 to 255.
-uint16_t Type_Section_Code(int32_t type);
 
 #endif
