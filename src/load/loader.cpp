@@ -1,8 +1,11 @@
 // loader.cpp -- Load_Geometry: a geometry file read back into the database.
 //
-// The walk: the header section (1) with "GEOMETRY" and the version; section
-// 40; the setup sections 123, 100, 122 and 90, all or none; the directory
-// (2); then the type sections up to the end of the file. Before a type
+// The walk, for each save of the file: the header section (1) with
+// "GEOMETRY" and the version; section 40; the setup sections 123, 100, 122
+// and 90, all or none; the directory (2); then the type sections, in
+// ascending type order, up to the end of the file or the next save's header
+// section. Every save is read whole and checked; each gives way to the
+// next, and the last stays. Before a type
 // section's records are read, its header is checked against the directory
 // and its bytes against the records its count announces: the fixed layouts
 // must fill it exactly, and each framed record's length, member count and

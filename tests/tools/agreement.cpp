@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <utility>
 
 #include "db/attributes.h"
@@ -61,7 +62,9 @@ std::string Verdicts::Disagreement() const {
            " errors, the first at " + first_error;
 }
 
-Judge::Judge(std::string path) : path_(std::move(path)) {}
+// The process's number makes the name its own: test runs of other build
+// folders may use the same temporary folder at the same time.
+Judge::Judge(std::string path) : path_(std::move(path) + "." + std::to_string(getpid())) {}
 
 Judge::~Judge() {
     std::remove(path_.c_str());

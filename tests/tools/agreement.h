@@ -28,7 +28,8 @@ struct Verdicts {
 };
 
 // Loads files into a database of every type (a fresh one whenever the last
-// load filled it) and checks them, each written to `path` first.
+// load filled it) and checks them, each written first to `path` with the
+// process's number appended.
 class Judge {
 public:
     explicit Judge(std::string path);

@@ -420,6 +420,8 @@ std::vector<Damage> Damages_Of_B() {
          "poles section: count 5, but the section holds 4 records"},
         {"a group member of a section code no type has", [](Bytes &b) { Put16(b, kB_Group + 32, 999); },
          kB_Group + 32, "groups record 0 member 0 has section code 999, which no element type has"},
+        {"a family's member code no type has", [](Bytes &b) { Put16(b, kB_Family + 6, 998); }, kB_Family + 6,
+         "families record 0 has member section code 998, which no element type has"},
     };
 }
 
@@ -563,6 +565,107 @@ TEST_F(CheckerTest, CountsWarningsOfOneKindPastTheFirstHundred) {
 
 // ---- Crafted files: anything ends in a problem, never a crash ------------------
 
+// ---- Versions and saves ------------------------------------------------------------
+
+// A file laid out by hand: model 0, its block and an arc's, and the arc in
+// the layout of the version.
+Bytes Arc_File(const std::string &version, const Bytes &arc) {
+    ByteBuilder model, attributes;
+    hand::Identity_Model(model, 0);
+    hand::Attribute(attributes, "", 1, 0, -1);
+    hand::Attribute(attributes, "ARC1", 1, 4, 0);
+    return hand::Hand_File(version, true,
+                           {{4, 1, 0, 2, arc}, {8, 1, 0, 2, model.get()}, {30, 2, 1, 1, attributes.get()}})
+        .bytes;
+}
+
+TEST(CheckerCrafted, DecodesTheArcsOfOlderVersionsInTheirLayouts) {
+    // 1.00: attr_index, centre, radius, three unused doubles, the angles.
+    ByteBuilder arc100, arc110, arc202;
+    arc100.l(1).d(1).d(2).d(3).d(2).d(9).d(9).d(9).d(0).d(1.5);
+    // 1.01 to 1.28: the plane's nine doubles, no user flag.
+    arc110.l(1).d(1).d(2).d(3).d(2);
+    for (int k = 0; k < 9; ++k) arc110.d(k % 4 == 0 ? 1 : 0);
+    arc110.d(0).d(1.5);
+    arc202 = arc110;
+    arc202.b(0);
+    const struct {
+        const char *version;
+        const Bytes &arc;
+        uint64_t bytes;  // of the record
+    } good[] = {{"1.00", arc100.get(), 76},
+                {"1.10", arc110.get(), 124},
+                {"1.28", arc110.get(), 124},
+                {"1.29", arc202.get(), 125},
+                {"2.02", arc202.get(), 125}};
+    for (const auto &c : good) {
+        SCOPED_TRACE(c.version);
+        const geofmt::File f = Inspect(Arc_File(c.version, c.arc));
+        EXPECT_EQ(f.Errors(), 0u) << All_Problems(f);
+        const geofmt::Section *arcs = f.Find_Section(105);
+        ASSERT_NE(arcs, nullptr);
+        ASSERT_EQ(arcs->records.size(), 1u);
+        EXPECT_EQ(arcs->records[0].size, c.bytes);  // 4 + 8 per double (+ 1 for the user flag)
+        EXPECT_EQ(arcs->records[0].Real("end_angle"), 1.5);
+    }
+    // A record of one version in a file of another does not fit.
+    EXPECT_GT(Inspect(Arc_File("2.02", arc110.get())).Errors(), 0u);
+    EXPECT_GT(Inspect(Arc_File("1.10", arc100.get())).Errors(), 0u);
+}
+
+TEST(CheckerCrafted, TakesOnlyTheVersionTextsTheWritersWrote) {
+    // The header: 16 bytes, "GEOMETRY" from 16, the version's length byte
+    // at 25 and its text from 26.
+    const Bytes good = hand::Damage_Base().bytes;
+    ASSERT_EQ(Inspect(good).Errors(), 0u);
+    for (const std::string &version : {std::string("2.02\0", 5), std::string("02.02"), std::string("002.02"),
+                                       std::string("2.2"), std::string("2.03"), std::string("0.99")}) {
+        SCOPED_TRACE(version);
+        Bytes b = good;
+        b.erase(b.begin() + 25, b.begin() + 30);
+        const Bytes text = ByteBuilder().s(version).get();
+        b.insert(b.begin() + 25, text.begin(), text.end());
+        Put32(b, 2, Le32(b, 2) + version.size() - 4);
+        const geofmt::File f = Inspect(b);
+        EXPECT_TRUE(Has_Problem(f, 25, "is none of \"1.00\" to \"2.02\""));
+    }
+}
+
+TEST_F(CheckerTest, AFileOfTwoSavesIsCheckedSaveBySave) {
+    const std::string path = Temp_Path("two");
+    ASSERT_NE(open_geo(path.c_str()), nullptr);
+    ASSERT_EQ(Save_Geometry(0, "t", "1", 7, 0), 0);
+    DB_Build_Attrib(0, DB_Create_Point_Tmp(1, 2, 3));
+    DB_Confirm_All_Tmp();
+    ASSERT_EQ(Save_Geometry(0, "t", "1", 7, 1), 0);
+    ASSERT_EQ(close_geo(), 0);
+    const Bytes both = Read_File(path);
+    std::remove(path.c_str());
+    const geofmt::File f = Inspect(both);
+    EXPECT_TRUE(f.Valid()) << All_Problems(f);
+    EXPECT_EQ(f.saves, 2u);
+    // The second save: its header where the first save ends, after the
+    // first save's attribute section.
+    const geofmt::Section &first_attributes = f.sections.at(4);
+    ASSERT_EQ(first_attributes.code, 10);
+    const uint64_t second = first_attributes.end;
+    EXPECT_EQ(f.sections.at(5).offset, second);
+    EXPECT_EQ(f.sections.at(5).code, 1);
+    // Its directory (after the header, section 40 and the setup sections)
+    // names a point section of its own.
+    const uint64_t directory = second + kHeaderSection + 18 + 23 + 18 + 64 + 186;
+    Bytes moved = both;
+    Put32(moved, directory + 16 + 2, Le32(both, directory + 16 + 2) + 1);
+    EXPECT_TRUE(Has_Problem(Inspect(moved), directory + 16 + 2, "directory entry 0 (points): offset"));
+    // The second save cut short: the first is whole, yet the file is not.
+    const Bytes cut(both.begin(), both.end() - 1);
+    const geofmt::File c = Inspect(cut);
+    EXPECT_GT(c.Errors(), 0u);
+    EXPECT_EQ(c.saves, 2u);
+    agreement::Judge judge(Temp_Path("two-judged"));
+    for (const Bytes &b : {both, moved, cut}) EXPECT_EQ(judge(b).Disagreement(), "");
+}
+
 TEST(CheckerCrafted, ReportsEmptyAndTinyFiles) {
     const Bytes empty;
     EXPECT_TRUE(Has_Problem(Inspect(empty), 0, "the file is empty"));
@@ -661,9 +764,15 @@ TEST(CheckerCrafted, ReadsARecordLargerThanTheWindowFromDisk) {
     const geofmt::File f = Inspect(b.get());
     EXPECT_TRUE(
         Has_Problem(f, 16, "groups record 0: length prefix 0, but the record holds 180030 bytes after it"));
+    // Every member is checked: the first 100 listed, the rest counted.
     EXPECT_TRUE(
-        Has_Problem(f, 16 + 32 + 6 * (kMembers - 1),
-                    "groups record 0 member 29999 refers to section code 103, which is not in the file"));
+        Has_Problem(f, 16 + 32 + 6 * 99,
+                    "groups record 0 member 99 refers to section code 103, which is not in the file"));
+    EXPECT_TRUE(
+        Has_Problem(f, 16 + 32 + 6 * 100,
+                    "and 29900 more like: groups record 0 member 100 refers to section code 103, which "
+                    "is not in the file"));
+    EXPECT_EQ(f.Warnings(), static_cast<size_t>(kMembers));
     Expect_Same_From_Disk(b.get(), f);
 }
 

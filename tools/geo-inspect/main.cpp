@@ -11,8 +11,9 @@
 // no element uses) as "warning: offset N: ..."; on stderr with --json, so
 // that stdout stays JSON. FILE "-" reads the standard input.
 // The file is read in chunks, so its size does not bound what can be checked:
-// memory grows with the sections and the problems, and by a bit per
-// attribute record.
+// memory grows with the sections (a few words each), by a bit per attribute
+// record, and with the problems, of which the first 100 of each kind are
+// kept and the rest counted.
 // Exit status: 0 the file is valid (warnings allowed unless --strict), 1 it
 // has errors (or warnings, with --strict), 2 usage or I/O error, or out of
 // memory (always with a message on stderr).
@@ -46,7 +47,7 @@ int Inspect(const std::string &path, const std::string &name, const Options &o) 
         geoinspect::Write_Problems(outline.problems, err);
         err.Flush();
     } else {
-        out << geoinspect::Summary_Text(outline, name);
+        geoinspect::Write_Summary(outline, name, out);
         if (o.records) geoinspect::Write_Records(source, outline, out);
         geoinspect::Write_Problems(outline.problems, out);
         out.Flush();

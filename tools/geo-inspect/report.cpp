@@ -173,23 +173,22 @@ std::string Verdict(const std::vector<geofmt::Problem> &problems) {
 
 // Sections are SectionHead or Section: the summary needs their heads only.
 template <class S>
-std::string Summary(uint64_t size, size_t saves, const std::vector<S> &sections,
-                    const std::vector<geofmt::Problem> &problems, const std::string &name) {
-    std::string out = Format("%s: %llu bytes, %zu save%s\n", name.c_str(),
-                             static_cast<unsigned long long>(size), saves, saves == 1 ? "" : "s");
-    out += Format("%10s %5s  %-18s %4s %10s %10s %5s %8s\n", "offset", "code", "holds", "type", "length",
+void Summary(uint64_t size, size_t saves, const std::vector<S> &sections,
+             const std::vector<geofmt::Problem> &problems, const std::string &name, geofmt::Out &out) {
+    out << Format("%s: %llu bytes, %zu save%s\n", name.c_str(), static_cast<unsigned long long>(size), saves,
+                  saves == 1 ? "" : "s");
+    out << Format("%10s %5s  %-18s %4s %10s %10s %5s %8s\n", "offset", "code", "holds", "type", "length",
                   "count", "flag", "number");
     uint64_t records = 0;
     for (const geofmt::SectionHead &s : sections) {
-        out += Format("%10llu %5u  %-18s %4s %10u %10u %5u %8u\n", static_cast<unsigned long long>(s.offset),
+        out << Format("%10llu %5u  %-18s %4s %10u %10u %5u %8u\n", static_cast<unsigned long long>(s.offset),
                       s.code, geofmt::Section_Name(s.code).c_str(), Type_Column(s.code).c_str(), s.length,
                       s.count, s.flag, s.number);
         records += s.found;
     }
-    out += Format("total: %zu sections, %llu records, %llu bytes; %s\n", sections.size(),
+    out << Format("total: %zu sections, %llu records, %llu bytes; %s\n", sections.size(),
                   static_cast<unsigned long long>(records), static_cast<unsigned long long>(size),
                   Verdict(problems).c_str());
-    return out;
 }
 
 // The records report, one section after the other.
@@ -231,7 +230,8 @@ public:
         out_ << Format("  \"size\": %llu,\n", static_cast<unsigned long long>(size));
         out_ << Format("  \"saves\": %zu,\n", saves);
         out_ << Format("  \"valid\": %s,\n", errors == 0 ? "true" : "false");
-        out_ << Format("  \"errors\": %zu,\n  \"warnings\": %zu,\n", errors, problems.size() - errors);
+        out_ << Format("  \"errors\": %zu,\n  \"warnings\": %zu,\n", errors,
+                       geofmt::Count(problems, geofmt::Severity::kWarning));
         out_ << "  \"sections\": [";
     }
     void Section(const geofmt::SectionHead &s) {
@@ -288,11 +288,19 @@ private:
 }  // namespace
 
 std::string Summary_Text(const geofmt::Outline &outline, const std::string &name) {
-    return Summary(outline.size, outline.saves, outline.sections, outline.problems, name);
+    geofmt::Out out;
+    Summary(outline.size, outline.saves, outline.sections, outline.problems, name, out);
+    return out.Text();
 }
 
 std::string Summary_Text(const geofmt::File &file, const std::string &name) {
-    return Summary(file.size, file.saves, file.sections, file.problems, name);
+    geofmt::Out out;
+    Summary(file.size, file.saves, file.sections, file.problems, name, out);
+    return out.Text();
+}
+
+void Write_Summary(const geofmt::Outline &outline, const std::string &name, geofmt::Out &out) {
+    Summary(outline.size, outline.saves, outline.sections, outline.problems, name, out);
 }
 
 void Write_Records(geofmt::Source &source, const geofmt::Outline &outline, geofmt::Out &out) {

@@ -30,6 +30,8 @@ constexpr int kJsonSchemaVersion = 3;
 // totals and the verdict: "valid" when no error was found (and how many
 // warnings), else how many errors and warnings.
 std::string Summary_Text(const geofmt::Outline &outline, const std::string &name);
+// The same written as it is made, line by line.
+void Write_Summary(const geofmt::Outline &outline, const std::string &name, geofmt::Out &out);
 std::string Summary_Text(const geofmt::File &file, const std::string &name);
 
 // Every record of every section, one line each, its fields by name.

@@ -38,8 +38,10 @@ constexpr size_t kNone = static_cast<size_t>(-1);
 // (or the end of the file, save_end_).
 class Checker {
 public:
-    Checker(Source &source, Depth depth, Outline &out, walk::Found_List &found, size_t begin, size_t end)
+    Checker(Source &source, Depth depth, Outline &out, walk::Found_List &found, walk::Problem_Cap &cap,
+            size_t begin, size_t end)
         : source_(source),
+          cap_(cap),
           findings_(depth == Depth::kFindings),
           out_(out),
           found_(found),
@@ -67,7 +69,7 @@ public:
              {&order_, &header_, &directory_, &attribute_, &model_, &reference_, &spline_}) {
             for (Problem &p : *list) cross->push_back(std::move(p));
         }
-        for (Capped &c : {std::ref(values_), std::ref(unstamped_), std::ref(unused_)}) {
+        for (Capped &c : {std::ref(values_), std::ref(unstamped_), std::ref(unused_), std::ref(shared_)}) {
             for (Problem &p : c.Take()) cross->push_back(std::move(p));
         }
     }
@@ -94,9 +96,10 @@ private:
         uint64_t offset_at;
     };
 
-    static void Add(std::vector<Problem> &list, uint64_t offset, std::string message,
-                    Severity severity = Severity::kError) {
-        list.push_back(Problem{offset, std::move(message), severity});
+    void Add(std::vector<Problem> &list, uint64_t offset, std::string message,
+             Severity severity = Severity::kError) {
+        Problem p{offset, std::move(message), severity};
+        if (cap_.Admit(p)) list.push_back(std::move(p));
     }
 
     // Warnings of one kind: the first kMaxFindingsOfAKind, then one that
@@ -148,7 +151,9 @@ private:
         const walk::Walked w = walk::Walk_Section(source_, s, &scratch_, visit);
         s.found = w.found;
         s.decoded = w.decoded;
-        for (Problem &p : scratch_) found_.push_back(walk::Found{i, std::move(p)});
+        for (Problem &p : scratch_) {
+            if (cap_.Admit(p)) found_.push_back(walk::Found{i, std::move(p)});
+        }
         scratch_.clear();
     }
 
@@ -259,8 +264,9 @@ private:
         }
         if (attr >= claimed_.size()) return;
         // Two elements sharing one block read back as they were: a warning.
+        if (shared_.Full(at)) return;
         pending_.push_back(Pending{attr, section, index, attribute_.size()});
-        Add(attribute_, at, std::string(), Severity::kWarning);
+        attribute_.push_back(Problem{at, std::string(), Severity::kWarning});
     }
 
     bool Claims(size_t i) const {
@@ -628,6 +634,7 @@ private:
     }
 
     Source &source_;
+    walk::Problem_Cap &cap_;  // of the whole file
     const bool findings_;
     Outline &out_;
     walk::Found_List &found_;
@@ -656,6 +663,7 @@ private:
     Capped values_{"records with values that are not finite"};
     Capped unstamped_{"elements whose attribute status is 0"};
     Capped unused_{"attribute records used by no element"};
+    Capped shared_{"elements naming an attribute record that another element names"};
 };
 
 }  // namespace
@@ -663,8 +671,11 @@ private:
 const char *Severity_Name(Severity s) { return s == Severity::kWarning ? "warning" : "error"; }
 
 size_t Count(const std::vector<Problem> &problems, Severity severity) {
-    return static_cast<size_t>(std::count_if(
-        problems.begin(), problems.end(), [severity](const Problem &p) { return p.severity == severity; }));
+    size_t n = 0;
+    for (const Problem &p : problems) {
+        if (p.severity == severity) n += 1 + static_cast<size_t>(p.more);
+    }
+    return n;
 }
 
 // Every save of the file checked in turn: a save begins with each header
@@ -674,18 +685,20 @@ Outline Inspect(Source &source, Depth depth) {
     Outline out;
     out.size = source.Size();
     walk::Found_List found;
-    out.sections = walk::Frame(source, &found);
+    walk::Problem_Cap cap;
+    out.sections = walk::Frame(source, &found, &cap);
     std::vector<Problem> cross;
     const size_t n = out.sections.size();
     size_t begin = 0;
     for (size_t k = 1; k <= n; ++k) {
         if (k < n && out.sections[k].code != 1) continue;
-        Checker(source, depth, out, found, begin, k).Run(&cross);
+        Checker(source, depth, out, found, cap, begin, k).Run(&cross);
         ++out.saves;
         begin = k;
     }
     out.problems = walk::In_Section_Order(found);
     for (Problem &p : cross) out.problems.push_back(std::move(p));
+    for (Problem &p : cap.Rest()) out.problems.push_back(std::move(p));
     std::stable_sort(out.problems.begin(), out.problems.end(),
                      [](const Problem &a, const Problem &b) { return a.offset < b.offset; });
     return out;

@@ -538,11 +538,56 @@ uint16_t Header_Version(Source &source, const SectionHead &s) {
 
 }  // namespace
 
-std::vector<SectionHead> Frame(Source &source, Found_List *found) {
+bool Problem_Cap::Admit(const Problem &p) {
+    std::string key(1, p.severity == Severity::kError ? 'E' : 'W');
+    for (size_t k = 0; k < p.message.size(); ++k) {
+        const char c = p.message[k];
+        if (c >= '0' && c <= '9') {
+            if (key.back() != '#') key += '#';
+        } else {
+            key += c;
+        }
+    }
+    const auto at = std::lower_bound(index_.begin(), index_.end(), key,
+                                     [this](size_t i, const std::string &k) { return kinds_[i].first < k; });
+    if (at == index_.end() || kinds_[*at].first != key) {
+        index_.insert(at, kinds_.size());
+        kinds_.emplace_back(std::move(key), Kind{});
+        kinds_.back().second.listed = 1;
+        return true;
+    }
+    Kind &kind = kinds_[*at].second;
+    if (kind.listed < kMaxFindingsOfAKind) {
+        ++kind.listed;
+        return true;
+    }
+    if (kind.more++ == 0) {
+        kind.first_at = p.offset;
+        kind.first = p.message;
+        kind.severity = p.severity;
+    }
+    return false;
+}
+
+std::vector<Problem> Problem_Cap::Rest() {
+    std::vector<Problem> out;
+    for (const std::pair<std::string, Kind> &k : kinds_) {
+        if (k.second.more == 0) continue;
+        out.push_back(Problem{k.second.first_at,
+                              Format("and %llu more like: %s", static_cast<unsigned long long>(k.second.more),
+                                     k.second.first.c_str()),
+                              k.second.severity, k.second.more - 1});
+    }
+    return out;
+}
+
+std::vector<SectionHead> Frame(Source &source, Found_List *found, Problem_Cap *cap) {
     std::vector<SectionHead> heads;
     const uint64_t size = source.Size();
     const auto add = [&](uint64_t offset, std::string message) {
-        if (found != nullptr) found->push_back(Found{heads.size(), Problem{offset, std::move(message)}});
+        if (found == nullptr) return;
+        Problem p{offset, std::move(message)};
+        if (cap == nullptr || cap->Admit(p)) found->push_back(Found{heads.size(), std::move(p)});
     };
     if (size == 0) {
         add(0, "the file is empty");

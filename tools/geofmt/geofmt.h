@@ -102,6 +102,9 @@ struct Problem {
     uint64_t offset;
     std::string message;
     Severity severity = Severity::kError;
+    // The further problems of its kind that this one stands for, counted
+    // but not listed: "and N more like ..." (see kMaxFindingsOfAKind).
+    uint64_t more = 0;
 };
 
 // What Inspect looks for. kFormat: the structure and the cross-checks,
@@ -109,11 +112,14 @@ struct Problem {
 // read values: NaN and infinite reals, elements whose attribute status is
 // 0, attribute blocks no element uses. Of each of these three kinds the
 // first kMaxFindingsOfAKind are reported one by one, then one line counts
-// the rest.
+// the rest. So are the problems of any other kind (the same sentence but
+// for its numbers): a file of a million broken sections is reported in
+// what its first hundred of each kind take, and counted whole.
 enum class Depth { kFormat, kFindings };
 constexpr size_t kMaxFindingsOfAKind = 100;
 
-// The number of errors and of warnings among problems.
+// The number of errors and of warnings among problems, the counted ones
+// included.
 size_t Count(const std::vector<Problem> &problems, Severity severity);
 
 // One entry of a reference list: a section code and a record index.

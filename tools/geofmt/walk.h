@@ -184,13 +184,36 @@ struct Found {
 };
 using Found_List = std::vector<Found>;
 
+// Admits the first kMaxFindingsOfAKind problems of each kind (a kind: the
+// severity and the sentence with its numbers left out) and counts the rest,
+// so that what is kept is bounded however many there are.
+class Problem_Cap {
+public:
+    bool Admit(const Problem &p);
+    // One problem per kind that had more: "and N more like: ...", at the
+    // offset of the first not listed, standing for all N.
+    std::vector<Problem> Rest();
+
+private:
+    struct Kind {
+        size_t listed = 0;
+        uint64_t more = 0;
+        uint64_t first_at = 0;
+        std::string first;  // the first not listed
+        Severity severity = Severity::kError;
+    };
+    std::vector<std::pair<std::string, Kind>> kinds_;  // in order of first sight
+    std::vector<size_t> index_;                        // of kinds_, sorted by key
+};
+
 // The problems in file order of their sections (stable within each).
 std::vector<Problem> In_Section_Order(Found_List &found);
 
 // Reads the section headers in file order, each at the end of the one
 // before; a header whose length cannot hold its own rest ends the walk.
-// Adds the framing problems to found (when not null).
-std::vector<SectionHead> Frame(Source &source, Found_List *found);
+// Adds the framing problems to found (when not null) that cap admits (when
+// not null).
+std::vector<SectionHead> Frame(Source &source, Found_List *found, Problem_Cap *cap = nullptr);
 
 // The problem of a record that Frame_Record did not find whole: where it is
 // cut short, and which field lacks bytes (or, for kBadPrefix, that its
