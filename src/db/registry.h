@@ -72,7 +72,7 @@ struct TypeHandlers {
 };
 static_assert(sizeof(TypeHandlers) == 21 * sizeof(void (*)(void)), "21 slots per row");
 
-// Which flags of new_zarn_db bring a type, and its codec, in.
+// Which flags of new_zarn_db bring a kind in.
 enum CodecGroup : uint8_t {
     kCodecAlways = 0,
     kCodecSurface = 1,    // flags & 2
@@ -80,13 +80,22 @@ enum CodecGroup : uint8_t {
     kCodecType80 = 3,     // flags & 8
 };
 
-// One type's record codec. The element modules provide the table
-// (elements/codecs.cpp); the lifecycle hands it to the registry, which
-// installs it at initialisation.
-struct TypeCodec {
+// ElementKind.kind_flags
+constexpr uint8_t kKindHasAttributes = 1u << 0;
+constexpr uint8_t kKindGeometric = 1u << 1;
+
+// Everything one element kind is, in one row. The element modules provide
+// the table (elements/codecs.cpp); the lifecycle hands it to the registry,
+// which registers the kinds in the table's order and installs their slots:
+// the registry knows no kind itself.
+struct ElementKind {
     ElementType type;
-    CodecGroup group;
-    WriteHandler write;
+    const char *tag;        // the name prefix; null: the kind has none
+    uint16_t record_size;   // bytes per record on the 32-bit host; 0: none
+    uint16_t section_code;  // 0: the kind has slots but is never registered
+    uint8_t kind_flags;     // kKindHasAttributes, kKindGeometric
+    CodecGroup group;       // the flags of new_zarn_db that bring it in
+    WriteHandler write;     // null: the file writer writes the kind itself
     ReadHandler read;
     ReleaseHandler release;  // frees what a record owns outside its row
     uint16_t struct_size;    // sizeof the record struct on this target; 0: none
@@ -107,24 +116,25 @@ inline bool Type_Has_Attributes(int32_t type) {
 }
 
 // The section code that a database registers type with, whatever the flags
-// of its new_zarn_db: 0 for a type no database registers. *always: every
-// database registers it.
+// of its new_zarn_db: 0 for a type no database registers (or before the
+// first database). *always: every database registers it.
 uint16_t Type_Listed_Code(ElementType type, bool *always);
 
 // Registers a type and opens its table; the result of Dbf_Open.
 int16_t Register_Type(ElementType type, uint16_t record_size, uint16_t block_shift, uint8_t has_attributes,
                       uint8_t geometric, uint16_t section_code);
 
-// Fills the registry for the given flags and installs the codecs' handler
-// slots; a codec also gives the size of its type's record struct. Ends the
-// process when a table cannot be opened.
-void Registry_Init(int32_t flags, const TypeCodec *codecs, size_t codec_count);
+// Fills the registry for the given flags from the kinds' rows: registers
+// each kind of a chosen group (its table holds the larger of its listed size
+// and its struct) and installs its handler slots. Ends the process when a
+// table cannot be opened.
+void Registry_Init(int32_t flags, const ElementKind *kinds, size_t kind_count);
 
 // Opens the database: takes the spline scratch buffer (when there is none,
 // and when memory allows) and, on the first call of the process, fills the
 // registry. True when it filled the registry: the caller then creates what
 // a first database holds.
-bool Database_Open(int32_t flags, const TypeCodec *codecs, size_t codec_count);
+bool Database_Open(int32_t flags, const ElementKind *kinds, size_t kind_count);
 // Frees the scratch buffer and empties every table; the registry stays.
 void Database_Close(void);
 
