@@ -11,6 +11,7 @@
 TypeDescriptor TypeDescriptors[kTypeCount];
 TypeHandlers TypeHandlerRows[kTypeCount];
 const char *TypeTags[kTypeCount];
+const ElementKind *TypeKinds[kTypeCount];
 int16_t TypeLimit = 0;
 double *PoleBuffer = nullptr;
 
@@ -75,6 +76,7 @@ int16_t Register_Type(ElementType type, uint16_t record_size, uint16_t block_shi
 
 void Registry_Init(int32_t flags, const ElementKind *kinds, size_t kind_count) {
     std::memset(TypeDescriptors, 0, sizeof TypeDescriptors);
+    std::memset(TypeKinds, 0, sizeof TypeKinds);
     TypeLimit = 0;
     g_kinds = kinds;
     g_kind_count = kind_count;
@@ -97,6 +99,7 @@ void Registry_Init(int32_t flags, const ElementKind *kinds, size_t kind_count) {
     for (size_t i = 0; i < kind_count; ++i) {
         const ElementKind &k = kinds[i];
         if (!Type_In_Range(k.type) || !Group_Enabled(k.group, flags)) continue;
+        TypeKinds[k.type] = &k;
         TypeHandlers &row = TypeHandlerRows[k.type];
         row.write = k.write;
         row.read = k.read;
@@ -150,5 +153,6 @@ void Database_Shutdown(void) {
     std::memset(TypeDescriptors, 0, sizeof TypeDescriptors);
     std::memset(TypeHandlerRows, 0, sizeof TypeHandlerRows);
     std::memset(TypeTags, 0, sizeof TypeTags);
+    std::memset(TypeKinds, 0, sizeof TypeKinds);
     TypeLimit = 0;
 }

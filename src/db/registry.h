@@ -80,6 +80,29 @@ enum CodecGroup : uint8_t {
     kCodecType80 = 3,     // flags & 8
 };
 
+// How a kind's records take their section's bytes: what a load checks a
+// section's length against before any record is read.
+enum class RecordShape : uint8_t {
+    kNone,        // the library keeps no records of the kind: its section must be empty
+    kFixed,       // every record is `bytes` long
+    kFramed,      // a length, `bytes` of fields, a member count, `entry` bytes per member
+    kText,        // no length: the head, the height or three values by kind, a text
+    kAttributes,  // a length, then a name and a fixed rest
+};
+struct RecordLayout {
+    RecordShape shape = RecordShape::kNone;
+    int16_t flag = 0;   // the section's framing flag
+    int32_t bytes = 0;  // kFixed: the record; kFramed: the fields before the member count
+    int32_t entry = 0;  // kFramed: the bytes of one member
+};
+// The layout of the kind's records in a file of that version (M.NN as
+// M * 100 + NN).
+using LayoutHandler = RecordLayout (*)(uint16_t version);
+
+struct Extents;
+// Widens e by one record of the kind.
+using ExtentsHandler = void (*)(Extents *e, const void *record);
+
 // ElementKind.kind_flags
 constexpr uint8_t kKindHasAttributes = 1u << 0;
 constexpr uint8_t kKindGeometric = 1u << 1;
@@ -99,6 +122,8 @@ struct ElementKind {
     ReadHandler read;
     ReleaseHandler release;  // frees what a record owns outside its row
     uint16_t struct_size;    // sizeof the record struct on this target; 0: none
+    LayoutHandler layout;    // null: no records to load
+    ExtentsHandler extents;  // null: nothing to bound
 };
 
 // The registry, read by every module above it.
@@ -107,6 +132,10 @@ extern TypeHandlers TypeHandlerRows[kTypeCount];
 extern const char *TypeTags[kTypeCount];
 extern int16_t TypeLimit;  // one more than the highest registered type
 
+// The row of each type the first database was given, null for a type no
+// row names (or before the first database).
+extern const ElementKind *TypeKinds[kTypeCount];
+
 inline bool Type_In_Range(int32_t type) { return type >= 0 && type < kTypeCount; }
 inline bool Type_Is_Registered(int32_t type) {
     return Type_In_Range(type) && (TypeDescriptors[type].type_flags & kTypeRegistered) != 0;
@@ -114,6 +143,9 @@ inline bool Type_Is_Registered(int32_t type) {
 inline bool Type_Has_Attributes(int32_t type) {
     return Type_In_Range(type) && (TypeDescriptors[type].type_flags & kTypeHasAttributes) != 0;
 }
+
+// The type's row, or null.
+inline const ElementKind *Type_Kind(int32_t type) { return Type_In_Range(type) ? TypeKinds[type] : nullptr; }
 
 // The section code that a database registers type with, whatever the flags
 // of its new_zarn_db: 0 for a type no database registers (or before the

@@ -10,6 +10,10 @@
 #include "elements/profiles.h"
 #include "elements/texts.h"
 #include "elements/splines.h"
+#include "elements/element_extents.h"
+#include "elements/model_records.h"
+#include "fileio/framing.h"
+#include "fileio/geometry_file.h"
 
 int16_t Recordless_Write(GeoFile * /*stream*/, int16_t *section_flag) {
     *section_flag = 0;
@@ -29,43 +33,79 @@ constexpr uint8_t kAttrGeo = kKindHasAttributes | kKindGeometric;
 // record struct and the handlers.
 template <class Record>
 constexpr ElementKind Kind(ElementType type, const char *tag, uint16_t size, uint16_t code, uint8_t flags,
-                           WriteHandler write, ReadHandler read, ReleaseHandler release = nullptr) {
-    return ElementKind{type, tag, size, code, flags, kCodecAlways, write, read, release, sizeof(Record)};
+                           WriteHandler write, ReadHandler read, ReleaseHandler release, LayoutHandler layout,
+                           ExtentsHandler extents) {
+    return ElementKind{type,  tag,  size,    code,           flags,  kCodecAlways,
+                       write, read, release, sizeof(Record), layout, extents};
 }
+
+// The layouts a load checks sections against.
+constexpr RecordLayout Fixed(int bytes) { return RecordLayout{RecordShape::kFixed, 0, bytes, 0}; }
+template <int Bytes>
+RecordLayout Fixed_Layout(uint16_t) {
+    return Fixed(Bytes);
+}
+// Framed records: a length, the fields and the member count, the members.
+template <int FieldsAndCount, int Entry>
+RecordLayout Framed_Layout(uint16_t) {
+    return RecordLayout{RecordShape::kFramed, 1, FieldsAndCount - kCountBytes, Entry};
+}
+RecordLayout Arc_Layout(uint16_t version) {
+    if (version == kArcVersionNoOrientation) return Fixed(Bin_Letters_Size(kArcLetters100));
+    if (version < kArcVersionUserFlag) return Fixed(Bin_Letters_Size(kArcLettersBefore129));
+    return Fixed(kArcFileBytes);
+}
+RecordLayout Text_Layout(uint16_t) { return RecordLayout{RecordShape::kText, 1, 0, 0}; }
+RecordLayout Attributes_Layout(uint16_t) { return RecordLayout{RecordShape::kAttributes, 1, 0, 0}; }
 
 // A kind that nothing in this library creates: registered, its table stays
 // empty and its handlers write and read no records.
 constexpr ElementKind Recordless(ElementType type, const char *tag, uint16_t size, uint16_t code,
                                  uint8_t flags, CodecGroup group) {
-    return ElementKind{type, tag, size, code, flags, group, Recordless_Write, Recordless_Read, nullptr, 0};
+    return ElementKind{type,    tag, size,    code,   flags, group, Recordless_Write, Recordless_Read,
+                       nullptr, 0,   nullptr, nullptr};
 }
 
 }  // namespace
 
-// Every kind, in the order of registration. Models (8) and attribute
-// blocks (30) have no slots: the file writer writes them itself. Types 12,
-// 33 and 34 receive slots but are never registered (section code 0).
+// Every kind, in the order of registration: its number, tag, record size
+// on the 32-bit host, section code, flags, group, handlers, record struct,
+// load layout and extents. Types 12, 33 and 34 receive slots but are never
+// registered (section code 0).
 const ElementKind kElementKinds[] = {
-    {kTypeAttributes, nullptr, 72, 10, 0, kCodecAlways, nullptr, nullptr, nullptr, sizeof(ElementAttributes)},
-    Kind<PointRecord>(kTypePoint, "PT", 32, 101, kAttrGeo, Point_Write, Point_Read),
+    {kTypeAttributes, nullptr, 72, 10, 0, kCodecAlways, Attributes_Write, Attributes_Read, nullptr,
+     sizeof(ElementAttributes), Attributes_Layout, nullptr},
+    Kind<PointRecord>(kTypePoint, "PT", 32, 101, kAttrGeo, Point_Write, Point_Read, nullptr,
+                      Fixed_Layout<kPointFileBytes>, Point_Extents),
     Recordless(kTypeLine, "L", 64, 102, kAttrGeo, kCodecAlways),
-    Kind<SegmentRecord>(kTypeSegment, "SEG", 64, 103, kAttrGeo, Segment_Write, Segment_Read),
-    Kind<ArcRecord>(kTypeArc, "ARC", 192, 105, kAttrGeo, Arc_Write, Arc_Read),
-    Kind<CircleRecord>(kTypeCircle, "CIR", 64, 104, kAttrGeo, Circle_Write, Circle_Read),
+    Kind<SegmentRecord>(kTypeSegment, "SEG", 64, 103, kAttrGeo, Segment_Write, Segment_Read, nullptr,
+                        Fixed_Layout<kSegmentFileBytes>, Segment_Extents),
+    Kind<ArcRecord>(kTypeArc, "ARC", 192, 105, kAttrGeo, Arc_Write, Arc_Read, nullptr, Arc_Layout,
+                    Arc_Extents),
+    Kind<CircleRecord>(kTypeCircle, "CIR", 64, 104, kAttrGeo, Circle_Write, Circle_Read, nullptr,
+                       Fixed_Layout<kCircleFileBytes>, Circle_Extents),
     Recordless(63, nullptr, 12, 138, 0, kCodecAlways),
-    Kind<TextRecord>(kTypeText, "TEXT", 56, 108, kAttrGeo, Text_Write, Text_Read, Text_Release),
+    Kind<TextRecord>(kTypeText, "TEXT", 56, 108, kAttrGeo, Text_Write, Text_Read, Text_Release, Text_Layout,
+                     Text_Extents),
     Kind<DimensionRecord>(kTypeDimension, "DIM", 92, 109, kAttrGeo, Dimension_Write, Dimension_Read,
-                          Dimension_Release),
+                          Dimension_Release, Framed_Layout<kDimensionFileFixedBytes, kRefEntryBytes>,
+                          Stored_Extents<DimensionRecord>),
     Recordless(14, "POLY", 36, 110, kAttrGeo, kCodecAlways),
     Recordless(36, nullptr, 24, 111, 0, kCodecAlways),
-    Kind<ProfileRecord>(kTypeProfile, "PF", 176, 120, kAttrGeo, Profile_Write, Profile_Read, Profile_Release),
+    Kind<ProfileRecord>(kTypeProfile, "PF", 176, 120, kAttrGeo, Profile_Write, Profile_Read, Profile_Release,
+                        Framed_Layout<kProfileFileFixedBytes, kRefEntryBytes>, Stored_Extents<ProfileRecord>),
     Recordless(10, "SET", 120, 80, kAttrGeo, kCodecAlways),
-    {kTypeModel, "REF", 392, 107, kAttrGeo, kCodecAlways, nullptr, nullptr, nullptr, sizeof(ModelRecord)},
-    Kind<FamilyRecord>(kTypeFamily, "FAM", 36, 61, kAttr, Family_Write, Family_Read, Family_Release),
-    Kind<GroupRecord>(kTypeGroup, "GRP", 36, 60, kAttr, Group_Write, Group_Read, Group_Release),
+    {kTypeModel, "REF", 392, 107, kAttrGeo, kCodecAlways, Model_Write, Model_Read, nullptr,
+     sizeof(ModelRecord), Fixed_Layout<kModelFileBytes>, nullptr},
+    Kind<FamilyRecord>(kTypeFamily, "FAM", 36, 61, kAttr, Family_Write, Family_Read, Family_Release,
+                       Framed_Layout<kFamilyFileFixedBytes, kFamilyIndexBytes>, Stored_Extents<FamilyRecord>),
+    Kind<GroupRecord>(kTypeGroup, "GRP", 36, 60, kAttr, Group_Write, Group_Read, Group_Release,
+                      Framed_Layout<kGroupFileFixedBytes, kRefEntryBytes>, Stored_Extents<GroupRecord>),
     Recordless(64, "DBL", 12, 139, kAttr, kCodecAlways),
-    Kind<SplineRecord>(kTypeSpline, "SPL", 40, 130, kAttrGeo, Spline_Write, Spline_Read),
-    Kind<PoleRecord>(kTypePole, nullptr, 24, 132, 0, Pole_Write, Pole_Read),
+    Kind<SplineRecord>(kTypeSpline, "SPL", 40, 130, kAttrGeo, Spline_Write, Spline_Read, nullptr,
+                       Fixed_Layout<kSplineFileBytes>, Stored_Extents<SplineRecord>),
+    Kind<PoleRecord>(kTypePole, nullptr, 24, 132, 0, Pole_Write, Pole_Read, nullptr,
+                     Fixed_Layout<kPoleFileBytes>, nullptr),
     // The machining kinds.
     Recordless(59, "AXIS", 64, 326, kAttr, kCodecMachining),
     Recordless(40, "TL", 600, 300, kAttr, kCodecMachining),

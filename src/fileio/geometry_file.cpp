@@ -3,8 +3,7 @@
 // The file, in order: the header section (1), section 40, the setup
 // sections 123, 100, 122 and 90 when asked for, the directory (2), then one
 // section per registered type with confirmed records, in ascending type
-// number. Models (8) and attribute blocks (30) are written here; every other
-// type's records by the write handler in its slot.
+// number, each type's records by the write handler in its slot.
 #include "fileio/geometry_file.h"
 
 #include <cstring>
@@ -108,56 +107,6 @@ int16_t Write_Directory(GeoFile *f, DirectoryMark *directory) {
     return Section_End(f, mark, 0);
 }
 
-int16_t Write_Models(GeoFile *f) {
-    return Write_Records<ModelRecord>(
-        f, kTypeModel, kElementTick, FixedBytes<kModelFileBytes>{}, [](uint8_t *out, const ModelRecord &r) {
-            const double *m = r.mat_local;
-            return Bin_Encode(out, BIN_FORMAT(kModelLetters), r.attr_index, m[0], m[1], m[2], m[3], m[4],
-                              m[5], m[6], m[7], m[8], m[9], m[10], m[11], m[12], m[13], m[14], m[15]);
-        });
-}
-
-// The host may have filled all 12 bytes of the name: never read past them.
-size_t Name_Length(const ElementAttributes &a) {
-    size_t n = 0;
-    while (n < sizeof a.name && a.name[n] != '\0') ++n;
-    return n;
-}
-
-uint8_t *Encode_Attributes(uint8_t *out, const ElementAttributes &a) {
-    // The head's text field, the name, is its length byte and its at most
-    // 12 bytes, taken from the block as they lie; then the rest of the head.
-    const size_t n = Name_Length(a);
-    *out++ = static_cast<uint8_t>(n);
-    std::memcpy(out, a.name, n);
-    out += n;
-    static_assert(kAttributeHeadLetters[0] == 's', "the head starts with the name");
-    const uint32_t flags = a.attr_flags;
-    const auto field = [flags](uint32_t mask, unsigned shift) {
-        return static_cast<int32_t>(Attr_Field(flags, mask, shift));
-    };
-    out = Bin_Encode(
-        out, [] { return kAttributeHeadLetters + 1; }, field(GEO_ATTR_STATUS_MASK, GEO_ATTR_STATUS_SHIFT),
-        field(GEO_ATTR_PHYS_DEP_MASK, GEO_ATTR_PHYS_DEP_SHIFT), a.group_links,
-        field(GEO_ATTR_USER_BIT_1_MASK, GEO_ATTR_USER_BIT_1_SHIFT),
-        field(GEO_ATTR_USER_BIT_2_MASK, GEO_ATTR_USER_BIT_2_SHIFT), a.user_word, a.colour, a.pen,
-        field(GEO_ATTR_USER_CODE_3_MASK, GEO_ATTR_USER_CODE_3_SHIFT),
-        field(GEO_ATTR_USER_CODE_2_MASK, GEO_ATTR_USER_CODE_2_SHIFT),
-        field(GEO_ATTR_USER_CODE_4_MASK, GEO_ATTR_USER_CODE_4_SHIFT));
-    // The layer bytes are 'b' fields: one byte each, as they lie.
-    std::memcpy(out, a.layers, sizeof a.layers);
-    out += sizeof a.layers;
-    return Bin_Encode(out, BIN_FORMAT(kAttributeTailLetters), a.user_long, a.model);
-}
-
-int16_t Write_Attributes(GeoFile *f) {
-    // The record's length is known before it is encoded: its prefix goes
-    // out with it and nothing is patched.
-    return Write_Framed_Records<ElementAttributes>(
-        f, kTypeAttributes, kAttributeTick,
-        [](const ElementAttributes &a) { return kAttributeFixedBytes + Name_Length(a); }, Encode_Attributes);
-}
-
 int16_t Write_Type_Section(GeoFile *f, DirectoryMark directory, ElementType t) {
     const TypeDescriptor &d = TypeDescriptors[t];
     SectionMark mark;
@@ -166,11 +115,6 @@ int16_t Write_Type_Section(GeoFile *f, DirectoryMark directory, ElementType t) {
     int16_t section_flag = 0;
     if (rc == kFileOk) {
         if (WriteHandler write = TypeHandlerRows[t].write) rc = write(f, &section_flag);
-    }
-    if (rc == kFileOk && t == kTypeModel) rc = Write_Models(f);
-    if (rc == kFileOk && t == kTypeAttributes) {
-        section_flag = 1;
-        rc = Write_Attributes(f);
     }
     return rc == kFileOk ? Section_End(f, mark, section_flag) : rc;
 }
