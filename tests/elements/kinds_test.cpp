@@ -105,8 +105,14 @@ TEST_F(ElementKindsTest, EveryRowIsRegisteredAndInstalledAsItSays) {
         EXPECT_EQ(always, k.group == kCodecAlways);
     }
     // A type no row names is left alone.
-    EXPECT_EQ(Type_Kind(7), nullptr);
-    EXPECT_FALSE(Type_Is_Registered(7));
+    std::set<int> named;
+    for (size_t i = 0; i < kElementKindCount; ++i) named.insert(kElementKinds[i].type);
+    for (int t = 0; t < kTypeCount; ++t) {
+        if (named.count(t) != 0) continue;
+        EXPECT_EQ(Type_Kind(t), nullptr) << t;
+        EXPECT_FALSE(Type_Is_Registered(t)) << t;
+        EXPECT_EQ(TypeHandlerRows[t].write, nullptr) << t;
+    }
 }
 
 // The record structs fit the sizes the 32-bit host lists for them.
