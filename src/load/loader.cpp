@@ -114,8 +114,11 @@ struct Load {
     char save[32] = "";
     if (ld.saves > 0) std::snprintf(save, sizeof save, "save %d: ", ld.saves + 1);
     char line[640];
-    std::snprintf(line, sizeof line, "Load_Geometry %.256s: offset %lld: %s%s (code %d)", ld.path,
-                  static_cast<long long>(offset), save, what, static_cast<int>(code));
+    // A line longer than the buffer is cut; the count is looked at only so
+    // that the compiler takes the cut as meant.
+    const int n = std::snprintf(line, sizeof line, "Load_Geometry %.256s: offset %lld: %s%s (code %d)",
+                                ld.path, static_cast<long long>(offset), save, what, static_cast<int>(code));
+    if (n < 0) line[0] = '\0';
     Trace_Message(line);
     return code;
 }
