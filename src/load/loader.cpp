@@ -113,12 +113,9 @@ struct Load {
     va_end(args);
     char save[32] = "";
     if (ld.saves > 0) std::snprintf(save, sizeof save, "save %d: ", ld.saves + 1);
-    char line[640];
-    // A line longer than the buffer is cut; the count is looked at only so
-    // that the compiler takes the cut as meant.
-    const int n = std::snprintf(line, sizeof line, "Load_Geometry %.256s: offset %lld: %s%s (code %d)",
-                                ld.path, static_cast<long long>(offset), save, what, static_cast<int>(code));
-    if (n < 0) line[0] = '\0';
+    char line[720];  // the path (256), the save (31), what (319) and the frame
+    std::snprintf(line, sizeof line, "Load_Geometry %.256s: offset %lld: %s%s (code %d)", ld.path,
+                  static_cast<long long>(offset), save, what, static_cast<int>(code));
     Trace_Message(line);
     return code;
 }

@@ -6,11 +6,15 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 
 std::string Temp_Path(const std::string &stem) {
+    // Unique across the test programs CTest runs side by side, not only
+    // within this one: a token drawn once per process, then a counter.
+    static const std::string process = std::to_string(std::random_device{}());
     static int counter = 0;
-    return testing::TempDir() + "geoexport_" + stem + "_" + std::to_string(++counter);
+    return testing::TempDir() + "geoexport_" + stem + "_" + process + "_" + std::to_string(++counter);
 }
 
 Bytes Read_File(const std::string &path) {
