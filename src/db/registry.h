@@ -16,23 +16,12 @@ using ElementType = int16_t;
 
 constexpr int kTypeCount = 256;
 
-// Element types this library creates or writes itself.
+// The two kinds the database itself keeps: models (db/models) and the
+// attribute blocks (db/attributes). The element kinds are numbered by the
+// element modules (elements/element_types.h).
 enum : ElementType {
-    kTypePoint = 0,
-    kTypeLine = 1,
-    kTypeSegment = 2,
-    kTypeCircle = 3,
-    kTypeArc = 4,
-    kTypeSpline = 5,
     kTypeModel = 8,
-    kTypeProfile = 11,
-    kTypeText = 13,
-    kTypeDimension = 15,
-    kTypeFamily = 20,
-    kTypeGroup = 21,
     kTypeAttributes = 30,
-    kTypePole = 31,
-    kTypeMachining = 51,
 };
 
 // TypeDescriptor.type_flags

@@ -4,6 +4,7 @@
 #include "db/attributes.h"
 #include "db/models.h"
 #include "elements/arcs.h"
+#include "elements/element_types.h"
 #include "elements/points.h"
 #include "elements/collections.h"
 #include "elements/dimensions.h"

@@ -8,6 +8,7 @@
 
 #include "database.h"
 #include "db/models.h"
+#include "elements/element_types.h"
 #include "fileio/framing.h"
 #include "storage/dbf.h"
 

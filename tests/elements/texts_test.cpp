@@ -1,4 +1,5 @@
 // Tests of texts: creation, the plane code, the file record and its reader.
+#include "elements/element_types.h"
 #include "elements/texts.h"
 
 #include <gtest/gtest.h>
