@@ -312,6 +312,7 @@ enum class Stream { Closed, Open };
 // The members of one composite record: their types (low 16 bits) and indices.
 struct Members {
     std::vector<ElementRef> refs;
+    int32_t family_type = -1;  // a family's one member type, members or none
 };
 
 struct Account {
@@ -592,7 +593,7 @@ ElementAttributes *Checked_Block(int16_t type, int32_t index) {
 
 // ---- The file check ---------------------------------------------------------
 
-enum class Finding { Reference, Model, DirectoryCode, Other };
+enum class Finding { Reference, Model, DirectoryCode, Other, Drawing };
 
 // The checker's findings that the library can legitimately write, told by
 // their sentences; anything else counts as structural.
@@ -600,16 +601,30 @@ Finding Classify(const std::string &m) {
     const auto starts = [&m](const char *p) { return m.compare(0, std::strlen(p), p) == 0; };
     const auto has = [&m](const char *p) { return m.find(p) != std::string::npos; };
     if (has(" refers to ")) return Finding::Reference;
+    // A member of a type without a section code is written with code 0,
+    // which no loader can place: the same dangling reference, found
+    // through its code.
+    if (has(" which no element type has")) return Finding::Reference;
     if (starts("attribute record ") && has(": model ")) return Finding::Model;
     if (starts("model ") && has(": parent model ")) return Finding::Model;
     if (starts("directory entry ") && has(": code 0, expected ")) return Finding::DirectoryCode;
+    if (starts("splines record ") && has(" poles draw nothing"))
+        return Finding::Drawing;  // 3 poles: accepted
     return Finding::Other;
 }
 
 // A reference of a confirmed record that the file cannot resolve.
-bool Dangling(int32_t type, int32_t index) {
-    if (index == -1) return false;  // names no record
+// A type without a section code is written as code 0, which no reader can
+// place, whatever the index.
+bool Without_Code(int32_t type) {
     const int16_t t = static_cast<int16_t>(type);
+    return Type_In_Range(t) && TypeDescriptors[t].section_code == 0;
+}
+
+bool Dangling(int32_t type, int32_t index) {
+    const int16_t t = static_cast<int16_t>(type);
+    if (Without_Code(t)) return true;
+    if (index == -1) return false;  // names no record
     return !Type_In_Range(t) || index < 0 || static_cast<uint32_t>(index) >= g_account.confirmed[t];
 }
 
@@ -623,8 +638,13 @@ Predicted Predict() {
     Predicted p;
     for (int16_t t : {kTypeProfile, kTypeDimension, kTypeFamily, kTypeGroup}) {
         for (uint32_t i = 0; i < a.confirmed[t]; ++i) {
-            for (const ElementRef &r : a.members[t][i].refs)
-                p.references += Dangling(r.type, r.index) ? 1 : 0;
+            const Members &m = a.members[t][i];
+            // A family's code is found once for all its members.
+            if (t == kTypeFamily && Without_Code(m.family_type)) {
+                ++p.references;
+                continue;
+            }
+            for (const ElementRef &r : m.refs) p.references += Dangling(r.type, r.index) ? 1 : 0;
         }
     }
     const uint32_t models = a.confirmed[kTypeModel];
@@ -666,20 +686,25 @@ void Print_Problems(const geofmt::File &file) {
 void Check_File(const std::string &path, const char *when) {
     const std::vector<uint8_t> bytes = Read_File(path);
     const geofmt::File file = geofmt::Inspect(bytes.data(), bytes.size());
-    size_t references = 0, models = 0, directory = 0, other = 0;
+    size_t references = 0, models = 0, directory = 0, other = 0, drawing = 0;
     for (const geofmt::Problem &p : file.problems) {
+        // A line past the first findings of a kind stands for more of them.
+        const size_t n = 1 + static_cast<size_t>(p.more);
         switch (Classify(p.message)) {
             case Finding::Reference:
-                ++references;
+                references += n;
                 break;
             case Finding::Model:
-                ++models;
+                models += n;
                 break;
             case Finding::DirectoryCode:
-                ++directory;
+                directory += n;
                 break;
             case Finding::Other:
-                ++other;
+                other += n;
+                break;
+            case Finding::Drawing:
+                ++drawing;
                 break;
         }
     }
@@ -707,9 +732,10 @@ void Check_File(const std::string &path, const char *when) {
     if (!g_account.models_unknown && models != want.models) {
         fail("has another number of model findings than the calls made");
     }
-    // Only valid references and models: nothing at all to find.
+    // Only valid references and models: nothing at all to find but the
+    // splines of 3 poles, which draw nothing.
     if (g_account.registry && !g_account.models_unknown && want.references == 0 && want.models == 0 &&
-        !file.Valid()) {
+        file.problems.size() != drawing) {
         fail("is not valid although every call used valid references");
     }
 }
@@ -1072,6 +1098,7 @@ void Family(Input &in) {
                           (c.nb == 0 || ptr != nullptr);
     if (Expect_Created("DB_Create_Family_Tmp", kTypeFamily, got, accepted, fault)) {
         Members m;
+        m.family_type = member_type;
         for (uint32_t k = 0; k < c.nb; ++k) m.refs.push_back(ElementRef{member_type, indices[k]});
         g_account.members[kTypeFamily].push_back(std::move(m));
         g_account.Add_Element(kTypeFamily, 0);

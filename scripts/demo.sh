@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The main job: builds the library and its tools, has the sample host
 # geo-demo draw a machined plate through the exports, then inspects the
-# geometry file and renders it as SVG.
+# geometry file and renders it as SVG, HTML, PNG and PDF (the last two where
+# the build has cairo). docs/demo.svg, docs/demo.png and docs/demo.pdf are
+# this script's outputs.
 #
 #   scripts/demo.sh [OUT_DIR]      default: ./demo-output
 set -euo pipefail
@@ -21,4 +23,6 @@ bin=build/default/tools
 "$bin/geo-inspect" "$out/demo.geo" | tee "$out/demo.inspect.txt"
 "$bin/geo-render" "$out/demo.geo" -o "$out/demo.svg"
 "$bin/geo-render" --html "$out/demo.geo" -o "$out/demo.html"
-echo "demo: wrote $out/demo.geo, $out/demo.inspect.txt, $out/demo.svg and $out/demo.html"
+"$bin/geo-render" "$out/demo.geo" -o "$out/demo.png"
+"$bin/geo-render" "$out/demo.geo" -o "$out/demo.pdf"
+echo "demo: wrote $out/demo.geo, $out/demo.inspect.txt, $out/demo.svg, $out/demo.html, $out/demo.png and $out/demo.pdf"

@@ -38,7 +38,9 @@ done
 # install and package tests; ezdxf and matplotlib, which /usr/bin/python3
 # sees, to read back and draw the DXF that geo-convert writes; rsvg-convert
 # (librsvg2-bin) to rasterise geo-render's SVG, chromium to load its HTML
-# viewer headless in the tests.
+# viewer headless in the tests; cairo (libcairo2-dev) for geo-render's PNG
+# and PDF and its text widths, poppler-utils (pdfinfo, pdftoppm) and
+# python3-pil/python3-numpy to read them back in the tests.
 native_pkgs=(
     cmake g++ ninja-build
     googletest libgtest-dev libgmock-dev
@@ -49,6 +51,7 @@ native_pkgs=(
     pkg-config dpkg-dev file
     python3-ezdxf python3-matplotlib
     librsvg2-bin chromium
+    libcairo2-dev poppler-utils python3-pil python3-numpy
 )
 # 32-bit Windows build: the cross compiler (pulls in binutils-mingw-w64-i686,
 # which provides i686-w64-mingw32-objdump, and both thread-model variants of
@@ -60,7 +63,7 @@ win32_pkgs=(
 )
 # Commands that must work afterwards (checked after installing).
 native_cmds=(cmake g++ ninja clang clang++ clang-format python3 strace pkg-config dpkg-shlibdeps dpkg-deb file
-             rsvg-convert chromium)
+             rsvg-convert chromium pdfinfo pdftoppm)
 win32_cmds=(i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix
             i686-w64-mingw32-windres i686-w64-mingw32-objdump wine)
 

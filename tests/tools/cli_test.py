@@ -413,7 +413,7 @@ class Writer(unittest.TestCase):
 
     def test_render_groups_by_lowest_layer(self):
         root = render(self.path)
-        groups = {g.get("id"): g for g in root.findall(SVG + "g")}
+        groups = {g.get("id"): g for g in root.findall(SVG + "g") if g.get("id") != "banner"}
         self.assertEqual(sorted(groups), ["layer-2", "layer-3"])
         self.assertEqual([e.get("data-name") for e in shapes(groups["layer-2"])], ["CIR1"])
         with open(work("writer.geo.svg"), encoding="utf-8") as f:
@@ -498,8 +498,10 @@ class Damaged(unittest.TestCase):
         box = numbers(root.get("viewBox"))
         rect = banner.find(SVG + "rect")
         self.assertEqual((float(rect.get("x")), float(rect.get("y"))), (box[0], box[1]))
-        # The whole file has none.
-        self.assertIsNone(render(self.path).find(SVG + "g[@id='banner']"))
+        # The whole file has no error: its banner names its one warning (a
+        # dead element), as geo-inspect's findings do.
+        whole = render(self.path).find(SVG + "g[@id='banner']")
+        self.assertEqual([t.text for t in whole.iter(SVG + "text")][0], "This file has 1 warning.")
 
     def test_extents_near_the_largest_double_still_give_a_finite_view(self):
         # A point at (8e307, 8e307) and a circle centred at (-8e307, -8e307):
@@ -692,6 +694,42 @@ class Usage(unittest.TestCase):
         r = run(ARGS.demo, work("elsewhere.geo"), expect=0)
         self.assertIn("elsewhere.geo", r.stdout)
         run(ARGS.inspect, work("elsewhere.geo"), expect=0)
+
+
+class Formats(unittest.TestCase):
+    """geo-render's format follows the output's extension; -f forces one; a
+    name with no known extension is refused (nothing written), while the
+    standard output and a pipe, whose names say nothing, get SVG."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.geo = work("formats.geo")
+        run(ARGS.demo, cls.geo, expect=0)
+
+    def test_the_format_follows_the_name_or_f(self):
+        svg, html = b"<?xml", b"<!DOCTYPE html>"
+        for name, extra, starts in (("a.svg", [], svg), ("b.HTML", [], html), ("c.txt", ["-f", "svg"], svg),
+                                    ("d", ["-f", "html"], html), ("e.svg", ["--html"], html)):
+            with self.subTest(name=name, extra=extra):
+                run(ARGS.render, self.geo, "-o", work(name), *extra, expect=0)
+                with open(work(name), "rb") as f:
+                    self.assertTrue(f.read().lstrip().startswith(starts))
+        self.assertTrue(run(ARGS.render, self.geo, expect=0).stdout.startswith(svg.decode()))
+        for name, extra in (("f.txt", []), ("no-extension", []), ("g.svg", ["-f", "gif"]),
+                            ("h.svg", ["-f", "svg", "--html"])):
+            with self.subTest(name=name, extra=extra):
+                r = run(ARGS.render, self.geo, "-o", work(name), *extra, expect=2)
+                self.assertTrue(r.stderr.startswith("geo-render: "), r.stderr)
+                self.assertFalse(os.path.exists(work(name)))
+
+    @unittest.skipUnless(hasattr(os, "mkfifo"), "needs a FIFO")
+    def test_a_pipe_without_an_extension_gets_svg(self):
+        fifo = work("pipe")
+        os.mkfifo(fifo)
+        reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
+        run(ARGS.render, self.geo, "-o", fifo, expect=0)
+        out, _ = reader.communicate(timeout=60)
+        self.assertTrue(out.startswith(b"<?xml"), out[:80])
 
 
 def header_version():

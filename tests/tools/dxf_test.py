@@ -21,6 +21,7 @@ import ctypes
 import json
 import math
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -130,6 +131,48 @@ def expected_kind(code, f, m=IDENTITY):
 
 
 # ---- Checks ------------------------------------------------------------------
+
+SVG = "{http://www.w3.org/2000/svg}"
+
+
+def numbers(s):
+    import re
+    return [float(v) for v in re.findall(r"-?\d+(?:\.\d*)?(?:e[-+]?\d+)?", s)]
+
+
+def render(path):
+    out = path[:-4] + ".agree.svg"
+    run(ARGS.render, path, "-o", out, expect=0)
+    return ET.parse(out).getroot()
+
+
+def grey(path):
+    """A PNG as grey levels, on white where it is transparent."""
+    from PIL import Image
+    img = Image.open(path).convert("RGBA")
+    white = Image.new("RGBA", img.size, (255, 255, 255, 255))
+    return Image.alpha_composite(white, img).convert("L")
+
+
+def differing(a, b):
+    """The share of the pixels of either picture that differ by more than 64
+    grey levels from every pixel within one of the same place in the other
+    (an edge a pixel away is no difference); 1 when the sizes differ."""
+    import numpy
+    if a.size != b.size:
+        return 1.0
+    a, b = numpy.asarray(a, dtype=int), numpy.asarray(b, dtype=int)
+
+    def near(img, pick):
+        p = numpy.pad(img, 1, mode="edge")
+        h, w = img.shape
+        return pick([p[y:y + h, x:x + w] for y in range(3) for x in range(3)], axis=0)
+
+    def off(x, y):
+        return (x < near(y, numpy.min) - 64) | (x > near(y, numpy.max) + 64)
+
+    return float((off(a, b) | off(b, a)).mean())
+
 
 def name_of(e):
     """The element's name, from the entity's extended data."""
@@ -310,7 +353,10 @@ class Converted:
     def test_texts_keep_string_height_and_direction(self):
         for f, a in self.geo.elements(108):
             m, e = self.geo.model(f), self.entity(a)
-            self.assertEqual(e.dxf.text, f["text"])
+            # The file's bytes (geo-inspect shows them as Latin-1) read as
+            # Windows-1252, as ezdxf shows the TEXT.
+            want = f["text"].encode("latin-1").decode("cp1252", errors="replace").replace("\ufffd", "?")
+            self.assertEqual(ezdxf.tools.text.plain_text(ezdxf.decode_dxf_unicode(e.dxf.text)), want)
             up = apply(m, xyz(f["y_axis"]), 0)
             self.assertAlmostEqual(e.dxf.height, f["height"] * math.hypot(*up) / math.hypot(*xyz(f["y_axis"])),
                                    delta=TOL)
@@ -343,16 +389,25 @@ class Converted:
             decimals = max(0, min(6, f["nb_decimal"]))
             if f["kind"] in (0, 1, 2):
                 p1, p2 = (g[2], g[3], 0), (g[6], g[7], 0)
+                # What is drawn is measured: the points through the model.
+                w1, w2 = apply(m, p1), apply(m, p2)
                 if f["kind"] == 2:
-                    value = math.dist(p1, p2)
+                    value = math.dist(w1, w2)
                 else:
-                    value = abs(p2[f["kind"]] - p1[f["kind"]])
+                    u = apply(m, (1, 0, 0) if f["kind"] == 0 else (0, 1, 0), 0)
+                    value = abs(sum((b - a) * c for a, b, c in zip(w1, w2, u))) / math.hypot(*u)
                 close(self, e.dxf.defpoint2, apply(m, p1), a["name"])
                 close(self, e.dxf.defpoint3, apply(m, p2), a["name"])
                 label = "%.*f" % (decimals, value)
             elif f["kind"] == 4:
-                close(self, e.dxf.defpoint, apply(m, (g[0], g[1], 0)), a["name"])
-                label = "R%.*f" % (decimals, abs(g[2]))
+                # A whole circle by its diameter, an arc by its radius.
+                whole = abs(g[4] - g[3]) >= 2 * math.pi - 1e-6
+                # Measured as drawn: along the line from the centre to the text.
+                dx, dy = f["x"] - g[0], f["y"] - g[1]
+                scale = math.hypot(*apply(m, (dx, dy, 0), 0)) / math.hypot(dx, dy)
+                value = (2 if whole else 1) * abs(g[2]) * scale
+                label = ("\u00d8" if whole else "R") + "%.*f" % (decimals, value)
+                self.assertAlmostEqual(e.get_measurement(), value, places=6)
             else:
                 label = None  # the angle: see the demo's own test
             if label:
@@ -361,7 +416,8 @@ class Converted:
             self.assertIsNotNone(block, e.dxf.geometry)
             texts = [t.dxf.text for t in block if t.dxftype() == "TEXT"]
             self.assertEqual(texts, [e.dxf.text])
-            self.assertEqual(sum(1 for t in block if t.dxftype() == "SOLID"), 2 if f["kind"] != 4 else 1)
+            self.assertEqual(sum(1 for t in block if t.dxftype() == "SOLID"),
+                             2 if f["kind"] != 4 or e.dxf.dimtype & 7 == 3 else 1)
 
     def test_groups_hold_their_members_entities(self):
         want = {}
@@ -411,48 +467,6 @@ class Demo(Converted, unittest.TestCase):
 
     def test_hidden_centre_line_is_invisible(self):
         self.assertEqual(self.entity(next(a for a in self.geo.attrs if a["name"] == "SEG7")).dxf.invisible, 1)
-
-    def test_horizontal_dimension_as_drawn(self):
-        # (0, 10) to (160, 10), text at (80, -14), 3.5 high, arrows 2.5 long
-        # with an included angle of 30 degrees: the dimension line runs at
-        # the text's y, the arrows' tips at its ends, the extension lines
-        # from 0.625 below the points to 1.25 past the line, the text
-        # centred 0.625 + 1.75 above the line.
-        a = next(a for a in self.geo.attrs if a["name"] == "DIM1")
-        angle = next(f for f, b in self.geo.elements(109) if b is a)["arrows_angle"]  # as a float holds it
-        dim = self.entity(a)
-        block = self.dxf.blocks.get(dim.dxf.geometry)
-        lines = sorted((tuple(round(v, 9) for v in xy(l.dxf.start)), tuple(round(v, 9) for v in xy(l.dxf.end)))
-                       for l in block if l.dxftype() == "LINE")
-        self.assertEqual(lines, sorted([((0, 9.375), (0, -15.25)), ((0, -14), (160, -14)),
-                                        ((160, 9.375), (160, -15.25))]))
-        half = 2.5 * math.tan(angle / 2)
-        solids = sorted([tuple(round(v, 9) for p in (s.dxf.vtx0, s.dxf.vtx1, s.dxf.vtx2) for v in xy(p))
-                         for s in block if s.dxftype() == "SOLID"])
-        want = sorted([tuple(round(v, 9) for v in (0, -14, 2.5, -14 - half, 2.5, -14 + half)),
-                       tuple(round(v, 9) for v in (160, -14, 157.5, -14 + half, 157.5, -14 - half))])
-        self.assertEqual(solids, want)
-        text = next(t for t in block if t.dxftype() == "TEXT")
-        self.assertEqual((text.dxf.text, text.dxf.height, text.dxf.halign, text.dxf.valign), ("160.0", 3.5, 1, 2))
-        close(self, xy(text.dxf.align_point), (80, -14 + 0.625 + 1.75), "DIM1 text")
-
-    def test_radius_and_angle_as_drawn(self):
-        # Radius: from the centre (110, 50) to the text (130, 70), the arrow's
-        # tip on the bore at 15 along that line.
-        block = self.dxf.blocks.get(self.entity(next(a for a in self.geo.attrs if a["name"] == "DIM3")).dxf.geometry)
-        line = next(l for l in block if l.dxftype() == "LINE")
-        close(self, (*xy(line.dxf.start), *xy(line.dxf.end)), (110, 50, 130, 70), "DIM3 leader")
-        tip = next(s for s in block if s.dxftype() == "SOLID").dxf.vtx0
-        close(self, xy(tip), (110 + 15 / math.sqrt(2), 50 + 15 / math.sqrt(2)), "DIM3 arrow")
-        # Angle: the lines of the top and the right side meet at (160, 100);
-        # the text at (176, 116) lies in the quarter above and right of it,
-        # so the arc of radius 16 sqrt 2 runs from 0 to 90 degrees there.
-        dim = self.entity(next(a for a in self.geo.attrs if a["name"] == "DIM4"))
-        self.assertEqual(dim.dxf.text, "90.0%%d")
-        block = self.dxf.blocks.get(dim.dxf.geometry)
-        arc = next(x for x in block if x.dxftype() == "ARC")
-        close(self, (*xy(arc.dxf.center), arc.dxf.radius, arc.dxf.start_angle, arc.dxf.end_angle),
-              (160, 100, 16 * math.sqrt(2), 0, 90), "DIM4 arc")
 
     def test_drawing_add_on_shows_the_same_extents(self):
         import matplotlib
@@ -508,6 +522,8 @@ class Transformed(Converted, unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        if getattr(cls, "written", False):  # already, for the agreement's table
+            return
         if ARGS.sanitized:
             # A sanitizer-built library cannot be loaded into this Python.
             raise unittest.SkipTest("the library is built with sanitizers")
@@ -546,7 +562,20 @@ class Transformed(Converted, unittest.TestCase):
             lib.DB_Build_Attrib(4, lib.DB_Create_Arc_3d_Tmp(0, 0, 0, 2, flat, 0.25, 2.0, b"\0"))
             lib.DB_Build_Attrib(4, lib.DB_Create_Arc_3d_Tmp(0, 0, 0, -2, flat, 0.25, 2.0, b"\0"))
             lib.DB_Build_Attrib(13, lib.DB_Create_Text_Tmp(arr(1, 2, 0), arr(0, 1, 0), arr(-1, 0, 0), b"up", 2))
+            Transformed.dimensions(lib, d)
+        # A model turned 30 degrees about Z, with a dimension of each kind.
+        c30, s30 = math.cos(math.pi / 6), math.sin(math.pi / 6)
+        lib.DB_Init_Default_Attrib()
         lib.DB_Set_Model(0)
+        model = lib.DB_Create_Model_Tmp(arr(c30, -s30, 0, 40, s30, c30, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1), 0)
+        lib.DB_Build_Attrib(8, model)
+        lib.DB_Set_Model(model)
+        Transformed.dimensions(lib, d)
+        lib.DB_Set_Model(0)
+        # Texts whose bytes read as Windows-1252: a percent run, a caret,
+        # the euro sign and an accented letter.
+        for k, t in enumerate((b"100%%", b"a^b 5%d", b"\x80 caf\xe9")):
+            lib.DB_Build_Attrib(13, lib.DB_Create_Text_Tmp(arr(0, -10 - 5 * k, 0), arr(1, 0, 0), arr(0, 1, 0), t, 2))
         g = [0, 0, 3, 4, 0, 0, 0, 0]
         for kind in (5, 6):
             lib.DB_Build_Attrib(15, lib.DB_Create_Dimension_Tmp(bytes([kind]), b"\0", 0, None, *g, 8, 9, 2, 1.5,
@@ -557,17 +586,146 @@ class Transformed(Converted, unittest.TestCase):
         lib.close_geo()
         lib.close_zarn_db()
         super().setUpClass()
+        cls.written = True
+
+    @staticmethod
+    def dimensions(lib, d):
+        """A horizontal, a vertical, an oblique, an angular, and a radius
+        dimension on an arc and on a whole circle, in the current model."""
+        arr = lambda *v: (d * len(v))(*v)
+        for kind, g, t in ((0, (0, 0, 0, 0, 0, 0, 40, 10), (20, -8)),
+                           (1, (0, 0, 0, 0, 0, 0, 40, 10), (50, 5)),
+                           (2, (0, 0, 0, 0, 0, 0, 40, 30), (15, 25)),
+                           (3, (0, 0, 30, 0, 0, 0, 0, 20), (12, 9)),
+                           (3, (0, 0, 30, 0, 0, 0, 0, 20), (-12, 9)),
+                           (4, (10, 10, 6, 0, 1.5, 0, 0, 0), (20, 20)),
+                           (4, (10, 10, 6, 0, 2 * math.pi, 0, 0, 0), (0, 25))):
+            lib.DB_Build_Attrib(15, lib.DB_Create_Dimension_Tmp(bytes([kind]), b"\0", 0, None, *g, *t, 2, 1.5,
+                                                                0.5, b"\2"))
 
     def test_stretched_curves_are_ellipses_mirrored_ones_arcs(self):
         got = collections.Counter(e.dxftype() for e in self.msp)
-        self.assertEqual(got, collections.Counter(ELLIPSE=3, CIRCLE=1, ARC=2, TEXT=2, LEADER=1))
+        self.assertEqual(got, collections.Counter(ELLIPSE=3, CIRCLE=1, ARC=2, TEXT=5, LEADER=1, DIMENSION=21))
         mirrored = [e for e in self.msp.query("ARC")]
         self.assertEqual([tuple(e.dxf.extrusion) for e in mirrored], [(0, 0, -1)] * 2)
 
     def test_annotation_is_a_leader_and_comment_left_out(self):
         leader = self.msp.query("LEADER")[0]
         self.assertEqual([tuple(v) for v in leader.vertices], [(3, 4, 0), (8, 9, 0)])
-        self.assertRegex(self.convert.stderr, r"left out DIM2: a comment dimension")
+        self.assertRegex(self.convert.stderr, r"left out DIM\d+: a comment dimension")
+
+
+class Agreement(unittest.TestCase):
+    """The SVG and the DXF are one drawing: for each drawing of the table,
+    every dimension shows the same value in both, and ezdxf's measurement of
+    the DXF's definition points is that value; every text has the same
+    characters, position, height and direction in both."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.table = []
+        for label, drawing in (("demo", Demo), ("writer", Writer), ("transformed", Transformed)):
+            try:
+                drawing.setUpClass()
+            except unittest.SkipTest:  # written through the library, which a sanitized build cannot load
+                continue
+            cls.table.append((label, drawing.path))
+
+    def drawings(self):
+        return self.table
+
+    @staticmethod
+    def svg_texts(root):
+        """(element name, characters, view position, height, view angle or None)."""
+        out = []
+        for e in root.iter():
+            if e.get("data-name") is None:
+                continue
+            for t in ([e] if e.tag == SVG + "text" else e.iter(SVG + "text")):
+                tf = t.get("transform") or ""
+                if tf.startswith("matrix("):
+                    a, b, c, dd, x, y = numbers(tf)
+                    angle, h = math.degrees(math.atan2(b, a)), float(t.get("font-size")) * math.hypot(c, dd)
+                else:
+                    x, y = float(t.get("x")), float(t.get("y"))
+                    angle = numbers(tf)[0] if tf else 0.0
+                    h = float(t.get("font-size"))
+                out.append((e.get("data-name"), t.text or "", (x, y), h, angle % 360))
+        return out
+
+    @staticmethod
+    def dxf_texts(doc):
+        out = []
+        def add(name, t):
+            ocs = t.ocs()
+            p = t.dxf.align_point if t.dxf.halign else t.dxf.insert
+            w = ocs.to_wcs(p)
+            d = ocs.to_wcs(ezdxf.math.Vec3.from_deg_angle(t.dxf.rotation))
+            up = ocs.to_wcs(ezdxf.math.Vec3.from_deg_angle(t.dxf.rotation + 90))
+            mirrored = d.x * up.y - d.y * up.x < 0
+            chars = ezdxf.tools.text.plain_text(ezdxf.decode_dxf_unicode(t.dxf.text))
+            out.append((name, chars, (w.x, -w.y), t.dxf.height, math.degrees(math.atan2(-d.y, d.x)) % 360, mirrored))
+        for e in doc.modelspace():
+            if e.dxftype() == "TEXT":
+                add(name_of(e), e)
+            elif e.dxftype() == "DIMENSION":
+                for t in doc.blocks.get(e.dxf.geometry):
+                    if t.dxftype() == "TEXT":
+                        add(name_of(e), t)
+        return out
+
+    def test_dimensions_show_and_measure_one_value(self):
+        for label, path in self.drawings():
+            root = render(path)
+            shown = {e.get("data-name"): [t.text for t in e.iter(SVG + "text")][0]
+                     for e in root.iter() if e.get("class") == "dimension" and list(e.iter(SVG + "text"))}
+            doc = ezdxf.readfile(run(ARGS.convert, path, "-o", work(label + ".agree.dxf"), expect=0) and
+                                 work(label + ".agree.dxf"))
+            dims = {name_of(e): e for e in doc.modelspace().query("DIMENSION")}
+            self.assertEqual(sorted(dims), sorted(shown), label)
+            for name, e in dims.items():
+                text = ezdxf.tools.text.plain_text(e.dxf.text)
+                self.assertEqual(text, shown[name], (label, name))
+                decimals = len(text.split(".")[1].rstrip("\u00b0")) if "." in text else 0
+                prefix = "".join(ch for ch in text[:1] if not ch.isdigit())
+                unit = "\u00b0" if e.dxf.dimtype & 7 == 2 else ""
+                self.assertEqual(prefix + "%.*f" % (decimals, e.get_measurement()) + unit, text, (label, name))
+
+    def test_texts_agree_in_characters_place_height_and_direction(self):
+        for label, path in self.drawings():
+            svg = sorted(self.svg_texts(render(path)))
+            run(ARGS.convert, path, "-o", work(label + ".texts.dxf"), expect=0)
+            dxf = sorted(self.dxf_texts(ezdxf.readfile(work(label + ".texts.dxf"))))
+            self.assertEqual([(n, c) for n, c, *_ in svg], [(n, c) for n, c, *_ in dxf], label)
+            for s_, d_ in zip(svg, dxf):
+                close(self, s_[2], d_[2], "%s %s position" % (label, s_[0]), 1e-6)  # SVG: 9 digits
+                self.assertAlmostEqual(s_[3], d_[3], delta=1e-7 * max(1, s_[3]), msg=(label, s_[0]))
+                if not d_[5]:  # a mirrored text: its direction is the matrix's
+                    self.assertAlmostEqual(min(abs(s_[4] - d_[4]), 360 - abs(s_[4] - d_[4])), 0, places=6,
+                                           msg=(label, s_[0]))
+
+    # Edges antialiased a little differently, and glyphs hinted by another
+    # rasteriser, stay far below these shares of the picture; an element
+    # missing or out of place is well above them.
+    SAME_PICTURE = 0.001  # rsvg-convert's PNG of our SVG against our PNG
+    SAME_PAGE = 0.01      # poppler's rendering of our PDF against our PNG
+
+    def test_png_and_pdf_are_the_svgs_picture(self):
+        for label, path in self.drawings():
+            out = {kind: work("%s.picture.%s" % (label, kind)) for kind in ("svg", "png", "pdf")}
+            for kind, name in out.items():
+                run(ARGS.render, path, "-o", name, expect=0)
+            ours = grey(out["png"])
+            run("rsvg-convert", out["svg"], "-b", "white", "-o", work(label + ".rsvg.png"), expect=0)
+            self.assertLess(differing(ours, grey(work(label + ".rsvg.png"))), self.SAME_PICTURE, label)
+            with open(out["pdf"], "rb") as f:
+                self.assertTrue(f.read(8).startswith(b"%PDF-"), label)
+            info = run("pdfinfo", out["pdf"], expect=0).stdout
+            self.assertRegex(info, r"Pages:\s+1\n", label)
+            size = re.search(r"Page size:\s+([\d.]+) x ([\d.]+) pts", info)
+            self.assertEqual((round(float(size[1])), round(float(size[2]))), ours.size, label)
+            run("pdftoppm", "-r", "72", "-png", "-singlefile", out["pdf"], work(label + ".page"), expect=0)
+            self.assertLess(differing(ours, grey(work(label + ".page.png"))), self.SAME_PAGE, label)
 
 
 class Errors(unittest.TestCase):

@@ -396,6 +396,9 @@ std::vector<Damage> Damages_Of_B() {
          "splines record 0: poles 2 to 5, but the pole section holds 4 records"},
         {"spline of two poles", [](Bytes &b) { Put16(b, kB_Spline + 5, 2); }, kB_Spline + 5,
          "splines record 0: 2 poles; a spline needs at least 3"},
+        {"spline of three poles, which the library takes and no curve is drawn from",
+         [](Bytes &b) { Put16(b, kB_Spline + 5, 3); }, kB_Spline + 5,
+         "splines record 0: 3 poles draw nothing: a cubic curve needs 4"},
         // The family record: prefix (2), attr_index (4), member code (2) at
         // +6, extents (24), nb (2), the indices from +34.
         {"family member beyond the point table", [](Bytes &b) { Put32(b, kB_Family + 34 + 4, 7); },

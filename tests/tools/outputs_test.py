@@ -37,7 +37,7 @@ import threading
 import unittest
 
 ARGS = None
-TMPFS_BYTES = 256 * 1024  # room for the earlier outputs; the tools' outputs of the demo are smaller
+TMPFS_BYTES = 2 * 1024 * 1024  # room for two copies of every output of the demo (the PNG and the HTML page are the largest)
 
 
 def run(argv, stdout=subprocess.PIPE, timeout=120):
@@ -57,7 +57,10 @@ def file_outputs():
         ("geo-render", "svg", lambda src, out: [ARGS.render, src, "-o", out]),
         ("geo-render", "html", lambda src, out: [ARGS.render, "--html", src, "-o", out]),
         ("geo-convert", "dxf", lambda src, out: [ARGS.convert, src, "-o", out]),
-    ]
+    ] + ([] if ARGS.emulator else [  # the Windows build draws no PNG or PDF (Drawn)
+        ("geo-render", "png", lambda src, out: [ARGS.render, src, "-o", out]),
+        ("geo-render", "pdf", lambda src, out: [ARGS.render, src, "-o", out]),
+    ])
 
 
 # Every tool with its output on the standard output.
@@ -173,14 +176,16 @@ class Outputs(unittest.TestCase):
 
     def test_an_output_that_cannot_be_created_exits_2_and_keeps_the_file(self):
         disk = self.tmpfs("read-only")
-        out = os.path.join(disk.path, "drawing.out")
-        with open(out, "wb") as f:
-            f.write(b"earlier\n")
+        kinds = [kind for _, kind, _ in file_outputs()]
+        for kind in kinds:
+            with open(os.path.join(disk.path, "drawing." + kind), "wb") as f:
+                f.write(b"earlier\n")
         r = subprocess.run(["mount", "-o", "remount,ro", disk.path], capture_output=True, text=True)
         self.assertEqual(r.returncode, 0, r.stderr)
         # Natively the system's reason is EROFS; Windows has its own words.
         reason = "" if ARGS.emulator else "Read-only file system"
         for tool, kind, argv in file_outputs():
+            out = os.path.join(disk.path, "drawing." + kind)
             for path in (out, os.path.join(disk.path, "no-such-folder", "drawing." + kind)):
                 with self.subTest(tool=tool, output=kind, path=path):
                     r = run(argv(self.geo, path))
@@ -191,7 +196,7 @@ class Outputs(unittest.TestCase):
                     self.assertIn(want.encode(), r.stderr)
                     with open(out, "rb") as f:
                         self.assertEqual(f.read(), b"earlier\n")
-        self.assertEqual(disk.names(), ["drawing.out"])
+        self.assertEqual(disk.names(), sorted("drawing." + kind for kind in kinds))
 
     def test_a_full_standard_output_exits_2(self):
         disk = self.tmpfs("stdout")
@@ -293,6 +298,27 @@ class Outputs(unittest.TestCase):
                 self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
                 self.assertEqual(got, [self.expected[kind]])
                 os.remove(fifo)
+
+
+class Drawn(unittest.TestCase):
+    """PNG and PDF: drawn by a build with cairo, refused with a reason and
+    nothing written by one without (the Windows build)."""
+
+    def test_png_and_pdf_are_drawn_or_refused(self):
+        geo = work("drawn.geo")
+        self.assertEqual(run([ARGS.demo, geo]).returncode, 0)
+        for kind, magic in (("png", b"\x89PNG\r\n\x1a\n"), ("pdf", b"%PDF-")):
+            with self.subTest(kind=kind):
+                out = work("drawn." + kind)
+                r = run([ARGS.render, geo, "-o", out])
+                if ARGS.emulator:
+                    self.assertEqual(r.returncode, 2, r.stderr)
+                    self.assertIn(b"geo-render: this build of geo-render does not draw " + kind.encode(), r.stderr)
+                    self.assertFalse(os.path.exists(out))
+                else:
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    with open(out, "rb") as f:
+                        self.assertEqual(f.read(len(magic)), magic)
 
 
 def main():

@@ -2,9 +2,13 @@
 // contents cli_test.py knows: every drawable kind once, a hidden and a dead
 // segment, a circle on two layers and a text that needs escaping. With
 // --segments N, a file of N segments on layer 1 instead, for the tests of
-// the tools' memory on large files.
+// the tools' memory on large files. With --mixed N, a drawing of N elements
+// for the viewer's tests and benchmark: element k in cell (k mod 1000,
+// k div 1000) of a grid of unit cells, a circle when k mod 10 is 3, an arc
+// when it is 7, a text every 1000th (k mod 1000 = 500), a segment
+// otherwise; row r on layer 1 + r mod 3, in colour 1 + r mod 3.
 //
-//   tools_sample_writer OUT [--segments N]
+//   tools_sample_writer OUT [--segments N | --mixed N]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,12 +45,42 @@ int Segments(const char *path, long n) {
     return rc == 0 ? 0 : 1;
 }
 
+int Mixed(const char *path, long n) {
+    new_zarn_db(0);
+    const double flat[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const double xa[3] = {1, 0, 0}, ya[3] = {0, 1, 0};
+    for (long k = 0; k < n; ++k) {
+        const long row = k / 1000;
+        if (k % 1000 == 0) Style(static_cast<int>(1 + row % 3), static_cast<uint32_t>(1 + row % 3));
+        const double x = static_cast<double>(k % 1000), y = static_cast<double>(row);
+        if (k % 1000 == 500) {
+            const double at[3] = {x, y + 0.2, 0};
+            char text[32];
+            std::snprintf(text, sizeof text, "T%ld", k);
+            DB_Build_Attrib(13, DB_Create_Text_Tmp(at, xa, ya, text, 0.5));
+        } else if (k % 10 == 3) {
+            DB_Build_Attrib(3, DB_Create_Circle_3d_Tmp(x + 0.5, y + 0.5, 0, 0.3, 0, 0, 1));
+        } else if (k % 10 == 7) {
+            DB_Build_Attrib(4, DB_Create_Arc_3d_Tmp(x + 0.5, y + 0.5, 0, 0.35, flat, 0, 4.71238898038469, 0));
+        } else {
+            DB_Build_Attrib(2, DB_Create_Segment_Tmp(x, y, 0, x + 0.75, y + 0.5, 0));
+        }
+    }
+    DB_Confirm_All_Tmp();
+    if (open_geo(path) == nullptr) return 1;
+    int32_t rc = Save_Geometry(0, "writer", "2.0", 0, 0);
+    if (close_geo() != 0 && rc == 0) rc = 61;
+    close_zarn_db();
+    return rc == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     if (argc == 4 && std::strcmp(argv[2], "--segments") == 0) return Segments(argv[1], std::atol(argv[3]));
+    if (argc == 4 && std::strcmp(argv[2], "--mixed") == 0) return Mixed(argv[1], std::atol(argv[3]));
     if (argc != 2) {
-        std::fprintf(stderr, "usage: tools_sample_writer OUT [--segments N]\n");
+        std::fprintf(stderr, "usage: tools_sample_writer OUT [--segments N | --mixed N]\n");
         return 2;
     }
     new_zarn_db(0);

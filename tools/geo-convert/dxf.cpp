@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "scene.h"
 #include "space.h"
 
 namespace geoconvert {
@@ -70,18 +71,6 @@ V3 Unit_Normal(V3 n) {
     return u;
 }
 
-// The sweep of an arc from start to end: counter-clockwise for a positive
-// radius, clockwise for a negative one; a difference of a whole turn is a
-// full circle.
-double Sweep(double start, double end, double radius) {
-    const double d = end - start;
-    if (std::fabs(std::fabs(d) - kTwoPi) <= 1e-4) return radius < 0 ? -kTwoPi : kTwoPi;
-    double w = radius < 0 ? start - end : d;
-    w = std::fmod(w, kTwoPi);
-    if (w < 0) w += kTwoPi;
-    return radius < 0 ? -w : w;
-}
-
 double Degrees(double radians) {
     double d = std::fmod(radians * 180.0 / kPi, 360.0);
     if (d < 0) d += 360.0;
@@ -89,16 +78,6 @@ double Degrees(double radians) {
 }
 
 // ---- What is kept of the file -----------------------------------------------
-
-struct Attr {
-    uint32_t name_at = 0;  // in Names: a length byte, the name, then the
-                           // 32 layer bytes when on several layers
-    int32_t model = -1;
-    uint16_t colour = 0;
-    int16_t layer = -1;  // the lowest, -1 for none
-    uint8_t status = 1;
-    bool several = false;
-};
 
 // The element sections converted, in the order written.
 constexpr uint16_t kElementCodes[] = {101, 103, 104, 105, 130, 108, 109};
@@ -146,22 +125,51 @@ constexpr uint64_t kPerBlock = 16;           // record, BLOCK, ENDBLK and up to 
 
 const char *const kOurApp = "GEOEXPORT";
 
-// Text as DXF holds it: the bytes are read as Latin-1 and written in the
-// file's code page (Windows-1252, which agrees with Latin-1 outside 0x80 to
-// 0x9F); control characters and those sixteen become '?'. For TEXT,
-// percent signs are doubled up where "%%" would start a control code.
-std::string Dxf_Text(const std::string &bytes, bool text_codes) {
+// Text as DXF holds it, from the scene's UTF-8: the characters of
+// Windows-1252 (the drawing's code page) as its bytes, any other as
+// \U+XXXX; a caret written "^ " (DXF's caret notation reads "^" and the
+// next character as a control character). For TEXT, a run of two or more
+// percent signs ending the text gets two more, so that the "%%" code the
+// reader looks for there is an empty one and every sign shows.
+std::string Dxf_Text(const std::string &utf8, bool text_codes) {
+    static const uint16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                       0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
     std::string s;
-    s.reserve(bytes.size());
-    for (char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        s += (b < 0x20 || b == 0x7F || (b >= 0x80 && b < 0xA0)) ? '?' : ch;
+    s.reserve(utf8.size());
+    for (size_t k = 0; k < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[k]);
+        uint32_t c = b;
+        size_t n = 1;
+        if (b >= 0xF0) {
+            n = 4;
+            c = b & 0x07u;
+        } else if (b >= 0xE0) {
+            n = 3;
+            c = b & 0x0Fu;
+        } else if (b >= 0xC0) {
+            n = 2;
+            c = b & 0x1Fu;
+        }
+        for (size_t j = 1; j < n && k + j < utf8.size(); ++j)
+            c = (c << 6) | (static_cast<unsigned char>(utf8[k + j]) & 0x3Fu);
+        k += n;
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
+            s += '?';
+        } else if (c == '^') {
+            s += "^ ";
+        } else if (c < 0x80 || (c >= 0xA0 && c < 0x100)) {
+            s += static_cast<char>(c);
+        } else {
+            int found = -1;
+            for (int j = 0; j < 32; ++j) {
+                if (kHigh[j] == c) found = j;
+            }
+            s += found >= 0 ? std::string(1, static_cast<char>(0x80 + found)) : Format("\\U+%04X", c);
+        }
     }
-    if (text_codes && s.find("%%") != std::string::npos) {
-        std::string t;
-        for (char ch : s) t += ch == '%' ? std::string("%%%") : std::string(1, ch);
-        s = t;
-    }
+    if (text_codes && s.size() >= 2 && s[s.size() - 1] == '%' && s[s.size() - 2] == '%') s += "%%";
     return s;
 }
 
@@ -177,237 +185,13 @@ std::string Group_Name(const std::string &name) {
     return s.substr(0, 31);
 }
 
-// ---- Drawing a dimension ------------------------------------------------------
-
-struct P2 {
-    double x, y;
-};
-P2 operator+(P2 a, P2 b) { return {a.x + b.x, a.y + b.y}; }
-P2 operator-(P2 a, P2 b) { return {a.x - b.x, a.y - b.y}; }
-P2 operator*(double s, P2 a) { return {s * a.x, s * a.y}; }
-double Dot(P2 a, P2 b) { return a.x * b.x + a.y * b.y; }
-double Cross(P2 a, P2 b) { return a.x * b.y - a.y * b.x; }
-double Norm(P2 a) { return std::hypot(a.x, a.y); }
-P2 Unit(P2 a) {
-    const double n = Norm(a);
-    return n > 0 ? (1.0 / n) * a : P2{1, 0};
-}
-P2 Perp(P2 a) { return {-a.y, a.x}; }
-P2 At_Angle(double a) { return {std::cos(a), std::sin(a)}; }
-
-// A shape of a dimension's drawing, in the dimension's plane.
-struct Shape {
-    enum class Kind { Line, Arrow, Arc, Text };
-    explicit Shape(Kind k) : kind(k) {}
-    Kind kind;
-    P2 a{0, 0}, b{0, 0}, c{0, 0};        // Line a-b; Arrow triangle; Arc centre a; Text centre a, direction b
-    double r = 0, start = 0, sweep = 0;  // Arc
-    double h = 0;                        // Text
-    int align = 0;                       // Text: 0 centred, 1 left end at a, 2 right end at a
-    std::string text;
-};
-
-// A dimension as drawn, and the points its DIMENSION entity gives.
-struct Dim {
-    int type = 0;  // DXF dimension type
-    std::vector<Shape> shapes;
-    std::string label;
-    double measure = 0;
-    P2 def10{0, 0}, def13{0, 0}, def14{0, 0}, def15{0, 0}, def16{0, 0}, text_mid{0, 0};
-    double rotation = 0;  // rotated dimensions, degrees
-    double leader = 0;    // radial
-    bool rotated = false, aligned = false, angular = false, radial = false;
-    double h = 0, arrow = 0;
-    int decimals = 0;
-};
-
-// Sizes drawn from the record's arrow length A, in the proportions of the
-// ISO drafting style with 2.5 arrows: the extension lines start A/4 from
-// the measured point and run A/2 past the dimension line; the text stands
-// A/4 off its line. The arrow's angle is its included angle.
-struct Style {
-    double h, arrow, angle, exo, exe, gap;
-};
-
-void Arrow(std::vector<Shape> &to, const Style &s, P2 tip, P2 dir) {
-    if (!(s.arrow > 0)) return;
-    const double half = s.arrow * std::tan(s.angle / 2);
-    const P2 base = tip - s.arrow * dir;
-    Shape a{Shape::Kind::Arrow};
-    a.a = tip;
-    a.b = base + half * Perp(dir);
-    a.c = base - half * Perp(dir);
-    to.push_back(a);
-}
-
-void Line(std::vector<Shape> &to, P2 a, P2 b) {
-    Shape l{Shape::Kind::Line};
-    l.a = a;
-    l.b = b;
-    to.push_back(l);
-}
-
-// A reading direction: left to right, or bottom to top.
-P2 Readable(P2 d) { return d.x < -1e-12 || (std::fabs(d.x) <= 1e-12 && d.y < 0) ? -1.0 * d : d; }
-
-void Text(std::vector<Shape> &to, P2 at, P2 dir, double h, int align, const std::string &label) {
-    Shape t{Shape::Kind::Text};
-    t.a = at;
-    t.b = dir;
-    t.h = h;
-    t.align = align;
-    t.text = label;
-    to.push_back(t);
-}
-
-// Extension line from the measured point p to the dimension line's point d.
-void Extension(std::vector<Shape> &to, const Style &s, P2 p, P2 d) {
-    const P2 v = d - p;
-    const double len = Norm(v);
-    if (!(len > s.exo)) return;
-    const P2 u = (1.0 / len) * v;
-    Line(to, p + s.exo * u, d + s.exe * u);
-}
-
-// Kinds 0 to 2: the dimension line passes through the text position,
-// parallel to the measured direction; the text stands centred on the
-// projection of the text position, above the line as read.
-bool Linear(int kind, const float *g, P2 t, const Style &s, Dim &dim) {
-    const P2 p1{g[2], g[3]}, p2{g[6], g[7]};
-    P2 d = kind == 0 ? P2{1, 0} : kind == 1 ? P2{0, 1} : Unit(p2 - p1);
-    const P2 n = Perp(d);
-    const P2 d1 = p1 + Dot(t - p1, n) * n, d2 = p2 + Dot(t - p2, n) * n;
-    dim.measure = std::fabs(Dot(p2 - p1, d));
-    Extension(dim.shapes, s, p1, d1);
-    Extension(dim.shapes, s, p2, d2);
-    const double len = Norm(d2 - d1);
-    if (len > 0) {
-        const P2 e = Unit(d2 - d1);
-        if (len >= 2 * s.arrow) {
-            Line(dim.shapes, d1, d2);
-            Arrow(dim.shapes, s, d1, -1.0 * e);
-            Arrow(dim.shapes, s, d2, e);
-        } else {  // no room between: the arrows point in from outside
-            Line(dim.shapes, d1 - 2 * s.arrow * e, d2 + 2 * s.arrow * e);
-            Arrow(dim.shapes, s, d1, e);
-            Arrow(dim.shapes, s, d2, -1.0 * e);
-        }
-    }
-    const P2 r = Readable(d);
-    const P2 on = d1 + Dot(t - d1, d) * d;
-    dim.text_mid = on + (s.gap + s.h / 2) * Perp(r);
-    Text(dim.shapes, dim.text_mid, r, s.h, 0, dim.label);
-    dim.type = kind == 2 ? 1 : 0;
-    dim.aligned = kind == 2;
-    dim.rotated = kind != 2;
-    dim.rotation = kind == 1 ? 90 : 0;
-    dim.def13 = p1;
-    dim.def14 = p2;
-    dim.def10 = d2;
-    return true;
-}
-
-// Kind 4: from the centre towards the text position, an arrowhead at the
-// curve pointing out; the line reaches the text, which is written
-// horizontally beside its end.
-bool Radius(const float *g, P2 t, const Style &s, Dim &dim) {
-    const P2 c{g[0], g[1]};
-    const double r = std::fabs(static_cast<double>(g[2]));
-    P2 u = t - c;
-    u = Norm(u) > 0 ? Unit(u) : At_Angle(g[3]);
-    const P2 q = c + r * u;
-    dim.measure = r;
-    const bool outside = Norm(t - c) > r;
-    Line(dim.shapes, c, outside ? t : q);
-    Arrow(dim.shapes, s, q, u);
-    if (outside) {
-        const bool right = u.x >= 0;
-        dim.text_mid = t + P2{right ? s.gap : -s.gap, 0};
-        Text(dim.shapes, dim.text_mid, P2{1, 0}, s.h, right ? 1 : 2, dim.label);
-    } else {
-        dim.text_mid = t;
-        Text(dim.shapes, t, P2{1, 0}, s.h, 0, dim.label);
-    }
-    dim.type = 4;
-    dim.radial = true;
-    dim.def10 = c;
-    dim.def15 = q;
-    dim.leader = outside ? Norm(t - q) : 0;
-    return true;
-}
-
-// Kind 3: between two segments, the arc about their lines' crossing through
-// the text position, in the quarter of the crossing that holds it; extension
-// lines where the arc's ends lie off the segments; the text just outside the
-// arc on the text position's ray, along the arc.
-bool Angular(const float *g, P2 t, const Style &s, Dim &dim) {
-    const P2 a1{g[0], g[1]}, b1{g[2], g[3]}, a2{g[4], g[5]}, b2{g[6], g[7]};
-    const P2 e1 = b1 - a1, e2 = b2 - a2;
-    const double cross = Cross(e1, e2);
-    dim.type = 2;
-    dim.angular = true;
-    dim.def13 = a1;
-    dim.def14 = b1;
-    dim.def15 = a2;
-    dim.def10 = b2;
-    if (!(std::fabs(cross) > 1e-12 * Norm(e1) * Norm(e2))) {
-        // Parallel or empty: nothing to draw an arc about.
-        dim.measure = 0;
-        dim.text_mid = t;
-        dim.def16 = t;
-        Text(dim.shapes, t, P2{1, 0}, s.h, 0, dim.label);
-        return true;
-    }
-    const P2 v = a1 + (Cross(a2 - a1, e2) / cross) * e1;
-    // Each line's ray from the crossing towards the segment's far end.
-    const P2 r1 = Unit(Norm(a1 - v) > Norm(b1 - v) ? a1 - v : b1 - v);
-    const P2 r2 = Unit(Norm(a2 - v) > Norm(b2 - v) ? a2 - v : b2 - v);
-    double rho = Norm(t - v);
-    const P2 w = rho > 0 ? Unit(t - v) : Unit(r1 + r2);
-    if (!(rho > 0)) rho = 4 * std::max(s.arrow, s.h);
-    P2 p = r1, q = r2;
-    const P2 rays[4][2] = {{r1, r2}, {-1.0 * r1, -1.0 * r2}, {r1, -1.0 * r2}, {-1.0 * r1, r2}};
-    for (const auto &pair : rays) {
-        const double pq = Cross(pair[0], pair[1]);
-        if ((Cross(pair[0], w) * pq >= 0) && (Cross(w, pair[1]) * pq >= 0)) {
-            p = pair[0];
-            q = pair[1];
-            break;
-        }
-    }
-    if (Cross(p, q) < 0) std::swap(p, q);  // p to q counter-clockwise
-    const double start = std::atan2(p.y, p.x);
-    const double sweep = std::acos(std::max(-1.0, std::min(1.0, Dot(p, q))));
-    dim.measure = sweep;
-    Shape arc{Shape::Kind::Arc};
-    arc.a = v;
-    arc.r = rho;
-    arc.start = start;
-    arc.sweep = sweep;
-    dim.shapes.push_back(arc);
-    // Extension lines: from the segment's nearer end to the arc's end.
-    const P2 ends[2] = {v + rho * p, v + rho * q};
-    for (const P2 &e : ends) {
-        const bool on_first = std::fabs(Cross(e - a1, e1)) <= std::fabs(Cross(e - a2, e2));
-        const P2 a = on_first ? a1 : a2, b = on_first ? b1 : b2, seg = b - a;
-        const double along = Dot(e - a, seg) / Dot(seg, seg);
-        if (along >= 0 && along <= 1) continue;
-        Extension(dim.shapes, s, along < 0 ? a : b, e);
-    }
-    const P2 tp = Perp(p), tq = Perp(q);  // counter-clockwise tangents at the ends
-    Arrow(dim.shapes, s, ends[0], -1.0 * tp);
-    Arrow(dim.shapes, s, ends[1], tq);
-    dim.text_mid = v + (rho + s.gap + s.h / 2) * w;
-    Text(dim.shapes, dim.text_mid, Readable(Perp(w)), s.h, 0, dim.label);
-    dim.def16 = v + rho * w;
-    return true;
-}
-
 // ---- The converter ----------------------------------------------------------
 
 class Converter {
 public:
-    Converter(geofmt::Source &source, const geofmt::Outline &outline) : source_(source), outline_(outline) {
+    Converter(geofmt::Source &source, const geofmt::Outline &outline, const scene::Scene &drawing,
+              const Dxf_Options &options)
+        : source_(source), outline_(outline), scene_(drawing), options_(options) {
         uint64_t next = kElementHandles;
         for (uint16_t code : kElementCodes) {
             base_[Slot(code)] = next;
@@ -423,10 +207,10 @@ public:
     }
 
     Report Run(geofmt::Out &out) {
-        Read_Common();
-        // First pass: what is written, where, in which colours.
         for (uint16_t code : kElementCodes)
-            Each(code, [&](uint64_t k, const Record &r) { Element(code, k, r); });
+            written_[Slot(code)].assign(static_cast<size_t>(Found(code)), false);
+        // First pass: what is written, where, in which colours.
+        scene_.Each([&](const scene::Element &e) { Element(e); });
         for (int l = 0; l < 256; ++l) {
             const auto &c = colours_[static_cast<size_t>(l)];
             layer_aci_[l] = kAci[std::max_element(c.begin(), c.end()) - c.begin()];
@@ -439,8 +223,7 @@ public:
         Tables();
         Blocks();
         Section("ENTITIES");
-        for (uint16_t code : kElementCodes)
-            Each(code, [&](uint64_t k, const Record &r) { Element(code, k, r); });
+        scene_.Each([&](const scene::Element &e) { Element(e); });
         Put(0, "ENDSEC");
         Objects();
         Put(0, "EOF");
@@ -450,6 +233,7 @@ public:
 private:
     // ---- Reading ----
 
+    // The records of a composite section (groups, families, profiles).
     void Each(uint16_t code, const std::function<void(uint64_t, const Record &)> &visit) {
         const geofmt::SectionHead *s = outline_.Find_Section(code);
         if (s == nullptr) return;
@@ -489,79 +273,20 @@ private:
         }
     }
 
-    void Read_Common() {
-        Each(10, [&](uint64_t, const Record &r) { Attribute(r); });
-        Each(107, [&](uint64_t, const Record &r) { Model(r); });
-        Each(132, [&](uint64_t, const Record &r) {
-            poles_.push_back({r.Real("x"), r.Real("y"), r.Real("z")});
+    // The attribute records of the composites, for their names and status.
+    struct Group_Attr {
+        uint8_t status = 1;
+        std::string name;
+    };
+    void Read_Group_Attrs() {
+        group_attrs_.clear();
+        Each(10, [&](uint64_t, const Record &r) {
+            Group_Attr a;
+            a.status = static_cast<uint8_t>(r.Int("status"));
+            const geofmt::Field *n = r.Find("name");
+            if (n != nullptr) a.name = scene::Decode(n->text, scene_.Opts().encoding);
+            group_attrs_.push_back(a);
         });
-        for (uint16_t code : kElementCodes)
-            written_[Slot(code)].assign(static_cast<size_t>(Found(code)), false);
-    }
-
-    void Attribute(const Record &r) {
-        Attr a;
-        a.status = static_cast<uint8_t>(r.Int("status"));
-        a.colour = static_cast<uint16_t>(r.Int("colour"));
-        a.model = static_cast<int32_t>(r.Int("model"));
-        const geofmt::Field *n = r.Find("name");
-        const geofmt::Field *l = r.Find("layers");
-        static const std::vector<int> none;
-        const std::vector<int> &layers = l != nullptr ? l->layers : none;
-        if (!layers.empty()) a.layer = static_cast<int16_t>(layers.front());  // ascending
-        a.several = layers.size() > 1;
-        a.name_at = static_cast<uint32_t>(names_.size());
-        const std::string name = n != nullptr ? n->text : std::string();
-        names_ += static_cast<char>(name.size());
-        names_ += name;
-        if (a.several) {
-            char bits[32] = {};
-            for (int k : layers) bits[k / 8] = static_cast<char>(bits[k / 8] | (0x80 >> (k % 8)));
-            names_.append(bits, 32);
-        }
-        if (names_.size() > UINT32_MAX) throw std::length_error("attribute names beyond 4 GB");
-        attrs_.push_back(a);
-    }
-
-    // A model's placement is its parent's times its own mat_local; a parent
-    // that does not come before it is ignored.
-    void Model(const Record &r) {
-        M4 local{};
-        for (int k = 0; k < 16; ++k) local.m[k] = r.Real(Format("mat_local[%d]", k).c_str());
-        const Attr *a = Attr_Of(r.Int("attr_index"));
-        const int parent = a != nullptr ? a->model : -1;
-        if (parent >= 0 && static_cast<size_t>(parent) < models_.size()) {
-            models_.push_back(Mult(models_[static_cast<size_t>(parent)], local));
-        } else {
-            models_.push_back(local);
-        }
-    }
-
-    const Attr *Attr_Of(int64_t index) const {
-        if (index < 0 || static_cast<uint64_t>(index) >= attrs_.size()) return nullptr;
-        return &attrs_[static_cast<size_t>(index)];
-    }
-
-    const M4 &Model_Of(const Attr *a) const {
-        static const M4 identity = M4::Identity();
-        if (a == nullptr || a->model < 0 || static_cast<size_t>(a->model) >= models_.size()) return identity;
-        return models_[static_cast<size_t>(a->model)];
-    }
-
-    std::string Name_Of(const Attr *a) const {
-        if (a == nullptr) return std::string();
-        return names_.substr(a->name_at + 1, static_cast<unsigned char>(names_[a->name_at]));
-    }
-
-    // The layers of an element on several, as "2 7".
-    std::string Layers_Of(const Attr *a) const {
-        std::string s;
-        const char *bits = names_.data() + a->name_at + 1 + static_cast<unsigned char>(names_[a->name_at]);
-        for (int k = 0; k < 256; ++k) {
-            if ((static_cast<unsigned char>(bits[k / 8]) & (0x80 >> (k % 8))) != 0)
-                s += (s.empty() ? "" : " ") + std::to_string(k);
-        }
-        return s;
     }
 
     // ---- Writing pairs ----
@@ -613,7 +338,7 @@ private:
         std::string layer = "0";
         int colour = 256;  // ACI; 256 by layer, 0 by block
         bool invisible = false;
-        const Attr *attr = nullptr;
+        const scene::Element *element = nullptr;  // null: no extended data
         bool in_block = false;
     };
 
@@ -631,10 +356,15 @@ private:
 
     // The extended data naming the element, and its other layers.
     void Xdata(const Who &who) {
-        if (who.attr == nullptr) return;
+        const scene::Element *e = who.element;
+        if (e == nullptr || e->attr < 0) return;
         Put(1001, kOurApp);
-        Put(1000, Dxf_Text(Name_Of(who.attr), false));
-        if (who.attr->several) Put(1000, "layers " + Layers_Of(who.attr));
+        Put(1000, Dxf_Text(e->name, false));
+        if (e->layers.size() > 1) {
+            std::string l;
+            for (int k : e->layers) l += (l.empty() ? "" : " ") + std::to_string(k);
+            Put(1000, "layers " + l);
+        }
     }
 
     void Extend(V3 p) {
@@ -728,7 +458,7 @@ private:
 
     // A TEXT at world point p, written along world direction x with world
     // up direction y (both scaled by the model); align 0 left on the
-    // baseline at p, else the middle centre (1), left (2) or right (3) at p.
+    // baseline at p, or its middle (1) or right end (2) on the baseline at p.
     // The text is as DXF holds it (Dxf_Text).
     bool Text_Entity(const Who &who, V3 p, V3 x, V3 y, double height, const std::string &text, int align) {
         if (!Finite(p) || !Finite(x) || !Finite(y) || !std::isfinite(height)) return false;
@@ -756,14 +486,12 @@ private:
         if (rotation != 0) Real(50, rotation);
         if (sx > 0 && std::fabs(sx / sy - 1) > 1e-12) Real(41, sx / sy);
         Put(7, "Standard");
-        static const int kH[4] = {0, 1, 0, 2}, kV[4] = {0, 2, 2, 2};
         if (align != 0) {
-            Int(72, kH[align]);
+            Int(72, align);
             Point(11, op);
         }
         Extrusion(ocs);
         Put(100, "AcDbText");
-        if (align != 0) Int(73, kV[align]);
         Xdata(who);
         return true;
     }
@@ -784,147 +512,99 @@ private:
 
     // ---- Elements ----
 
-    void Left_Out(const Attr *a, const char *kind, uint64_t k, const std::string &why) {
+    void Left_Out(const scene::Element &e, const std::string &why) {
         ++report_.left_out_count;
         if (report_.left_out.size() >= kMaxLeftOut) return;
-        std::string name = Name_Of(a);
-        if (name.empty()) name = Format("%s %llu", kind, static_cast<unsigned long long>(k));
+        std::string name = e.name;
+        if (name.empty()) name = Format("%s %llu", e.cls, static_cast<unsigned long long>(e.record));
         report_.left_out.push_back(Dxf_Text(name, false) + ": " + why);
     }
 
-    void Element(uint16_t code, uint64_t k, const Record &r) {
-        const Attr *a = Attr_Of(r.Int("attr_index"));
-        if (a != nullptr && a->status == 0) {
-            ++report_.dead;
-            return;
-        }
+    Who Who_Of(const scene::Element &e) const {
         Who who;
-        who.handle = base_[Slot(code)] + k;
-        who.attr = a;
-        who.invisible = a != nullptr && a->status == 2;
-        const int layer = a != nullptr ? a->layer : -1;
-        const unsigned colour = (a != nullptr ? a->colour : 0u) % 16;
-        if (layer >= 0) who.layer = Format("L%d", layer);
+        who.handle = base_[Slot(e.code)] + e.record;
+        who.element = &e;
+        who.invisible = e.state == scene::Element::State::kHidden;
+        const unsigned colour = e.colour % 16;
+        if (e.layer >= 0) who.layer = Format("L%d", e.layer);
         if (out_ == nullptr) {
             who.colour = kAci[colour];
         } else {
-            const int on_layer = layer >= 0 ? layer_aci_[layer] : 7;
+            const int on_layer = e.layer >= 0 ? layer_aci_[e.layer] : 7;
             who.colour = kAci[colour] == on_layer ? 256 : kAci[colour];
         }
-        const M4 &m = Model_Of(a);
-        const char *kind = "element";
+        return who;
+    }
+
+    void Element(const scene::Element &e) {
+        using State = scene::Element::State;
+        if (e.state == State::kDead) {
+            ++report_.dead;
+            return;
+        }
+        if (e.state == State::kLeftOut) {
+            Left_Out(e, e.why);
+            return;
+        }
+        const Who who = Who_Of(e);
         bool done = false;
-        std::string why = "coordinates that are not finite";
-        switch (code) {
-            case 101:
-                kind = "point";
-                done = Point_Of(who, m, r);
-                break;
-            case 103:
-                kind = "segment";
-                done = Segment_Of(who, m, r);
-                break;
-            case 104:
-                kind = "circle";
-                why = "a circle of no extent";
-                done = Circle_Of(who, m, r);
-                break;
-            case 105:
-                kind = "arc";
-                why = "an arc of no extent";
-                done = Arc_Of(who, m, r);
-                break;
-            case 130:
-                kind = "spline";
-                done = Spline_Of(who, m, r, &why);
-                break;
-            case 108:
-                kind = "text";
-                done = Text_Of(who, m, r);
-                break;
-            case 109:
-                kind = "dimension";
-                done = Dimension_Of(who, m, r, k, &why);
-                break;
-            default:
-                break;
+        if (e.is_dimension) {
+            done = Dimension_Of(who, e);
+        } else if (e.shapes.size() == 1) {
+            done = Shape_Entity(who, e.shapes[0]);
         }
         if (!done) {
-            Left_Out(a, kind, k, why);
+            Left_Out(e, e.code == 104 || e.code == 105 ? "a curve of no extent"
+                                                       : "coordinates that are not finite");
             return;
         }
         if (out_ == nullptr) {
-            written_[Slot(code)][static_cast<size_t>(k)] = true;
-            if (layer >= 0) {
-                if (!used_[layer]) ++report_.layers;
-                used_[layer] = true;
-                ++colours_[static_cast<size_t>(layer)][colour];
+            written_[Slot(e.code)][static_cast<size_t>(e.record)] = true;
+            if (e.layer >= 0) {
+                if (!used_[e.layer]) ++report_.layers;
+                used_[e.layer] = true;
+                ++colours_[static_cast<size_t>(e.layer)][e.colour % 16];
             }
         }
         if (who.invisible) ++report_.hidden;
     }
 
-    static V3 Field3(const Record &r, const char *x, const char *y, const char *z) {
-        return {r.Real(x), r.Real(y), r.Real(z)};
-    }
-
-    bool Point_Of(const Who &who, const M4 &m, const Record &r) {
-        const V3 p = m.Apply(Field3(r, "x", "y", "z"));
-        if (!Finite(p)) return false;
-        Point_Entity(who, p);
-        return true;
-    }
-
-    bool Segment_Of(const Who &who, const M4 &m, const Record &r) {
-        const V3 a = m.Apply(Field3(r, "start_point.x", "start_point.y", "start_point.z"));
-        const V3 b = m.Apply(Field3(r, "end_point.x", "end_point.y", "end_point.z"));
-        if (!Finite(a) || !Finite(b)) return false;
-        Line_Entity(who, a, b);
-        return true;
-    }
-
-    // The circle's plane axes are those DXF derives from its normal, so
-    // that an untransformed circle keeps its own extrusion exactly. A
-    // circle has no sense of turning: under a model that mirrors, the axes
-    // are swapped so that the extrusion stays on the side of the normal.
-    bool Circle_Of(const Who &who, const M4 &m, const Record &r) {
-        const double radius = r.Real("radius");
-        const Ocs ocs(Unit_Normal(Field3(r, "normal.x", "normal.y", "normal.z")));
-        V3 u = m.Direction(radius * ocs.ax), v = m.Direction(radius * ocs.ay);
-        const V3 cx = m.Direction({1, 0, 0}), cy = m.Direction({0, 1, 0}), cz = m.Direction({0, 0, 1});
-        if (Dot(Cross(cx, cy), cz) < 0) std::swap(u, v);
-        return Conic(who, m.Apply(Field3(r, "centre.x", "centre.y", "centre.z")), u, v, 0, kTwoPi);
-    }
-
-    bool Arc_Of(const Who &who, const M4 &m, const Record &r) {
-        double o[9];
-        for (int k = 0; k < 9; ++k) o[k] = r.Real(Format("orientation[%d]", k).c_str());
-        const double radius = r.Real("radius"), rr = std::fabs(radius);
-        const double start = r.Real("start_angle");
-        const double sweep = Sweep(start, r.Real("end_angle"), radius);
-        if (sweep == 0) return false;
-        return Conic(who, m.Apply(Field3(r, "centre.x", "centre.y", "centre.z")),
-                     m.Direction(rr * V3{o[0], o[3], o[6]}), m.Direction(rr * V3{o[1], o[4], o[7]}), start,
-                     sweep);
-    }
-
-    bool Spline_Of(const Who &who, const M4 &m, const Record &r, std::string *why) {
-        const int64_t first = r.Int("first_pole"), n = r.Int("nb_pts");
-        if (n < 4) {
-            *why = Format("%lld poles, fewer than the 4 of a curve", static_cast<long long>(n));
-            return false;
+    // A shape of the scene as an entity.
+    bool Shape_Entity(const Who &who, const scene::Shape &s) {
+        using K = scene::Shape::Kind;
+        switch (s.kind) {
+            case K::kPoint:
+                Extend(s.pts[0]);
+                Head("POINT", who, "AcDbPoint");
+                Point(10, s.pts[0]);
+                Xdata(who);
+                return true;
+            case K::kLine:
+                Line_Entity(who, s.pts[0], s.pts[1]);
+                return true;
+            case K::kConic:
+                return Conic(who, s.pts[0], s.u, s.v, s.start, s.sweep);
+            case K::kSpline:
+                Spline_Entity(who, s.poles);
+                return true;
+            case K::kArrow:
+                Solid_Entity(who, s.pts[0], s.pts[1], s.pts[2],
+                             Cross(s.pts[1] - s.pts[0], s.pts[2] - s.pts[0]));
+                return true;
+            case K::kText: {
+                const scene::Text &t = s.text;
+                const int align = t.anchor == scene::Anchor::kStart    ? 0
+                                  : t.anchor == scene::Anchor::kMiddle ? 1
+                                                                       : 2;
+                return Text_Entity(who, t.at, t.x, t.y, t.height, Dxf_Text(t.chars, true), align);
+            }
         }
-        if (first < 0 || static_cast<uint64_t>(first) + static_cast<uint64_t>(n) > poles_.size()) {
-            *why = "poles beyond the pole section";
-            return false;
-        }
-        std::vector<V3> pts(static_cast<size_t>(n));
+        return false;
+    }
+
+    void Spline_Entity(const Who &who, std::vector<V3> pts) {
         bool planar = true;
-        for (size_t k = 0; k < pts.size(); ++k) {
-            pts[k] = m.Apply(poles_[static_cast<size_t>(first) + k]);
-            if (!Finite(pts[k])) return false;
-            planar = planar && pts[k].z == pts[0].z;
-        }
+        for (const V3 &p : pts) planar = planar && p.z == pts[0].z;
         for (const V3 &p : pts) Extend(p);
         std::vector<double> knots;
         Clamp(pts, knots);
@@ -940,7 +620,6 @@ private:
         for (double u : knots) Real(40, u);
         for (const V3 &p : pts) Point(10, p);
         Xdata(who);
-        return true;
     }
 
     // The uniform cubic B-spline over poles (knots 0, 1, ..., n + 3, the
@@ -990,151 +669,95 @@ private:
         for (double &u : knots) u -= first;
     }
 
-    bool Text_Of(const Who &who, const M4 &m, const Record &r) {
-        const geofmt::Field *s = r.Find("text");
-        const geofmt::Field *h = r.Find("height");
-        double height = h != nullptr ? h->r : 1.0;
-        if (!(height > 0)) height = 1.0;
-        V3 x = Field3(r, "x_axis.x", "x_axis.y", "x_axis.z");
-        V3 y = Field3(r, "y_axis.x", "y_axis.y", "y_axis.z");
-        if (!(Norm(x) > 0)) x = {1, 0, 0};
-        if (!(Norm(y) > 0)) y = {0, 1, 0};
-        x = (1.0 / Norm(x)) * x;
-        y = (1.0 / Norm(y)) * y;
-        return Text_Entity(who, m.Apply(Field3(r, "x", "y", "z")), m.Direction(x), m.Direction(y), height,
-                           Dxf_Text(s != nullptr ? s->text : std::string(), true), 0);
-    }
-
-    // The drawing of a dimension record, in its plane; false when it has
-    // none (a comment, an unknown kind) or values that are not finite.
-    static bool Draw_Dimension(const Record &r, Dim &dim, std::string *why) {
-        float g[8];
-        for (int k = 0; k < 8; ++k) g[k] = static_cast<float>(r.Real(Format("geom[%d]", k).c_str()));
-        const P2 t{r.Real("x"), r.Real("y")};
-        const int64_t kind = r.Int("kind");
-        Style s{r.Real("h"), r.Real("arrows_length"), r.Real("arrows_angle"), 0, 0, 0};
-        for (float v : g) {
-            if (!std::isfinite(v)) return false;
-        }
-        if (!std::isfinite(t.x) || !std::isfinite(t.y) || !std::isfinite(s.h) || !std::isfinite(s.arrow) ||
-            !std::isfinite(s.angle))
-            return false;
-        if (!(s.h > 0)) s.h = 1.0;
-        if (!(s.arrow > 0)) s.arrow = 0;
-        if (!(s.angle > 0 && s.angle < kPi)) s.angle = kPi / 6;
-        s.exo = s.arrow / 4;
-        s.exe = s.arrow / 2;
-        s.gap = s.arrow > 0 ? s.arrow / 4 : s.h / 4;
-        dim.h = s.h;
-        dim.arrow = s.arrow;
-        dim.decimals = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(6, r.Int("nb_decimal"))));
-        switch (kind) {
-            case 0:
-            case 1:
-            case 2: {
-                dim.label = "";
-                Linear(static_cast<int>(kind), g, t, s, dim);
-                // The value is known once drawn; the text shape takes it.
-                dim.label = Format("%.*f", dim.decimals, dim.measure);
-                dim.shapes.back().text = dim.label;
-                return true;
-            }
-            case 3: {
-                Angular(g, t, s, dim);
-                dim.label = Format("%.*f%%%%d", dim.decimals, dim.measure * 180 / kPi);
-                dim.shapes.back().text = dim.label;
-                return true;
-            }
-            case 4: {
-                Radius(g, t, s, dim);
-                dim.label = Format("R%.*f", dim.decimals, dim.measure);
-                dim.shapes.back().text = dim.label;
-                return true;
-            }
-            case 5:
-                *why = "";  // a leader, drawn apart
-                return false;
-            case 6:
-                *why = "a comment dimension, which holds no text";
-                return false;
-            default:
-                *why = Format("a dimension of unknown kind %lld", static_cast<long long>(kind));
-                return false;
-        }
-    }
-
-    // A shape of a dimension, placed by the model, as an entity of its block.
-    void Shape_Entity(const Who &who, const Shape &s, const M4 &m, double h) {
-        const auto world = [&m](P2 p) { return m.Apply(V3{p.x, p.y, 0}); };
-        const V3 n = Cross(m.Direction({1, 0, 0}), m.Direction({0, 1, 0}));
-        switch (s.kind) {
-            case Shape::Kind::Line:
-                Line_Entity(who, world(s.a), world(s.b));
-                break;
-            case Shape::Kind::Arrow:
-                Solid_Entity(who, world(s.a), world(s.b), world(s.c), n);
-                break;
-            case Shape::Kind::Arc:
-                Conic(who, world(s.a), m.Direction({s.r, 0, 0}), m.Direction({0, s.r, 0}), s.start, s.sweep);
-                break;
-            case Shape::Kind::Text: {
-                const P2 up = Perp(s.b);
-                Text_Entity(who, world(s.a), m.Direction({s.b.x, s.b.y, 0}), m.Direction({up.x, up.y, 0}), h,
-                            s.text, s.align + 1);
-                break;
-            }
-        }
-    }
-
     // The block *Dn of dimension record k: its record's handle.
     uint64_t Block_Handle(uint64_t k) const { return block_base_ + kPerBlock * k; }
     static std::string Block_Name(uint64_t k) {
         return Format("*D%llu", static_cast<unsigned long long>(k + 1));
     }
 
-    bool Dimension_Of(const Who &who, const M4 &m, const Record &r, uint64_t k, std::string *why) {
-        Dim dim;
-        if (!Draw_Dimension(r, dim, why)) {
-            if (r.Int("kind") == 5) return Leader_Of(who, m, r);
-            return false;
-        }
-        const auto world = [&m](P2 p) { return m.Apply(V3{p.x, p.y, 0}); };
-        const Ocs ocs(Unit_Normal(Cross(m.Direction({1, 0, 0}), m.Direction({0, 1, 0}))));
+    // A dimension's plane for DXF: +Z when it lies in the world's XY plane
+    // (whichever way a model turned it), so that its points and angles are
+    // those of the world as every reader takes them.
+    static V3 Dimension_Normal(const scene::Dimension &d) {
+        if (std::fabs(d.normal.x) < 1e-12 && std::fabs(d.normal.y) < 1e-12) return {0, 0, 1};
+        return Unit_Normal(d.normal);
+    }
+
+    bool Dimension_Of(const Who &who, const scene::Element &e) {
+        using T = scene::Dimension::Type;
+        const scene::Dimension &d = e.dim;
+        if (d.type == T::kLeader) return Leader_Of(who, e);
+        const Ocs ocs(Dimension_Normal(d));
         if (out_ == nullptr) {  // the block's shapes count in the extents
             ++dim_blocks_;
             Who inner;
             inner.in_block = true;
-            for (const Shape &s : dim.shapes) Shape_Entity(inner, s, m, dim.h);
+            for (const scene::Shape &s : e.shapes) Shape_Entity(inner, s);
+        }
+        int type = 0;
+        switch (d.type) {
+            case T::kLinear:
+                type = 0;
+                break;
+            case T::kAligned:
+                type = 1;
+                break;
+            case T::kAngular:
+                type = 2;
+                break;
+            case T::kDiameter:
+                type = 3;
+                break;
+            case T::kRadius:
+                type = 4;
+                break;
+            default:
+                type = 0;
+                break;
         }
         Head("DIMENSION", who, "AcDbDimension");
-        Put(2, Block_Name(k));
-        Point(10, world(dim.def10));
-        Point(11, ocs.From_World(world(dim.text_mid)));
-        Int(70, dim.type | 32 | 128);  // its own block; the text where the record puts it
-        Int(71, 5);                    // the text's middle centre at 11
-        Put(1, dim.label);
+        Put(2, Block_Name(e.record));
+        // 10: the dimension line's point (linear), the second line's far
+        // point (angular), the centre (radius), the first end (diameter).
+        const V3 p10 = d.type == T::kAngular                            ? d.p4
+                       : d.type == T::kRadius || d.type == T::kDiameter ? d.p1
+                                                                        : d.line;
+        Point(10, p10);
+        Point(11, ocs.From_World(d.text_mid));
+        Int(70, type | 32 | 128);  // its own block; the text where the record puts it
+        Int(71, 5);                // the text's middle centre at 11
+        Put(1, Dxf_Text(d.label, true));
         Put(3, "Standard");
         Extrusion(ocs);
-        if (dim.rotated || dim.aligned) {
+        if (d.type == T::kLinear || d.type == T::kAligned || d.type == T::kNone) {
             Put(100, "AcDbAlignedDimension");
-            Point(13, world(dim.def13));
-            Point(14, world(dim.def14));
-            if (dim.rotated) {
-                Real(50, dim.rotation);
-                Put(100, "AcDbRotatedDimension");
-            }
-        } else if (dim.angular) {
+            Point(13, d.p1);
+            Point(14, d.p2);
+            double angle = std::fmod(d.angle, 360.0);
+            if (angle < 0) angle += 360.0;
+            // The measuring direction (its angle in the dimension's OCS), so
+            // that a reader measures along it, aligned or rotated.
+            const double rad = d.angle * kPi / 180.0;
+            const V3 dir = ocs.From_World({std::cos(rad), std::sin(rad), 0});
+            angle = Degrees(std::atan2(dir.y, dir.x));
+            Real(50, angle);
+            if (d.type != T::kAligned) Put(100, "AcDbRotatedDimension");
+        } else if (d.type == T::kAngular) {
             Put(100, "AcDb2LineAngularDimension");
-            Point(13, world(dim.def13));
-            Point(14, world(dim.def14));
-            Point(15, world(dim.def15));
-            Point(16, ocs.From_World(world(dim.def16)));
-        } else if (dim.radial) {
+            Point(13, d.p1);
+            Point(14, d.p2);
+            Point(15, d.p3);
+            Point(16, ocs.From_World(d.arc));
+        } else if (d.type == T::kDiameter) {
+            Put(100, "AcDbDiametricDimension");
+            Point(15, d.p2);
+            Real(40, 0);
+        } else if (d.type == T::kRadius) {
             Put(100, "AcDbRadialDimension");
-            Point(15, world(dim.def15));
-            Real(40, dim.leader);
+            Point(15, d.p2);
+            Real(40, 0);
         }
-        Dimstyle_Overrides(dim.arrow, dim.h, dim.decimals);
+        Dimstyle_Overrides(d.arrow, d.h, d.decimals);
         Xdata(who);
         return true;
     }
@@ -1146,7 +769,7 @@ private:
         Put(1000, "DSTYLE");
         Put(1002, "{");
         const std::pair<int, double> reals[] = {
-            {41, arrow}, {42, arrow / 4}, {44, arrow / 2}, {140, h}, {147, arrow > 0 ? arrow / 4 : h / 4}};
+            {41, arrow}, {42, h / 4}, {44, h / 2}, {140, h}, {147, 0.3 * h}};
         for (const auto &v : reals) {
             Int(1070, v.first);
             Real(1040, v.second);
@@ -1158,14 +781,11 @@ private:
 
     // Kind 5: a leader from the point annotated to the text position, with
     // an arrowhead at the point.
-    bool Leader_Of(const Who &who, const M4 &m, const Record &r) {
-        const V3 a = m.Apply(V3{r.Real("geom[2]"), r.Real("geom[3]"), 0});
-        const V3 b = m.Apply(V3{r.Real("x"), r.Real("y"), 0});
-        const double arrow = r.Real("arrows_length");
-        if (!Finite(a) || !Finite(b) || !std::isfinite(arrow)) return false;
-        const Ocs ocs(Unit_Normal(Cross(m.Direction({1, 0, 0}), m.Direction({0, 1, 0}))));
-        Extend(a);
-        Extend(b);
+    bool Leader_Of(const Who &who, const scene::Element &e) {
+        const scene::Dimension &d = e.dim;
+        const Ocs ocs(Dimension_Normal(d));
+        Extend(d.p1);
+        Extend(d.p2);
         Head("LEADER", who, "AcDbLeader");
         Put(3, "Standard");
         Int(71, 1);  // with an arrowhead
@@ -1176,11 +796,10 @@ private:
         Real(40, 0);
         Real(41, 0);
         Int(76, 2);
-        Point(10, a);
-        Point(10, b);
+        Point(10, d.p1);
+        Point(10, d.p2);
         Extrusion(ocs);
-        Dimstyle_Overrides(arrow > 0 ? arrow : 0, r.Real("h") > 0 ? r.Real("h") : 1.0,
-                           static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(6, r.Int("nb_decimal")))));
+        Dimstyle_Overrides(d.arrow, d.h, d.decimals);
         Xdata(who);
         return true;
     }
@@ -1215,7 +834,7 @@ private:
         Var("$MEASUREMENT");
         Int(70, 1);
         Var("$INSUNITS");
-        Int(70, 0);  // the file says nothing of its unit
+        Int(70, options_.units);  // 0 unless told: the file says nothing of its unit
         Var("$HANDSEED");
         Hex(5, seed_);
         Put(0, "ENDSEC");
@@ -1355,24 +974,24 @@ private:
         Hex(340, kModelLayout);
         Record_Head("BLOCK_RECORD", kPaperRecord, kBlockRecordTable, "AcDbBlockTableRecord", "*Paper_Space");
         Hex(340, kPaperLayout);
-        Each_Dimension_Block([&](uint64_t k, const Dim &, const M4 &) {
-            Record_Head("BLOCK_RECORD", Block_Handle(k), kBlockRecordTable, "AcDbBlockTableRecord",
-                        Block_Name(k));
+        Each_Dimension_Block([&](const scene::Element &e) {
+            Record_Head("BLOCK_RECORD", Block_Handle(e.record), kBlockRecordTable, "AcDbBlockTableRecord",
+                        Block_Name(e.record));
         });
         Put(0, "ENDTAB");
         Put(0, "ENDSEC");
     }
 
     // The dimensions written as DIMENSION entities, with their drawings.
-    void Each_Dimension_Block(const std::function<void(uint64_t, const Dim &, const M4 &)> &visit) {
+    void Each_Dimension_Block(const std::function<void(const scene::Element &)> &visit) {
         const std::vector<bool> &written = written_[Slot(109)];
-        Each(109, [&](uint64_t k, const Record &r) {
-            if (k >= written.size() || !written[static_cast<size_t>(k)]) return;
-            Dim dim;
-            std::string why;
-            if (!Draw_Dimension(r, dim, &why)) return;  // a leader
-            visit(k, dim, Model_Of(Attr_Of(r.Int("attr_index"))));
-        });
+        scene_.Each(
+            [&](const scene::Element &e) {
+                if (e.record >= written.size() || !written[static_cast<size_t>(e.record)]) return;
+                if (e.dim.type == scene::Dimension::Type::kLeader) return;
+                visit(e);
+            },
+            109);
     }
 
     void Block(uint64_t record, uint64_t begin, uint64_t end, const std::string &name, int flags,
@@ -1401,18 +1020,18 @@ private:
         Section("BLOCKS");
         Block(kModelRecord, kModelBlock, kModelEnd, "*Model_Space", 0, [] {});
         Block(kPaperRecord, kPaperBlock, kPaperEnd, "*Paper_Space", 0, [] {});
-        Each_Dimension_Block([&](uint64_t k, const Dim &dim, const M4 &m) {
-            const uint64_t h = Block_Handle(k);
-            Block(h, h + 1, h + 2, Block_Name(k), 1, [&] {
+        Each_Dimension_Block([&](const scene::Element &e) {
+            const uint64_t h = Block_Handle(e.record);
+            Block(h, h + 1, h + 2, Block_Name(e.record), 1, [&] {
                 Who inner;
                 inner.owner = h;
                 inner.colour = 0;  // by block: the dimension's colour
                 inner.in_block = true;
                 uint64_t next = h + 3;
-                for (const Shape &s : dim.shapes) {
+                for (const scene::Shape &s : e.shapes) {
                     if (next >= h + kPerBlock) break;
                     inner.handle = next++;
-                    Shape_Entity(inner, s, m, dim.h);
+                    Shape_Entity(inner, s);
                 }
             });
             ++report_.blocks;
@@ -1507,9 +1126,15 @@ private:
         std::vector<std::pair<std::string, uint64_t>> entries;
         std::set<std::string> taken;
         uint64_t unnamed = 0;
+        bool any = false;
+        for (uint16_t code : kGroupCodes) any = any || Found(code) > 0;
+        if (any) Read_Group_Attrs();
         for (uint16_t code : kGroupCodes) {
             Each(code, [&](uint64_t k, const Record &r) {
-                const Attr *a = Attr_Of(r.Int("attr_index"));
+                const int64_t index = r.Int("attr_index");
+                const Group_Attr *a = index >= 0 && static_cast<uint64_t>(index) < group_attrs_.size()
+                                          ? &group_attrs_[static_cast<size_t>(index)]
+                                          : nullptr;
                 if (a != nullptr && a->status == 0) return;
                 std::vector<uint64_t> members;
                 if (code == 61) {
@@ -1525,7 +1150,7 @@ private:
                     }
                 }
                 if (members.empty()) return;
-                std::string name = Group_Name(Name_Of(a));
+                std::string name = Group_Name(a != nullptr ? a->name : std::string());
                 const bool named = !name.empty() && taken.insert(name).second;
                 if (!named) name = Format("*A%llu", static_cast<unsigned long long>(++unnamed));
                 const uint64_t handle = base_[Slot(code)] + k;
@@ -1561,12 +1186,11 @@ private:
 
     geofmt::Source &source_;
     const geofmt::Outline &outline_;
+    const scene::Scene &scene_;
+    Dxf_Options options_;
     geofmt::Out *out_ = nullptr;  // null in the first pass
     Report report_;
-    std::vector<Attr> attrs_;
-    std::string names_;
-    std::vector<M4> models_;
-    std::vector<V3> poles_;
+    std::vector<Group_Attr> group_attrs_;
     std::vector<bool> written_[7];
     bool used_[256] = {};
     std::vector<std::vector<uint64_t>> colours_ =
@@ -1582,8 +1206,18 @@ private:
 
 }  // namespace
 
-Report Write_Dxf(geofmt::Source &source, const geofmt::Outline &outline, geofmt::Out &out) {
-    Converter c(source, outline);
+int Units_Code(const std::string &name) {
+    const std::pair<const char *, int> units[] = {{"none", 0}, {"in", 1}, {"ft", 2}, {"mm", 4},
+                                                  {"cm", 5},   {"m", 6},  {"um", 13}};
+    for (const auto &u : units) {
+        if (name == u.first) return u.second;
+    }
+    return -1;
+}
+
+Report Write_Dxf(geofmt::Source &source, const geofmt::Outline &outline, const scene::Scene &drawing,
+                 const Dxf_Options &options, geofmt::Out &out) {
+    Converter c(source, outline, drawing, options);
     return c.Run(out);
 }
 

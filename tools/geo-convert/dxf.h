@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "geofmt.h"
+#include "scene.h"
 #include "text.h"
 
 namespace geoconvert {
@@ -54,9 +55,18 @@ struct Report {
     uint64_t left_out_count = 0;
 };
 
-// Writes the file of this outline as DXF. Throws what the source and out
-// throw, and geofmt::Io_Error when the file changes between the two reads.
-Report Write_Dxf(geofmt::Source &source, const geofmt::Outline &outline, geofmt::Out &out);
+struct Dxf_Options {
+    int units = 0;  // $INSUNITS: 0 unitless, 4 millimetres, 1 inches, ...
+};
+
+// $INSUNITS of a unit's name ("mm", "cm", "m", "in", "ft", "none"), or -1.
+int Units_Code(const std::string &name);
+
+// Writes the scene of the file of this outline as DXF (the composites'
+// records read from source). Throws what the source and out throw, and
+// geofmt::Io_Error when the file changes between the reads.
+Report Write_Dxf(geofmt::Source &source, const geofmt::Outline &outline, const scene::Scene &drawing,
+                 const Dxf_Options &options, geofmt::Out &out);
 
 }  // namespace geoconvert
 

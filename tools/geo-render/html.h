@@ -25,8 +25,10 @@ namespace georender {
 // Writes the page for the outline of source (its problems are the
 // findings shown): name is the file's name for the title, summary the
 // inspector's summary text. Throws what the source and out throw.
-void Render_Html(geofmt::Source &source, const geofmt::Outline &outline, const Options &options,
-                 const std::string &name, const std::string &summary, geofmt::Out &out);
+// The drawing is the scene's, its findings those listed.
+void Render_Html(geofmt::Source &source, const geofmt::Outline &outline, const scene::Scene &drawing,
+                 const Options &options, const std::string &name, const std::string &summary,
+                 geofmt::Out &out);
 
 }  // namespace georender
 

@@ -518,6 +518,11 @@ private:
                     Format("splines record %llu: %lld poles; a spline needs at least 3",
                            static_cast<unsigned long long>(k), static_cast<long long>(nb)),
                     Severity::kWarning);
+            } else if (nb < 4) {
+                Add(spline_, v.Offset(nb_pts),
+                    Format("splines record %llu: %lld poles draw nothing: a cubic curve needs 4",
+                           static_cast<unsigned long long>(k), static_cast<long long>(nb)),
+                    Severity::kWarning);
             }
             if (first < 0 || nb < 0 || static_cast<uint64_t>(first) + static_cast<uint64_t>(nb) > n_poles) {
                 Add(spline_, v.Offset(first_pole),
