@@ -199,8 +199,13 @@ GEOEXPORT_API int32_t DB_Create_Arc_3d_Tmp(double cx, double cy, double cz, doub
 /* ---- Texts and dimensions ------------------------------------------------ */
 
 /* A text at position (3 doubles), written along x_axis in the plane of
- * x_axis and y_axis (3 doubles each), with character height. text may be
- * NULL (an empty text); at most its first 255 bytes reach the file.
+ * x_axis and y_axis (3 doubles each), with character height. text is a
+ * NUL-terminated string, or NULL (an empty text). Its bytes are stored as
+ * the host gives them, in no encoding the library knows of and with no
+ * conversion: the file holds the length and the bytes up to the first NUL,
+ * at most the first 255 of them. The tools read those bytes as
+ * Windows-1252 unless their --encoding option says otherwise (utf-8,
+ * latin-1); a UTF-8 text cut at 255 bytes may end inside a character.
  * Returns its index, or -1 (also when a vector is NULL). */
 GEOEXPORT_API int32_t DB_Create_Text_Tmp(const double *position, const double *x_axis, const double *y_axis,
                                          const char *text, double height);
