@@ -1,12 +1,13 @@
 # What cmake --install puts in place:
 #   lib/libgeoexport.so.X.Y.Z, .so.X, .so     (Linux)
 #   bin/geoexport.dll, bin/geoexport.dll.debug, lib/geoexport.dll.a,
-#   lib/geoexport.def                         (32-bit Windows)
+#   lib/geoexport.def,                        (32- and 64-bit Windows)
+#   share/geoexport/cmake/toolchain-*.cmake
 #   include/geoexport.h
 #   lib/cmake/geoexport/                      the CMake package (geoexport::geoexport)
 #   lib/pkgconfig/geoexport.pc
 #   bin/geo-*                                 the tools
-#   share/doc/geoexport/                      README.md, docs/, examples/
+#   share/doc/geoexport/                      README.md, LICENSE (MIT), docs/, examples/
 include(CMakePackageConfigHelpers)
 
 set(GEOEXPORT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/geoexport)
@@ -22,6 +23,14 @@ if(WIN32)
   install(FILES ${GEOEXPORT_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR})
   # The stripped DLL's debug data, when the build made it.
   install(FILES $<TARGET_FILE:geoexport>.debug DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)
+  # The toolchain file of this DLL's target, for consumers cross-building
+  # against the tree: it makes the tree a root of the target's files, as it
+  # makes every -DCMAKE_PREFIX_PATH prefix.
+  if(CMAKE_CROSSCOMPILING AND EXISTS ${PROJECT_SOURCE_DIR}/cmake/toolchain-${CMAKE_SYSTEM_PROCESSOR}-mingw.cmake)
+    install(FILES ${PROJECT_SOURCE_DIR}/cmake/toolchain-${CMAKE_SYSTEM_PROCESSOR}-mingw.cmake
+                  ${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw-common.cmake
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/geoexport/cmake)
+  endif()
 endif()
 
 install(EXPORT geoexportTargets NAMESPACE geoexport:: DESTINATION ${GEOEXPORT_CMAKE_DIR})
@@ -50,7 +59,7 @@ if(GEOEXPORT_INSTALLED_TOOLS)
   install(TARGETS ${GEOEXPORT_INSTALLED_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # Each example builds on its own against the installed package.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/c ${PROJECT_SOURCE_DIR}/examples/cpp

@@ -11,6 +11,7 @@ header, CMake package and pkg-config file, the tools geo-inspect,
 geo-render, geo-copy and geo-demo, example hosts in C, C++ and Python, and
 the file format's documentation.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY geoexport)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -8,6 +8,14 @@
  * is exported under its exact, undecorated name. This header is plain C and
  * may be included from C and C++.
  *
+ * The same header serves every build: libgeoexport.so (Linux x86-64) and
+ * geoexport.dll for 32-bit (i686) and 64-bit (x86-64) Windows hosts. The
+ * exports, their argument types, ElementRef (8 bytes), ElementAttributes
+ * (72 bytes) and the file's bytes are the same in all of them. What differs
+ * is the width of the pointers the exports take and return (4 bytes in the
+ * 32-bit DLL, 8 in the 64-bit ones): a host loads the DLL of its own
+ * width, as Windows requires.
+ *
  * Elements are created temporary ("_Tmp") and reach the file only after
  * DB_Confirm_All_Tmp. Creators return the new element's index in its type's
  * table, or -1 when its records could not be obtained or stored (nothing is

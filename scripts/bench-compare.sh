@@ -2,15 +2,16 @@
 # bench-compare.sh -- geo_bench_fair against two builds of the library, run
 # alternately on the same machine, for before/after figures.
 #
-#   scripts/bench-compare.sh [--before TREE] [--after TREE] [--build DIR]
+#   scripts/bench-compare.sh --before TREE [--after TREE] [--build DIR]
 #                            [--runs N] [--rounds N] [--drawing segments|mixed|all]
 #                            [--heap warm|cold|both] [--wine]
 #
-#   --before   source tree of the "before" library (default /work/before-tree,
-#              a worktree of the commit to compare with:
-#              git worktree add --detach /work/before-tree <commit>)
+#   --before   source tree of the "before" library (required), e.g. a
+#              worktree of the commit to compare with:
+#              git worktree add --detach ../before-tree <commit>
 #   --after    source tree of the "after" library (default: this script's tree)
-#   --build    where everything is built and run (default /work/build-bench-compare)
+#   --build    where everything is built and run (default: build/bench-compare
+#              in this script's tree)
 #   --runs     runs of each program (default 4), in the order B A A B B A A B ...
 #   --rounds   counted rounds per run (default 5; each run adds one warm-up)
 #   --drawing  which drawings (default all)
@@ -41,9 +42,9 @@ set -euo pipefail
 die() { echo "bench-compare: ERROR: $*" >&2; exit 1; }
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-before=/work/before-tree
+before=""
 after="$here"
-build=/work/build-bench-compare
+build="$here/build/bench-compare"
 runs=4
 rounds=5
 drawing=all
@@ -63,6 +64,7 @@ while [[ $# -gt 0 ]]; do
         *) die "unknown option $1 (see --help)" ;;
     esac
 done
+[[ -n "$before" ]] || die "--before TREE is required (the source tree to compare with; see --help)"
 [[ "$runs" =~ ^[1-9][0-9]*$ ]] || die "--runs must be a positive number"
 [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || die "--rounds must be a positive number"
 for tree in "$before" "$after"; do

@@ -18,11 +18,14 @@ fi
 cd "$root"
 cmake --preset default >/dev/null
 cmake --build build/default -j "$(nproc)" --target geo-demo geo-inspect geo-render geo-sample
-bin=build/default/tools
-"$bin/geo-demo" "$out/demo.geo"
-"$bin/geo-inspect" "$out/demo.geo" | tee "$out/demo.inspect.txt"
-"$bin/geo-render" "$out/demo.geo" -o "$out/demo.svg"
-"$bin/geo-render" --html "$out/demo.geo" -o "$out/demo.html"
-"$bin/geo-render" "$out/demo.geo" -o "$out/demo.png"
-"$bin/geo-render" "$out/demo.geo" -o "$out/demo.pdf"
+bin="$root/build/default/tools"
+# The tools run inside the output folder on bare file names: what they write
+# names demo.geo as it is beside them, never the folder it was made in.
+cd "$out"
+"$bin/geo-demo" demo.geo
+"$bin/geo-inspect" demo.geo | tee demo.inspect.txt
+"$bin/geo-render" demo.geo -o demo.svg
+"$bin/geo-render" --html demo.geo -o demo.html
+"$bin/geo-render" demo.geo -o demo.png
+"$bin/geo-render" demo.geo -o demo.pdf
 echo "demo: wrote $out/demo.geo, $out/demo.inspect.txt, $out/demo.svg, $out/demo.html, $out/demo.png and $out/demo.pdf"

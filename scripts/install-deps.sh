@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Install the Debian packages that building and testing geoexport need.
 #
-#   scripts/install-deps.sh            native + win32 toolchains (default)
+#   scripts/install-deps.sh            native, win32 and win64 toolchains (default)
 #   scripts/install-deps.sh --native   Linux build, tests, benchmarks, fuzzers only
 #   scripts/install-deps.sh --win32    i686 mingw-w64 cross toolchain + wine only
+#   scripts/install-deps.sh --win64    x86-64 mingw-w64 cross toolchain + wine64 only
 #   scripts/install-deps.sh --check    install nothing; list what is missing,
 #                                      exit 1 if anything is
 #
@@ -19,13 +20,15 @@ log() { echo "install-deps: $*"; }
 
 want_native=1
 want_win32=1
+want_win64=1
 check_only=0
 for arg in "$@"; do
     case "$arg" in
-        --native) want_native=1; want_win32=0 ;;
-        --win32)  want_native=0; want_win32=1 ;;
+        --native) want_native=1; want_win32=0; want_win64=0 ;;
+        --win32)  want_native=0; want_win32=1; want_win64=0 ;;
+        --win64)  want_native=0; want_win32=0; want_win64=1 ;;
         --check)  check_only=1 ;;
-        -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
         *) die "unknown argument '$arg' (try --help)" ;;
     esac
 done
@@ -61,11 +64,19 @@ win32_pkgs=(
     g++-mingw-w64-i686 binutils-mingw-w64-i686
     wine wine32:i386
 )
+# 64-bit Windows build: the x86-64 cross compiler (with
+# binutils-mingw-w64-x86-64's objdump and dlltool) and wine's 64-bit loader.
+win64_pkgs=(
+    g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+    wine wine64 googletest
+)
 # Commands that must work afterwards (checked after installing).
 native_cmds=(cmake g++ ninja clang clang++ clang-format python3 strace pkg-config dpkg-shlibdeps dpkg-deb file
              rsvg-convert chromium pdfinfo pdftoppm)
 win32_cmds=(i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix
             i686-w64-mingw32-windres i686-w64-mingw32-objdump wine)
+win64_cmds=(x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-gcc-posix
+            x86_64-w64-mingw32-windres x86_64-w64-mingw32-objdump x86_64-w64-mingw32-dlltool)
 
 if [[ $(id -u) -ne 0 && $check_only -eq 0 ]]; then
     die "must run as root (apt-get install)"
@@ -82,6 +93,8 @@ missing=()
 pkgs=()
 (( want_native )) && pkgs+=("${native_pkgs[@]}")
 (( want_win32 )) && pkgs+=("${win32_pkgs[@]}")
+(( want_win64 )) && pkgs+=("${win64_pkgs[@]}")
+mapfile -t pkgs < <(printf '%s\n' "${pkgs[@]}" | sort -u)
 for p in "${pkgs[@]}"; do
     is_installed "$p" || missing+=("$p")
 done
@@ -122,10 +135,16 @@ fi
 cmds=()
 (( want_native )) && cmds+=("${native_cmds[@]}")
 (( want_win32 )) && cmds+=("${win32_cmds[@]}")
+(( want_win64 )) && cmds+=("${win64_cmds[@]}")
 for c in "${cmds[@]}"; do
     command -v "$c" >/dev/null 2>&1 || die "command '$c' not found after install"
 done
-if (( want_win32 )) && [[ ! -f /usr/src/googletest/CMakeLists.txt ]]; then
+# Debian's wine64 puts its loader here, not on PATH (scripts/wine-run.sh
+# runs it for the win64 preset).
+if (( want_win64 )) && [[ ! -x /usr/lib/wine/wine64 ]]; then
+    die "/usr/lib/wine/wine64 missing (package wine64)"
+fi
+if (( want_win32 || want_win64 )) && [[ ! -f /usr/src/googletest/CMakeLists.txt ]]; then
     die "/usr/src/googletest/CMakeLists.txt missing (package googletest)"
 fi
 log "ok"

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Run a Windows program under wine, non-interactively, for ctest.
 #
-#   wine-run.sh [--prefix DIR] PROGRAM.exe [ARGS...]   run a program
-#   wine-run.sh [--prefix DIR] --init                  create/start the prefix, run nothing
-#   wine-run.sh [--prefix DIR] --stop                  stop the prefix's wineserver
+#   wine-run.sh [--arch A] [--prefix DIR] PROGRAM.exe [ARGS...]   run a program
+#   wine-run.sh [--arch A] [--prefix DIR] --init                  create/start the prefix, run nothing
+#   wine-run.sh [--arch A] [--prefix DIR] --stop                  stop the prefix's wineserver
 #
-# cmake/toolchain-i686-mingw.cmake sets this script as
-# CMAKE_CROSSCOMPILING_EMULATOR with "--prefix <build dir>/wineprefix", so
-# every test of one build tree shares one private wine prefix, whatever
-# directory ctest starts the test in.
+# The toolchain files (cmake/toolchain-*-mingw.cmake) set this script as
+# CMAKE_CROSSCOMPILING_EMULATOR with "--arch win32|win64 --prefix <build
+# dir>/wineprefix", so every test of one build tree shares one private wine
+# prefix, whatever directory ctest starts the test in.
+#
+# Architecture: win32 (the default) makes a 32-bit prefix and runs programs
+# with the 32-bit loader (package wine32:i386); win64 makes a 64-bit prefix
+# and runs them with the 64-bit loader (package wine64).
 #
 # Prefix, first match wins:
 #   1. $GEOEXPORT_WINEPREFIX    override (e.g. one prefix for several build trees)
@@ -37,19 +41,35 @@ set -uo pipefail
 die() { echo "wine-run: ERROR: $*" >&2; exit 125; }
 
 prefix=""
-if [[ $# -ge 2 && "$1" == "--prefix" ]]; then
-    prefix=$2; shift 2
-elif [[ $# -ge 1 && "$1" == --prefix=* ]]; then
-    prefix=${1#--prefix=}; shift
-fi
+arch=win32
+while [[ $# -ge 1 ]]; do
+    case "$1" in
+        --prefix) [[ $# -ge 2 ]] || die "--prefix needs a folder"; prefix=$2; shift 2 ;;
+        --prefix=*) prefix=${1#--prefix=}; shift ;;
+        --arch) [[ $# -ge 2 ]] || die "--arch needs win32 or win64"; arch=$2; shift 2 ;;
+        --arch=*) arch=${1#--arch=}; shift ;;
+        *) break ;;
+    esac
+done
+case "$arch" in win32|win64) ;; *) die "unknown --arch '$arch' (win32 or win64)" ;; esac
 [[ -n "${GEOEXPORT_WINEPREFIX:-}" ]] && prefix=$GEOEXPORT_WINEPREFIX
 [[ -z "$prefix" ]] && prefix="$PWD/.wineprefix"
 [[ $# -ge 1 ]] || die "usage: wine-run.sh [--prefix DIR] {PROGRAM.exe [ARGS...] | --init | --stop}"
 mode=run
 case "$1" in --init) mode=init ;; --stop) mode=stop ;; esac
 
-command -v wine >/dev/null 2>&1 \
-    || die "wine not found; run scripts/install-deps.sh (packages wine, wine32:i386)"
+# The loader for the prefix's architecture. Debian's 'wine' command always
+# prefers the 32-bit loader when both are installed; a 64-bit prefix needs
+# the 64-bit one.
+if [[ $arch == win64 ]]; then
+    wine=/usr/lib/wine/wine64
+    [[ -x $wine ]] || wine=$(command -v wine64 2>/dev/null) \
+        || die "wine64 not found; run scripts/install-deps.sh (package wine64)"
+    export WINELOADER=$wine
+else
+    wine=$(command -v wine 2>/dev/null) \
+        || die "wine not found; run scripts/install-deps.sh (packages wine, wine32:i386)"
+fi
 command -v wineserver >/dev/null 2>&1 || die "wineserver not found (package wine)"
 command -v flock >/dev/null 2>&1 || die "flock not found (package util-linux)"
 
@@ -77,7 +97,7 @@ flock 9 || die "cannot lock $prefix.lock"
 if [[ ! -f "$marker" ]]; then
     rm -rf "$prefix"
     log="$prefix.init.log"
-    if ! WINEARCH=win32 wineboot --init </dev/null >"$log" 2>&1 9>&-; then
+    if ! WINEARCH=$arch "$wine" wineboot.exe --init </dev/null >"$log" 2>&1 9>&-; then
         cat "$log" >&2
         die "wineboot --init failed for prefix $prefix (log: $log)"
     fi
@@ -94,7 +114,7 @@ fi
 if wineserver -p"$persist" </dev/null >/dev/null 2>&1 9>&-; then
     # First program on a fresh server: let a throw-away one start wine's
     # services, detached from our stdio.
-    if ! wine cmd /c exit 0 </dev/null >/dev/null 2>&1 9>&-; then
+    if ! "$wine" cmd /c exit 0 </dev/null >/dev/null 2>&1 9>&-; then
         # A server no client ever reached would not time out: stop it.
         wineserver -k >/dev/null 2>&1 9>&-
         die "wine cannot run programs in prefix $prefix"
@@ -107,7 +127,7 @@ if [[ $mode == init ]]; then
     exit 0
 fi
 
-wine "$@"
+"$wine" "$@"
 rc=$?
 # Wine's own start-up failures (program missing or not loadable) also come
 # back as a non-zero status; make sure they are not mistaken for a result.

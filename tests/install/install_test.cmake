@@ -19,7 +19,7 @@ require_files(${prefix}
   lib/cmake/geoexport/geoexportConfig.cmake lib/cmake/geoexport/geoexportConfigVersion.cmake
   lib/cmake/geoexport/geoexportTargets.cmake lib/pkgconfig/geoexport.pc
   bin/geo-inspect bin/geo-render bin/geo-copy bin/geo-demo
-  share/doc/geoexport/README.md share/doc/geoexport/docs/file-format.md
+  share/doc/geoexport/README.md share/doc/geoexport/LICENSE share/doc/geoexport/docs/file-format.md
   share/doc/geoexport/examples/c/host.c share/doc/geoexport/examples/python/geoexport.py)
 # The soname and its links: libgeoexport.so -> .so.MAJOR -> .so.MAJOR.MINOR.PATCH.
 file(READ_SYMLINK ${prefix}/lib/libgeoexport.so dev_link)
@@ -76,6 +76,15 @@ if(ASAN_RUNTIME)
   list(APPEND python_env LD_PRELOAD=${ASAN_RUNTIME} ASAN_OPTIONS=detect_leaks=0)
 endif()
 run("Python host" COMMAND ${python_env} ${PYTHON} ${examples}/python/example.py ${WORK}/python.geo)
+
+# The installed geo-demo finds the installed library by itself, relative to
+# its own folder (nothing beside it, no LD_LIBRARY_PATH), even when the
+# tree has moved.
+file(RENAME ${prefix} ${prefix}-moved)
+run("installed geo-demo" COMMAND ${env} ${prefix}-moved/bin/geo-demo ${WORK}/demo.geo OUTPUT demo_out)
+require_match("installed geo-demo" "${demo_out}" "wrote ")
+run("installed geo-inspect demo.geo" COMMAND ${env} ${prefix}-moved/bin/geo-inspect ${WORK}/demo.geo)
+file(RENAME ${prefix}-moved ${prefix})
 
 foreach(file c cpp pc python)
   run("geo-inspect ${file}.geo" COMMAND ${env} ${prefix}/bin/geo-inspect ${WORK}/${file}.geo)

@@ -1,4 +1,4 @@
-# The win32 install tree: cmake --install of the cross build into a fresh
+# The Windows install tree (32- or 64-bit): cmake --install of the cross build into a fresh
 # prefix, the stripped DLL with its debug data beside it, then C consumers
 # built with the mingw toolchain three ways and run under wine: through the
 # CMake package, against the import library geoexport.dll.a, and against
@@ -7,7 +7,8 @@
 # they wrote.
 #
 #   cmake -DBUILD_DIR= -DSOURCE_DIR= -DWORK= -DVERSION= -DC_COMPILER= -DCXX_COMPILER=
-#         -DOBJDUMP= -DDLLTOOL= -DWINE_PREFIX= [-DGENERATOR=] -P win32_install_test.cmake
+#         -DOBJDUMP= -DDLLTOOL= -DWINE_PREFIX= -DWINE_ARCH= -DTOOLCHAIN=
+#         -DTOOLCHAIN_NAME= [-DGENERATOR=] -P win32_install_test.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 
 set(prefix ${WORK}/prefix)
@@ -17,7 +18,8 @@ require_files(${prefix}
   bin/geoexport.dll bin/geoexport.dll.debug lib/geoexport.dll.a lib/geoexport.def include/geoexport.h
   lib/cmake/geoexport/geoexportConfig.cmake lib/cmake/geoexport/geoexportConfigVersion.cmake
   lib/pkgconfig/geoexport.pc bin/geo-inspect.exe bin/geo-render.exe bin/geo-copy.exe bin/geo-demo.exe
-  share/doc/geoexport/examples/c/host.c)
+  share/doc/geoexport/examples/c/host.c share/doc/geoexport/LICENSE share/geoexport/cmake/${TOOLCHAIN_NAME}
+  share/geoexport/cmake/toolchain-mingw-common.cmake)
 
 # Stripped, naming its debug data; the debug data is all there.
 run("objdump -h geoexport.dll" COMMAND ${OBJDUMP} -h ${prefix}/bin/geoexport.dll OUTPUT sections)
@@ -28,14 +30,18 @@ require_match("the installed DLL's sections" "${sections}" " \\.gnu_debuglink " 
 run("objdump -h geoexport.dll.debug" COMMAND ${OBJDUMP} -h ${prefix}/bin/geoexport.dll.debug OUTPUT sections)
 require_match("geoexport.dll.debug" "${sections}" " \\.debug_info " " \\.debug_line ")
 
-set(wine ${SOURCE_DIR}/scripts/wine-run.sh --prefix ${WINE_PREFIX})
+set(wine ${SOURCE_DIR}/scripts/wine-run.sh --arch ${WINE_ARCH} --prefix ${WINE_PREFIX})
 set(host_c ${prefix}/share/doc/geoexport/examples/c/host.c)
 
-# 1. find_package with the toolchain; the example copies the DLL it was
-# linked against beside itself.
+# 1. find_package as the README says: the toolchain file the tree carries
+# and CMAKE_PREFIX_PATH; the example copies the DLL it was linked against
+# beside itself. Then the same with the source tree's toolchain file, which
+# must search the CMAKE_PREFIX_PATH prefix too.
 build_example("C host (find_package)" ${prefix}/share/doc/geoexport/examples/c ${WORK}/c
-  -DCMAKE_TOOLCHAIN_FILE=${SOURCE_DIR}/cmake/toolchain-i686-mingw.cmake
-  -Dgeoexport_DIR=${prefix}/lib/cmake/geoexport)
+  -DCMAKE_TOOLCHAIN_FILE=${prefix}/share/geoexport/cmake/${TOOLCHAIN_NAME}
+  -DCMAKE_PREFIX_PATH=${prefix})
+build_example("C host (source toolchain)" ${prefix}/share/doc/geoexport/examples/c ${WORK}/c-src
+  -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_PREFIX_PATH=${prefix})
 file(SHA256 ${WORK}/c/geoexport.dll beside)
 file(SHA256 ${prefix}/bin/geoexport.dll installed)
 if(NOT beside STREQUAL installed)

@@ -41,12 +41,14 @@ foreach(call IN LISTS calls)
     continue()
   endif()
   math(EXPR external "${external} + 1")
-  # Windows i686 objects put one more '_' in front of every name.
+  # Windows i686 objects put one more '_' in front of every name; the
+  # size argument of operator new mangles as j (32-bit), m (LP64) or y
+  # (64-bit Windows, LLP64).
   string(REGEX REPLACE "^_(_Z|__cxa)" "\\1" name "${symbol}")
   if(name MATCHES "^__cxa_(throw|rethrow|allocate_exception)$")
     list(APPEND found "${object}: ${symbol}")
   elseif(name MATCHES "^_Z")
-    if(NOT (name MATCHES "^_Zd[la]Pv" OR name MATCHES "^_Zn[wa][jm]RKSt9nothrow_t$"
+    if(NOT (name MATCHES "^_Zd[la]Pv" OR name MATCHES "^_Zn[wa][jmy]RKSt9nothrow_t$"
             OR name STREQUAL "_ZSt7nothrow" OR name MATCHES "^_Z[0-9]+Heap_"))
       list(APPEND found "${object}: ${symbol}")
     endif()

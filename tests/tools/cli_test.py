@@ -31,7 +31,7 @@ def parse():
     p = argparse.ArgumentParser()
     for name in ("inspect", "render", "demo", "writer", "work"):
         p.add_argument("--" + name, required=True)
-    for name in ("copy", "convert"):  # tools that may not be built
+    for name in ("copy", "convert", "sample"):  # tools that may not be built
         p.add_argument("--" + name)
     p.add_argument("--sanitized", action="store_true")
     return p.parse_known_args()
@@ -753,6 +753,8 @@ def tools():
              Tool("geo-demo", ARGS.demo, None, lambda i, o: [o])]
     if ARGS.copy:
         found.append(Tool("geo-copy", ARGS.copy, lambda i: [i, work("cl-copy.geo")], lambda i, o: [i, o]))
+    if ARGS.sample:
+        found.append(Tool("geo-sample", ARGS.sample, None, lambda i, o: [o]))
     if ARGS.convert:
         found.append(Tool("geo-convert", ARGS.convert, lambda i: [i, "-o", work("cl.dxf")],
                           lambda i, o: [i, "-o", o]))
@@ -851,6 +853,26 @@ class CommandLine(unittest.TestCase):
             run(ARGS.copy, self.geo, work("cl-copied.geo"), expect=0)
             with open(work("cl-copied.geo"), "rb") as f:
                 self.assertEqual(piped([ARGS.copy, "-", "-"], geo), f.read())
+        if ARGS.sample:
+            run(ARGS.sample, work("cl-sample.geo"), expect=0)
+            with open(work("cl-sample.geo"), "rb") as f:
+                named = f.read()
+            out = piped([ARGS.sample, "-"])
+            self.assertEqual(out[:30] + out[34:], named[:30] + named[34:])
+
+    def test_options_never_become_files(self):
+        """--help, --version, an unknown option and too many operands write
+        nothing where the tool runs (a tool that took them for its output
+        would leave a file named after them)."""
+        for t in (t for t in tools() if t.writes):
+            for argv, status in ((["--help"], 0), (["--version"], 0), (["-x"], 2), (["--bogus"], 2),
+                                 (["a.geo", "b.geo", "c.geo"], 2)):
+                with self.subTest(tool=t.name, argv=argv):
+                    folder = work("empty-%s-%s" % (t.name, argv[0].strip("-")))
+                    os.makedirs(folder)
+                    r = subprocess.run([t.exe] + argv, capture_output=True, text=True, cwd=folder, timeout=60)
+                    self.assertEqual(r.returncode, status, r.stderr)
+                    self.assertEqual(os.listdir(folder), [])
 
     def test_outputs_it_cannot_write_end_with_status_2(self):
         for t in tools():
@@ -865,7 +887,7 @@ class CommandLine(unittest.TestCase):
 def main():
     global ARGS
     ARGS, rest = parse()
-    for name in ("inspect", "render", "demo", "writer", "work", "copy", "convert"):
+    for name in ("inspect", "render", "demo", "writer", "work", "copy", "convert", "sample"):
         if getattr(ARGS, name):
             setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
     shutil.rmtree(ARGS.work, ignore_errors=True)

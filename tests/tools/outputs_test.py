@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Every output of the tools is replaced in one step: geo-render's SVG and
-HTML and geo-convert's DXF are written to a new file beside the target and
+HTML, geo-convert's DXF and geo-copy's geometry file are written to a new file beside the target and
 renamed over it once whole. On a small tmpfs that the test mounts (and
 unmounts), filled to the last byte:
   - a run over an earlier output exits 2 with "cannot write PATH: No space
@@ -57,10 +57,20 @@ def file_outputs():
         ("geo-render", "svg", lambda src, out: [ARGS.render, src, "-o", out]),
         ("geo-render", "html", lambda src, out: [ARGS.render, "--html", src, "-o", out]),
         ("geo-convert", "dxf", lambda src, out: [ARGS.convert, src, "-o", out]),
+        ("geo-copy", "geo", lambda src, out: [ARGS.copy, src, out]),
     ] + ([] if ARGS.emulator else [  # the Windows build draws no PNG or PDF (Drawn)
         ("geo-render", "png", lambda src, out: [ARGS.render, src, "-o", out]),
         ("geo-render", "pdf", lambda src, out: [ARGS.render, src, "-o", out]),
     ])
+
+
+def content(kind, data):
+    """An output's bytes as two runs agree on them: a geometry file's time
+    stamp (4 bytes at offset 30, after the 16-byte section header and the
+    lengths-prefixed "GEOMETRY" and "2.02") is the time of the save."""
+    if kind == "geo" and len(data) >= 34:
+        return data[:30] + b"\0\0\0\0" + data[34:]
+    return data
 
 
 # Every tool with its output on the standard output.
@@ -221,7 +231,7 @@ class Outputs(unittest.TestCase):
                 r = run(argv(self.geo, out))
                 self.assertEqual(r.returncode, 0, r.stderr)
                 with open(out, "rb") as f:
-                    self.assertEqual(f.read(), self.expected[kind])
+                    self.assertEqual(content(kind, f.read()), content(kind, self.expected[kind]))
                 self.assertNotEqual(os.stat(out).st_ino, before.st_ino, "written in place, not replaced")
                 written.append("drawing." + kind)
                 self.assertEqual(disk.names(), sorted(written))
@@ -255,7 +265,7 @@ class Outputs(unittest.TestCase):
                 self.assertTrue(os.path.islink(link))
                 self.assertEqual(os.readlink(link), os.path.join("real", "drawing." + kind))
                 with open(target, "rb") as f:
-                    self.assertEqual(f.read(), self.expected[kind])
+                    self.assertEqual(content(kind, f.read()), content(kind, self.expected[kind]))
                 # A dangling link: the file it names is made.
                 dangling = os.path.join(disk.path, "dangling." + kind)
                 os.symlink(os.path.join("real", "new." + kind), dangling)
@@ -263,7 +273,7 @@ class Outputs(unittest.TestCase):
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertTrue(os.path.islink(dangling))
                 with open(os.path.join(disk.path, "real", "new." + kind), "rb") as f:
-                    self.assertEqual(f.read(), self.expected[kind])
+                    self.assertEqual(content(kind, f.read()), content(kind, self.expected[kind]))
         # On a full disk the link and its file stay as they were.
         disk.fill()
         for tool, kind, argv in file_outputs():
@@ -273,7 +283,7 @@ class Outputs(unittest.TestCase):
                 self.assertEqual(r.returncode, 2, r.stderr)
                 self.assertTrue(os.path.islink(link))
                 with open(link, "rb") as f:
-                    self.assertEqual(f.read(), self.expected[kind])
+                    self.assertEqual(content(kind, f.read()), content(kind, self.expected[kind]))
         self.assertEqual(sorted(os.listdir(os.path.join(disk.path, "real"))),
                          sorted("%s.%s" % (stem, kind) for stem in ("drawing", "new")
                                 for _, kind, _ in file_outputs()))
@@ -296,7 +306,7 @@ class Outputs(unittest.TestCase):
                 reader.join(60)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
-                self.assertEqual(got, [self.expected[kind]])
+                self.assertEqual([content(kind, g) for g in got], [content(kind, self.expected[kind])])
                 os.remove(fifo)
 
 

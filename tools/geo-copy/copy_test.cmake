@@ -1,6 +1,7 @@
 # geo-copy as a host integrator uses it: the demo's and the sample host's
 # files come back the same but for the time stamp, a copy of a copy too;
-# a damaged file exits 1, a missing one and a wrong command line 2.
+# a damaged file exits 1; a missing one, an output that cannot be made and
+# a wrong command line 2.
 #   cmake -DCOPY=geo-copy -DDEMO=geo-demo -DSAMPLE=geo-sample -DCOMPARE=compare_geometry_files.cmake
 #         -DWORK=folder -P copy_test.cmake
 file(REMOVE_RECURSE ${WORK})
@@ -49,8 +50,9 @@ run(2 ${COPY} ${WORK}/missing.geo ${WORK}/missing-copy.geo)
 if(NOT last_error MATCHES "missing.geo: No such file or directory")
   message(FATAL_ERROR "unexpected message: ${last_error}")
 endif()
-run(1 ${COPY} ${WORK}/demo.geo ${WORK}/no-such-folder/copy.geo)
-if(NOT last_error MATCHES "save failed with code 61")
+# An output that cannot be made is an I/O error: its path and the reason.
+run(2 ${COPY} ${WORK}/demo.geo ${WORK}/no-such-folder/copy.geo)
+if(NOT last_error MATCHES "^geo-copy: cannot create [^\n]*no-such-folder/copy.geo: No such file or directory\n$")
   message(FATAL_ERROR "unexpected message: ${last_error}")
 endif()
 run(2 ${COPY} ${WORK}/demo.geo)

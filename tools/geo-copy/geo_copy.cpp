@@ -6,11 +6,16 @@
 // and machining types), so that a copy of a current file is the same file
 // but for the time stamp.
 //
-// IN "-" reads the standard input, OUT "-" writes the standard output
-// (through temporary files: the library opens files by name).
+// IN "-" reads the standard input, OUT "-" writes the standard output.
+// The library saves into a temporary file of its own, whose bytes then go
+// to OUT as every tool writes its output (cli::Output: a new file beside
+// the target renamed over it once whole), so that a failed write names OUT
+// and the system's reason, and leaves OUT as it was.
 //
 // Exit status: 0 copied; 1 the load or the save failed (the library's code
-// and its meaning on standard error); 2 usage or I/O error.
+// and its meaning on standard error); 2 usage or I/O error (the path and
+// the system's reason).
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -75,7 +80,37 @@ Bytes Read_Head(const char *path) {
     return b;
 }
 
-// Loads in and saves it to out (paths the library opens); the exit status.
+// Writes the file at path to output and commits it. Throws cli::Error
+// "cannot write NAME: REASON" (or "cannot read PATH: REASON").
+void Write_Output(const std::string &path, cli::Output &output) {
+    std::FILE *from = std::fopen(path.c_str(), "rb");
+    if (from == nullptr) throw cli::Error("cannot read " + path + ": " + cli::Reason(errno));
+    std::vector<char> buffer(1 << 16);
+    int err = 0;
+    bool read_failed = false;
+    for (;;) {
+        const size_t n = std::fread(buffer.data(), 1, buffer.size(), from);
+        if (n == 0) {
+            if (std::ferror(from)) {
+                read_failed = true;
+                err = errno;
+            }
+            break;
+        }
+        errno = 0;
+        if (std::fwrite(buffer.data(), 1, n, output.File()) != n) {
+            err = errno != 0 ? errno : EIO;
+            break;
+        }
+    }
+    std::fclose(from);
+    if (read_failed) throw cli::Error("cannot read " + path + ": " + cli::Reason(err != 0 ? err : EIO));
+    if (err != 0) throw cli::Error("cannot write " + output.Name() + ": " + cli::Reason(err));
+    output.Commit();
+}
+
+// Loads in and saves it to out_path (paths the library opens); the exit
+// status.
 int Copy(const std::string &in_path, const std::string &out_path, const std::string &in_name,
          const std::string &out_name) {
     const char *in = in_path.c_str();
@@ -105,7 +140,9 @@ int Copy(const std::string &in_path, const std::string &out_path, const std::str
     if (saved != 0) {
         std::fprintf(stderr, "geo-copy: %s: save failed with code %d: %s\n", out_name.c_str(),
                      static_cast<int>(saved), Save_Reason(saved));
-        return 1;
+        // A file the library could not write is an I/O error; a record the
+        // database lacks is the file's.
+        return saved == 61 ? 2 : 1;
     }
     return 0;
 }
@@ -116,7 +153,7 @@ int main(int argc, char **argv) {
     cli::Command command("geo-copy", "IN OUT",
                          "Loads a geometry file into the library's database and saves it again (any version "
                          "it reads, 1.00 to 2.02,\nis written as 2.02).\nExit status: 0 copied, 1 the load "
-                         "or the save failed, 2 usage or I/O error.");
+                         "or the save failed, 2 usage or I/O error (with the path and the reason).");
     command.Operands(2, 2,
                      "IN is the file to load, OUT the file to write; - is the standard input or output.");
     std::vector<std::string> operands;
@@ -135,13 +172,13 @@ int main(int argc, char **argv) {
         }
         const std::string in_path = input ? input->Path() : in;
         const std::string in_name = input ? "the standard input" : in;
-        if (out != "-") {
-            cli::Check_Output(out);
-            return Copy(in_path, out, in_name, out);
-        }
+        if (out == "-") cli::Binary_Stdio();
+        // Created first: an output that cannot be made fails before the
+        // load, and one abandoned (a failed load) leaves the target as it was.
+        cli::Output output(out);
         const cli::Temp_Path temp("geo-copy");
-        const int rc = Copy(in_path, temp.Path(), in_name, "the standard output");
-        if (rc == 0) cli::Copy_To_Stdout(temp.Path());
+        const int rc = Copy(in_path, temp.Path(), in_name, "a temporary copy " + temp.Path());
+        if (rc == 0) Write_Output(temp.Path(), output);
         return rc;
     });
 }

@@ -5,7 +5,9 @@
 //
 // OUT defaults to demo.geo in the current folder; "-" writes the file to
 // the standard output. The library is looked for beside this program
-// (libgeoexport.so, or geoexport.dll on Windows) unless --library names it.
+// (libgeoexport.so, or geoexport.dll on Windows), and on Linux then in the
+// install's library folder relative to this program (../lib/libgeoexport.so.0
+// in an installed tree), unless --library names it.
 // Exit status: 0 written, 1 the library failed, 2 usage, loading or I/O
 // error.
 //
@@ -28,6 +30,7 @@
 #    include <windows.h>
 #else
 #    include <dlfcn.h>
+#    include <sys/stat.h>
 #    include <unistd.h>
 #endif
 
@@ -94,11 +97,26 @@ std::string Program_Path() {
 }
 #endif
 
-// The library file beside this program.
+// The library this program loads when --library is not given: the one
+// beside it (the build tree, a Windows install) or else the install's own
+// (GEOEXPORT_BIN_TO_LIB: the library folder relative to the program's, as
+// the install lays them out), under its soname, which the run-time package
+// carries without the development link.
 std::string Default_Library() {
     const std::string self = Program_Path();
     const size_t slash = self.find_last_of("/\\");
-    return slash == std::string::npos ? kLibraryName : self.substr(0, slash + 1) + kLibraryName;
+    if (slash == std::string::npos) return kLibraryName;
+    const std::string folder = self.substr(0, slash + 1);
+    const std::string beside = folder + kLibraryName;
+#if defined(GEOEXPORT_BIN_TO_LIB) && !defined(_WIN32)
+    struct stat st;
+    if (stat(beside.c_str(), &st) != 0) {
+        const std::string installed = folder + GEOEXPORT_BIN_TO_LIB + "/" + kLibraryName + "." +
+                                      std::to_string(GEOEXPORT_VERSION_MAJOR);
+        if (stat(installed.c_str(), &st) == 0) return installed;
+    }
+#endif
+    return beside;
 }
 
 // Loads the library and resolves every export; false (with a message) when
@@ -340,7 +358,9 @@ int main(int argc, char **argv) {
                          "plate through its exports and writes it as a geometry file.\nExit status: 0 "
                          "written, 1 the library failed, 2 usage, loading or I/O error.");
     std::string library;
-    command.Value('L', "library", "PATH", "the library to load (default: the one beside this program)",
+    command.Value('L', "library", "PATH",
+                  "the library to load (default: the one beside this program, else the "
+                  "installed one in its ../lib)",
                   &library);
     command.Operands(0, 1, "OUT is the file to write (default demo.geo); - writes to the standard output.");
     std::vector<std::string> operands;

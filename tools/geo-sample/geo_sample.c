@@ -1,15 +1,17 @@
 /* geo_sample.c -- the smallest host: builds a database through the exports
  * and writes it as a geometry file. Written in C to show that the public
- * header serves C hosts as it is.
- *
- *   geo-sample [OUT]     writes OUT (default sample.geo) and says where
+ * header serves C hosts as it is; its command line (geo_sample_main.cpp) is
+ * the one every tool shares.
  */
 #include <stdio.h>
 
 #include "geoexport.h"
 
-int main(int argc, char **argv) {
-    const char *path = argc > 1 ? argv[1] : "sample.geo";
+int32_t geo_sample_write(const char *path);
+
+/* Builds the sample database and saves it to path: 0, 2 when the file
+ * cannot be created, or the library's code of a failed save. */
+int32_t geo_sample_write(const char *path) {
     Mat4 placement;
     int32_t frame, rc;
 
@@ -27,16 +29,11 @@ int main(int argc, char **argv) {
     DB_Confirm_All_Tmp();
 
     if (open_geo(path) == NULL) {
-        fprintf(stderr, "geo-sample: cannot create %s\n", path);
+        close_zarn_db();
         return 2;
     }
     rc = Save_Geometry(0, "geo-sample", "1.0", 0, 1);
     if (close_geo() != 0 && rc == 0) rc = 61;
     close_zarn_db();
-    if (rc != 0) {
-        fprintf(stderr, "geo-sample: writing %s failed with code %d\n", path, (int)rc);
-        return 1;
-    }
-    printf("geo-sample: wrote %s\n", path);
-    return 0;
+    return rc;
 }
