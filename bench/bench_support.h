@@ -2,8 +2,8 @@
 // Google Benchmark row. geo_bench_fair (fair/save_vs_raw.cpp) gives the
 // figures to quote: medians of alternated rounds; these rows show the same
 // comparison per element kind.
-#ifndef GEOEXPORT_BENCH_SUPPORT_H
-#define GEOEXPORT_BENCH_SUPPORT_H
+#ifndef GEOEXPORT_BENCH_BENCH_SUPPORT_H
+#define GEOEXPORT_BENCH_BENCH_SUPPORT_H
 
 #include <benchmark/benchmark.h>
 

@@ -20,7 +20,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/geoexport.h DESTINATION ${CMAKE_INST
 if(WIN32)
   # The export list under the exact names, from which other toolchains make
   # their own import library (README: lib /def:geoexport.def).
-  install(FILES ${PROJECT_SOURCE_DIR}/src/geoexport.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${GEOEXPORT_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR})
   # The stripped DLL's debug data, when the build made it.
   install(FILES $<TARGET_FILE:geoexport>.debug DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)
   # The toolchain file of this DLL's target, for consumers cross-building

@@ -124,6 +124,7 @@
 #include "db/registry.h"
 #include "elements/collections.h"
 #include "elements/dimensions.h"
+#include "elements/element_types.h"
 #include "elements/profiles.h"
 #include "elements/splines.h"
 #include "fault_heap.h"

@@ -9,7 +9,7 @@
 #include "geoexport.h"
 
 int32_t new_zarn_db(int32_t flags) {
-    if (Database_Open(flags, kTypeCodecs, kTypeCodecCount)) {
+    if (Database_Open(flags, kElementKinds, kElementKindCount)) {
         // The first database of a process holds the confirmed identity
         // model 0.
         Mat4 identity;

@@ -10,8 +10,8 @@
 //
 // Used by the plain program geo_bench_fair (save_vs_raw.cpp, medians of
 // alternated rounds) and by the Google Benchmark rows of geo_bench.
-#ifndef GEOEXPORT_BENCH_BASELINES_H
-#define GEOEXPORT_BENCH_BASELINES_H
+#ifndef GEOEXPORT_BENCH_FAIR_BASELINES_H
+#define GEOEXPORT_BENCH_FAIR_BASELINES_H
 
 #include <chrono>
 #include <cmath>

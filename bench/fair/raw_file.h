@@ -1,8 +1,8 @@
 // raw_file.h -- the few file-system calls the raw-write baseline needs that
 // standard C++ does not have, one implementation per platform
 // (raw_file_posix.cpp, raw_file_win32.cpp), chosen by the build.
-#ifndef GEOEXPORT_BENCH_RAW_FILE_H
-#define GEOEXPORT_BENCH_RAW_FILE_H
+#ifndef GEOEXPORT_BENCH_FAIR_RAW_FILE_H
+#define GEOEXPORT_BENCH_FAIR_RAW_FILE_H
 
 #include <cstdint>
 #include <cstdio>

@@ -16,23 +16,12 @@ using ElementType = int16_t;
 
 constexpr int kTypeCount = 256;
 
-// Element types this library creates or writes itself.
+// The two kinds the database itself keeps: models (db/models) and the
+// attribute blocks (db/attributes). The element kinds are numbered by the
+// element modules (elements/element_types.h).
 enum : ElementType {
-    kTypePoint = 0,
-    kTypeLine = 1,
-    kTypeSegment = 2,
-    kTypeCircle = 3,
-    kTypeArc = 4,
-    kTypeSpline = 5,
     kTypeModel = 8,
-    kTypeProfile = 11,
-    kTypeText = 13,
-    kTypeDimension = 15,
-    kTypeFamily = 20,
-    kTypeGroup = 21,
     kTypeAttributes = 30,
-    kTypePole = 31,
-    kTypeMachining = 51,
 };
 
 // TypeDescriptor.type_flags
@@ -72,7 +61,7 @@ struct TypeHandlers {
 };
 static_assert(sizeof(TypeHandlers) == 21 * sizeof(void (*)(void)), "21 slots per row");
 
-// Which flags of new_zarn_db bring a type, and its codec, in.
+// Which flags of new_zarn_db bring a kind in.
 enum CodecGroup : uint8_t {
     kCodecAlways = 0,
     kCodecSurface = 1,    // flags & 2
@@ -80,16 +69,50 @@ enum CodecGroup : uint8_t {
     kCodecType80 = 3,     // flags & 8
 };
 
-// One type's record codec. The element modules provide the table
-// (elements/codecs.cpp); the lifecycle hands it to the registry, which
-// installs it at initialisation.
-struct TypeCodec {
+// How a kind's records take their section's bytes: what a load checks a
+// section's length against before any record is read.
+enum class RecordShape : uint8_t {
+    kNone,        // the library keeps no records of the kind: its section must be empty
+    kFixed,       // every record is `bytes` long
+    kFramed,      // a length, `bytes` of fields, a member count, `entry` bytes per member
+    kText,        // no length: the head, the height or three values by kind, a text
+    kAttributes,  // a length, then a name and a fixed rest
+};
+struct RecordLayout {
+    RecordShape shape = RecordShape::kNone;
+    int16_t flag = 0;   // the section's framing flag
+    int32_t bytes = 0;  // kFixed: the record; kFramed: the fields before the member count
+    int32_t entry = 0;  // kFramed: the bytes of one member
+};
+// The layout of the kind's records in a file of that version (M.NN as
+// M * 100 + NN).
+using LayoutHandler = RecordLayout (*)(uint16_t version);
+
+struct Extents;
+// Widens e by one record of the kind.
+using ExtentsHandler = void (*)(Extents *e, const void *record);
+
+// ElementKind.kind_flags
+constexpr uint8_t kKindHasAttributes = 1u << 0;
+constexpr uint8_t kKindGeometric = 1u << 1;
+
+// Everything one element kind is, in one row. The element modules provide
+// the table (elements/codecs.cpp); the lifecycle hands it to the registry,
+// which registers the kinds in the table's order and installs their slots:
+// the registry knows no kind itself.
+struct ElementKind {
     ElementType type;
-    CodecGroup group;
-    WriteHandler write;
+    const char *tag;        // the name prefix; null: the kind has none
+    uint16_t record_size;   // bytes per record on the 32-bit host; 0: none
+    uint16_t section_code;  // 0: the kind has slots but is never registered
+    uint8_t kind_flags;     // kKindHasAttributes, kKindGeometric
+    CodecGroup group;       // the flags of new_zarn_db that bring it in
+    WriteHandler write;     // null: the file writer writes the kind itself
     ReadHandler read;
     ReleaseHandler release;  // frees what a record owns outside its row
     uint16_t struct_size;    // sizeof the record struct on this target; 0: none
+    LayoutHandler layout;    // null: no records to load
+    ExtentsHandler extents;  // null: nothing to bound
 };
 
 // The registry, read by every module above it.
@@ -97,6 +120,10 @@ extern TypeDescriptor TypeDescriptors[kTypeCount];
 extern TypeHandlers TypeHandlerRows[kTypeCount];
 extern const char *TypeTags[kTypeCount];
 extern int16_t TypeLimit;  // one more than the highest registered type
+
+// The row of each type the first database was given, null for a type no
+// row names (or before the first database).
+extern const ElementKind *TypeKinds[kTypeCount];
 
 inline bool Type_In_Range(int32_t type) { return type >= 0 && type < kTypeCount; }
 inline bool Type_Is_Registered(int32_t type) {
@@ -106,25 +133,29 @@ inline bool Type_Has_Attributes(int32_t type) {
     return Type_In_Range(type) && (TypeDescriptors[type].type_flags & kTypeHasAttributes) != 0;
 }
 
+// The type's row, or null.
+inline const ElementKind *Type_Kind(int32_t type) { return Type_In_Range(type) ? TypeKinds[type] : nullptr; }
+
 // The section code that a database registers type with, whatever the flags
-// of its new_zarn_db: 0 for a type no database registers. *always: every
-// database registers it.
+// of its new_zarn_db: 0 for a type no database registers (or before the
+// first database). *always: every database registers it.
 uint16_t Type_Listed_Code(ElementType type, bool *always);
 
 // Registers a type and opens its table; the result of Dbf_Open.
 int16_t Register_Type(ElementType type, uint16_t record_size, uint16_t block_shift, uint8_t has_attributes,
                       uint8_t geometric, uint16_t section_code);
 
-// Fills the registry for the given flags and installs the codecs' handler
-// slots; a codec also gives the size of its type's record struct. Ends the
-// process when a table cannot be opened.
-void Registry_Init(int32_t flags, const TypeCodec *codecs, size_t codec_count);
+// Fills the registry for the given flags from the kinds' rows: registers
+// each kind of a chosen group (its table holds the larger of its listed size
+// and its struct) and installs its handler slots. Ends the process when a
+// table cannot be opened.
+void Registry_Init(int32_t flags, const ElementKind *kinds, size_t kind_count);
 
 // Opens the database: takes the spline scratch buffer (when there is none,
 // and when memory allows) and, on the first call of the process, fills the
 // registry. True when it filled the registry: the caller then creates what
 // a first database holds.
-bool Database_Open(int32_t flags, const TypeCodec *codecs, size_t codec_count);
+bool Database_Open(int32_t flags, const ElementKind *kinds, size_t kind_count);
 // Frees the scratch buffer and empties every table; the registry stays.
 void Database_Close(void);
 

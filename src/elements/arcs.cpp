@@ -7,6 +7,7 @@
 
 #include "db/creation.h"
 #include "db/registry.h"
+#include "elements/element_types.h"
 #include "fileio/binio.h"
 #include "fileio/framing.h"
 #include "fileio/record_reader.h"

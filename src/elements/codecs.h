@@ -1,4 +1,5 @@
-// codecs.h -- handlers shared by the types that hold no records.
+// codecs.h -- the table of element kinds, and the handlers shared by the
+// kinds that hold no records.
 //
 // The line, polyline, set and the machining and surface types are
 // registered with handler slots, but nothing in this library creates their
@@ -10,11 +11,9 @@
 
 #include "db/registry.h"
 
-// Every type's codec, in the order they are installed; the model (8) and
-// attribute (30) entries have no slots (the file writer writes those types
-// itself) and give their record sizes only.
-extern const TypeCodec kTypeCodecs[];
-extern const size_t kTypeCodecCount;
+// Every element kind, one row each, in the order of registration.
+extern const ElementKind kElementKinds[];
+extern const size_t kElementKindCount;
 
 // Sets the flag to 0 and writes nothing.
 int16_t Recordless_Write(GeoFile *stream, int16_t *section_flag);

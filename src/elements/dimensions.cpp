@@ -6,6 +6,7 @@
 #include "db/attributes.h"
 #include "db/creation.h"
 #include "elements/element_extents.h"
+#include "elements/element_types.h"
 #include "elements/member_lists.h"
 #include "fileio/binio.h"
 #include "fileio/framing.h"

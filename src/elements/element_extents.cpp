@@ -160,50 +160,30 @@ void Add_Text(Extents *e, const TextRecord &t) {
 }  // namespace
 
 void Element_Extents_Add(Extents *e, int16_t type, int32_t index) {
+    const ElementKind *kind = Type_Kind(type);
+    if (kind == nullptr || kind->extents == nullptr) return;  // nothing to bound
     const void *record = Existing_Record(type, index);
-    if (record == nullptr) return;
-
-    switch (type) {
-        case kTypePoint: {
-            const auto &p = *static_cast<const PointRecord *>(record);
-            Extents_Add_Point(e, p.point.x, p.point.y, p.point.z);
-            break;
-        }
-        case kTypeSegment: {
-            const auto &s = *static_cast<const SegmentRecord *>(record);
-            Extents_Add_Point(e, s.start_point.x, s.start_point.y, s.start_point.z);
-            Extents_Add_Point(e, s.end_point.x, s.end_point.y, s.end_point.z);
-            break;
-        }
-        case kTypeCircle: {
-            // The circle laid in the horizontal plane through its centre.
-            const auto &c = *static_cast<const CircleRecord *>(record);
-            Extents_Add_Point(e, c.centre.x + c.radius, c.centre.y + c.radius, c.centre.z);
-            Extents_Add_Point(e, c.centre.x - c.radius, c.centre.y - c.radius, c.centre.z);
-            break;
-        }
-        case kTypeArc:
-            Add_Arc(e, *static_cast<const ArcRecord *>(record));
-            break;
-        case kTypeText:
-            Add_Text(e, *static_cast<const TextRecord *>(record));
-            break;
-        case kTypeSpline:
-            Extents_Add_Extents(e, static_cast<const SplineRecord *>(record)->extents);
-            break;
-        case kTypeProfile:
-            Extents_Add_Extents(e, static_cast<const ProfileRecord *>(record)->extents);
-            break;
-        case kTypeDimension:
-            Extents_Add_Extents(e, static_cast<const DimensionRecord *>(record)->extents);
-            break;
-        case kTypeFamily:
-            Extents_Add_Extents(e, static_cast<const FamilyRecord *>(record)->extents);
-            break;
-        case kTypeGroup:
-            Extents_Add_Extents(e, static_cast<const GroupRecord *>(record)->extents);
-            break;
-        default:
-            break;  // lines, sets, polylines and the rest hold nothing to bound
-    }
+    if (record != nullptr) kind->extents(e, record);
 }
+
+void Point_Extents(Extents *e, const void *record) {
+    const auto &p = *static_cast<const PointRecord *>(record);
+    Extents_Add_Point(e, p.point.x, p.point.y, p.point.z);
+}
+
+void Segment_Extents(Extents *e, const void *record) {
+    const auto &s = *static_cast<const SegmentRecord *>(record);
+    Extents_Add_Point(e, s.start_point.x, s.start_point.y, s.start_point.z);
+    Extents_Add_Point(e, s.end_point.x, s.end_point.y, s.end_point.z);
+}
+
+void Circle_Extents(Extents *e, const void *record) {
+    // The circle laid in the horizontal plane through its centre.
+    const auto &c = *static_cast<const CircleRecord *>(record);
+    Extents_Add_Point(e, c.centre.x + c.radius, c.centre.y + c.radius, c.centre.z);
+    Extents_Add_Point(e, c.centre.x - c.radius, c.centre.y - c.radius, c.centre.z);
+}
+
+void Arc_Extents(Extents *e, const void *record) { Add_Arc(e, *static_cast<const ArcRecord *>(record)); }
+
+void Text_Extents(Extents *e, const void *record) { Add_Text(e, *static_cast<const TextRecord *>(record)); }

@@ -12,4 +12,17 @@
 // type without records or a record that does not exist adds nothing.
 void Element_Extents_Add(Extents *e, int16_t type, int32_t index);
 
+// The extents handlers of the kinds' rows (elements/codecs.cpp): each
+// widens e by one record of its kind.
+void Point_Extents(Extents *e, const void *record);
+void Segment_Extents(Extents *e, const void *record);
+void Circle_Extents(Extents *e, const void *record);
+void Arc_Extents(Extents *e, const void *record);
+void Text_Extents(Extents *e, const void *record);
+// A kind whose record keeps the box of its members (or of its curve).
+template <class Record>
+void Stored_Extents(Extents *e, const void *record) {
+    Extents_Add_Extents(e, static_cast<const Record *>(record)->extents);
+}
+
 #endif

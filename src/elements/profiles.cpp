@@ -3,6 +3,7 @@
 #include "elements/profiles.h"
 
 #include "db/creation.h"
+#include "elements/element_types.h"
 #include "elements/member_lists.h"
 #include "fileio/binio.h"
 #include "fileio/framing.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "db/creation.h"
+#include "elements/element_types.h"
 #include "fileio/binio.h"
 #include "fileio/framing.h"
 #include "fileio/geostream.h"

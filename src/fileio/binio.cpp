@@ -15,111 +15,21 @@ constexpr size_t kTextMax = 255;
 constexpr size_t kChunkBytes = 1024;
 static_assert(kChunkBytes >= 1 + kTextMax, "the largest field must fit a chunk");
 
-inline bool Is_Field(char c) {
-    switch (c) {
-        case 'b':
-        case 'c':
-        case 'i':
-        case 'l':
-        case 'f':
-        case 'd':
-        case 's':
-            return true;
-        default:
-            return false;
-    }
-}
-
-// Size of a fixed letter; 1 for s (its length byte), 0 for other characters.
-inline size_t Letter_Size(char c) {
-    switch (c) {
-        case 'b':
-        case 'c':
-        case 's':
-            return 1;
-        case 'i':
-            return 2;
-        case 'l':
-        case 'f':
-            return 4;
-        case 'd':
-            return 8;
-        default:
-            return 0;
-    }
-}
-
-// Per character: its size in the file (1 for s: its length byte; 0 for a
-// character that is not a field letter) and the kind of argument it takes.
-struct LetterInfo {
-    uint8_t size;
-    BinArg::Kind kind;
-};
-struct LetterTable {
-    LetterInfo entry[256];
-    constexpr LetterTable() : entry() {
-        for (LetterInfo &e : entry) e = LetterInfo{0, BinArg::Kind::kInteger};
-        entry[static_cast<unsigned char>('b')] = {1, BinArg::Kind::kInteger};
-        entry[static_cast<unsigned char>('c')] = {1, BinArg::Kind::kInteger};
-        entry[static_cast<unsigned char>('i')] = {2, BinArg::Kind::kInteger};
-        entry[static_cast<unsigned char>('l')] = {4, BinArg::Kind::kInteger};
-        entry[static_cast<unsigned char>('f')] = {4, BinArg::Kind::kReal};
-        entry[static_cast<unsigned char>('d')] = {8, BinArg::Kind::kReal};
-        entry[static_cast<unsigned char>('s')] = {1, BinArg::Kind::kText};
-    }
-    constexpr LetterInfo operator[](size_t c) const { return entry[c]; }
-};
-constexpr LetterTable kLetters;
-
-inline bool Arg_Matches(char letter, const BinArg &a) {
-    switch (letter) {
-        case 'b':
-        case 'c':
-        case 'i':
-        case 'l':
-            return a.kind == BinArg::Kind::kInteger;
-        case 'f':
-        case 'd':
-            return a.kind == BinArg::Kind::kReal;
-        case 's':
-            return a.kind == BinArg::Kind::kText && a.text != nullptr;
-        default:
-            return false;
-    }
-}
+inline bool Is_Field(char c) { return Bin_Is_Letter(c); }
+inline size_t Letter_Size(char c) { return Bin_Letter(c).size; }
 
 bool Out_Matches(char letter, const BinOut &o) {
-    if (o.ptr == nullptr) {
-        return false;
-    }
-    switch (letter) {
-        case 'b':
-        case 'c':
-            return o.kind == BinOut::Kind::kByte;
-        case 'i':
-            return o.kind == BinOut::Kind::kShort;
-        case 'l':
-            return o.kind == BinOut::Kind::kLong;
-        case 'f':
-            return o.kind == BinOut::Kind::kFloat;
-        case 'd':
-            return o.kind == BinOut::Kind::kDouble;
-        case 's':
-            return o.kind == BinOut::Kind::kText;
-        default:
-            return false;
-    }
+    return o.ptr != nullptr && Bin_Is_Letter(letter) && o.kind == Bin_Letter(letter).out;
 }
 
 // True when there is exactly one matching entry per field letter.
-template <class Entry, class Match>
-bool Entries_Match(const char *fmt, const Entry *entries, size_t count, Match match) {
+bool Outs_Match(const char *fmt, const BinOut *entries, size_t count) {
     size_t k = 0;
     for (const char *p = fmt; *p != '\0'; ++p) {
         if (!Is_Field(*p)) {
             continue;
         }
-        if (k == count || !match(*p, entries[k])) {
+        if (k == count || !Out_Matches(*p, entries[k])) {
             return false;
         }
         ++k;
@@ -137,11 +47,6 @@ size_t Text_Length(const char *s) {
 
 size_t Field_Size(char letter, const BinArg &a) {
     return letter == 's' ? 1 + Text_Length(a.text) : Letter_Size(letter);
-}
-
-template <size_t kWidth>
-void Put_Le(uint8_t *out, uint64_t v) {
-    bin_detail::Put_Le<kWidth>(out, v);
 }
 
 uint64_t Get_Le(const uint8_t *in, size_t width) {
@@ -167,41 +72,61 @@ float To_Single(double v) {
     return static_cast<float>(v);
 }
 
-// Encodes one field at out, whose room the caller checked; returns its size.
-inline size_t Encode_Field(char letter, const BinArg &a, uint8_t *out) {
+// Encodes one field at out, whose room the caller checked; returns its end.
+// The bytes of each letter are those of the compile-time form's.
+inline uint8_t *Encode_Field(char letter, const BinArg &a, uint8_t *out) {
     switch (letter) {
         case 'b':
         case 'c':
-            out[0] = static_cast<uint8_t>(a.integer);
-            return 1;
+            return bin_detail::Put<'b'>(out, a.integer);
         case 'i':
-            Put_Le<2>(out, a.integer);
-            return 2;
+            return bin_detail::Put<'i'>(out, a.integer);
         case 'l':
-            Put_Le<4>(out, a.integer);
-            return 4;
-        case 'f': {
-            const float v = To_Single(a.real);
-            uint32_t bits = 0;
-            std::memcpy(&bits, &v, sizeof bits);
-            Put_Le<4>(out, bits);
-            return 4;
-        }
-        case 'd': {
-            uint64_t bits = 0;
-            std::memcpy(&bits, &a.real, sizeof bits);
-            Put_Le<8>(out, bits);
-            return 8;
-        }
-        case 's': {
-            const size_t n = Text_Length(a.text);
-            out[0] = static_cast<uint8_t>(n);
-            std::memcpy(out + 1, a.text, n);
-            return 1 + n;
-        }
+            return bin_detail::Put<'l'>(out, a.integer);
+        case 'f':
+            return bin_detail::Put<'f'>(out, a.real);
+        case 'd':
+            return bin_detail::Put<'d'>(out, a.real);
+        case 's':
+            return bin_detail::Put<'s'>(out, a.text);
         default:
-            return 0;
+            return out;
     }
+}
+
+// Encodes the fields of fmt from args into out, which has room: every
+// argument was checked against its letter beforehand. Returns the size.
+size_t Encode_Fields(const char *fmt, const BinArg *args, uint8_t *out) {
+    uint8_t *const start = out;
+    for (const char *p = fmt; *p != '\0'; ++p) {
+        if (Is_Field(*p)) out = Encode_Field(*p, *args++, out);
+    }
+    return static_cast<size_t>(out - start);
+}
+
+// The size of the encoded fields, or SIZE_MAX when an argument does not
+// match its letter (a null text included) or the count is wrong.
+size_t Checked_Size(const char *fmt, const BinArg *args, size_t count) {
+    size_t size = 0;
+    size_t k = 0;
+    for (const char *p = fmt; *p != '\0'; ++p) {
+        const BinLetter letter = Bin_Letter(*p);
+        if (letter.size == 0) {
+            continue;
+        }
+        if (k == count || args[k].kind != letter.arg) {
+            return SIZE_MAX;
+        }
+        size += letter.size;
+        if (letter.arg == BinArg::Kind::kText) {
+            if (args[k].text == nullptr) {
+                return SIZE_MAX;
+            }
+            size += Text_Length(args[k].text);
+        }
+        ++k;
+    }
+    return k == count ? size : SIZE_MAX;
 }
 
 // Decodes the fixed field at in into the destination.
@@ -343,93 +268,14 @@ size_t Bin_Text_Length(const char *text) { return Text_Length(text); }
 
 float Bin_To_Single(double v) { return To_Single(v); }
 
-int Bin_Format_Size(const char *fmt) {
-    size_t size = 0;
-    for (const char *p = fmt; p != nullptr && *p != '\0'; ++p) {
-        size += Letter_Size(*p);
-    }
-    return static_cast<int>(size);
-}
+int Bin_Format_Size(const char *fmt) { return fmt == nullptr ? 0 : Bin_Letters_Size(fmt); }
 
 int Bin_Pack_Args(uint8_t *buf, const char *fmt, const BinArg *args, size_t count) {
-    if (buf == nullptr || fmt == nullptr || !Entries_Match(fmt, args, count, Arg_Matches)) {
+    if (buf == nullptr || fmt == nullptr || Checked_Size(fmt, args, count) == SIZE_MAX) {
         return kBinBadArgs;
     }
-    size_t used = 0;
-    size_t k = 0;
-    for (const char *p = fmt; *p != '\0'; ++p) {
-        if (Is_Field(*p)) {
-            used += Encode_Field(*p, args[k++], buf + used);
-        }
-    }
-    return static_cast<int>(used);
+    return static_cast<int>(Encode_Fields(fmt, args, buf));
 }
-
-namespace {
-
-// Encodes the fields of fmt from args into out, which has room: every
-// argument was checked against its letter beforehand.
-size_t Encode_Fields(const char *fmt, const BinArg *args, uint8_t *out) {
-    uint8_t *const start = out;
-    for (const char *p = fmt; *p != '\0'; ++p) {
-        const char letter = *p;
-        switch (letter) {
-            case 'b':
-            case 'c':
-                *out++ = static_cast<uint8_t>((args++)->integer);
-                break;
-            case 'i':
-                Put_Le<2>(out, (args++)->integer);
-                out += 2;
-                break;
-            case 'l':
-                Put_Le<4>(out, (args++)->integer);
-                out += 4;
-                break;
-            case 'd': {
-                uint64_t bits = 0;
-                std::memcpy(&bits, &(args++)->real, sizeof bits);
-                Put_Le<8>(out, bits);
-                out += 8;
-                break;
-            }
-            case 'f':
-            case 's':
-                out += Encode_Field(letter, *args++, out);
-                break;
-            default:
-                break;
-        }
-    }
-    return static_cast<size_t>(out - start);
-}
-
-// The size of the encoded fields, or SIZE_MAX when an argument does not
-// match its letter or the count is wrong.
-size_t Checked_Size(const char *fmt, const BinArg *args, size_t count) {
-    size_t size = 0;
-    size_t k = 0;
-    for (const char *p = fmt; *p != '\0'; ++p) {
-        const LetterInfo info = kLetters[static_cast<unsigned char>(*p)];
-        if (info.size == 0) {
-            continue;
-        }
-        if (k == count || args[k].kind != info.kind) {
-            return SIZE_MAX;
-        }
-        size += info.size;
-        if (*p == 's') {
-            if (args[k].text == nullptr) {
-                return SIZE_MAX;
-            }
-            size += Text_Length(args[k].text);
-        }
-        ++k;
-    }
-    return k == count ? size : SIZE_MAX;
-}
-
-}  // namespace
 
 int Bin_Write_Args(GeoFile *f, const char *fmt, const BinArg *args, size_t count) {
     if (f == nullptr || fmt == nullptr) {
@@ -478,13 +324,13 @@ int Bin_Write_Args(GeoFile *f, const char *fmt, const BinArg *args, size_t count
         if (last) {
             break;
         }
-        used += Encode_Field(letter, args[k++], chunk + used);
+        used = static_cast<size_t>(Encode_Field(letter, args[k++], chunk + used) - chunk);
     }
     return static_cast<int>(total);
 }
 
 int Bin_Read_Args(GeoFile *f, const char *fmt, const BinOut *outs, size_t count) {
-    if (f == nullptr || fmt == nullptr || !Entries_Match(fmt, outs, count, Out_Matches)) {
+    if (f == nullptr || fmt == nullptr || !Outs_Match(fmt, outs, count)) {
         return kBinBadArgs;
     }
     if (std::strchr(fmt, 's') == nullptr) {
@@ -495,7 +341,7 @@ int Bin_Read_Args(GeoFile *f, const char *fmt, const BinOut *outs, size_t count)
 
 int Bin_Unpack_Args(const uint8_t *buf, const char *fmt, const BinOut *outs, size_t count) {
     if (buf == nullptr || fmt == nullptr || std::strchr(fmt, 's') != nullptr ||
-        !Entries_Match(fmt, outs, count, Out_Matches)) {
+        !Outs_Match(fmt, outs, count)) {
         return kBinBadArgs;
     }
     return static_cast<int>(Unpack_Fields(buf, fmt, outs));

@@ -91,6 +91,36 @@ struct BinOut {
     void *ptr;
 };
 
+// The letters, stated once for the run-time and the compile-time forms:
+// each letter's size in the file (s: its length byte; the text adds its
+// length), the kind of value it writes and the kind of destination it
+// reads into. Any other character has size 0 and is skipped.
+struct BinLetter {
+    uint8_t size;
+    BinArg::Kind arg;
+    BinOut::Kind out;
+};
+
+namespace bin_detail {
+struct LetterTable {
+    BinLetter entry[256];
+    constexpr LetterTable() : entry() {
+        for (BinLetter &e : entry) e = BinLetter{0, BinArg::Kind::kInteger, BinOut::Kind::kByte};
+        entry[static_cast<unsigned char>('b')] = {1, BinArg::Kind::kInteger, BinOut::Kind::kByte};
+        entry[static_cast<unsigned char>('c')] = {1, BinArg::Kind::kInteger, BinOut::Kind::kByte};
+        entry[static_cast<unsigned char>('i')] = {2, BinArg::Kind::kInteger, BinOut::Kind::kShort};
+        entry[static_cast<unsigned char>('l')] = {4, BinArg::Kind::kInteger, BinOut::Kind::kLong};
+        entry[static_cast<unsigned char>('f')] = {4, BinArg::Kind::kReal, BinOut::Kind::kFloat};
+        entry[static_cast<unsigned char>('d')] = {8, BinArg::Kind::kReal, BinOut::Kind::kDouble};
+        entry[static_cast<unsigned char>('s')] = {1, BinArg::Kind::kText, BinOut::Kind::kText};
+    }
+};
+inline constexpr LetterTable kLetters{};
+}  // namespace bin_detail
+
+constexpr BinLetter Bin_Letter(char c) { return bin_detail::kLetters.entry[static_cast<unsigned char>(c)]; }
+constexpr bool Bin_Is_Letter(char c) { return Bin_Letter(c).size != 0; }
+
 // The cores behind the templates below; count is the number of entries.
 int Bin_Write_Args(GeoFile *f, const char *fmt, const BinArg *args, size_t count);
 int Bin_Pack_Args(uint8_t *buf, const char *fmt, const BinArg *args, size_t count);
@@ -169,24 +199,16 @@ float Bin_To_Single(double v);
 
 namespace bin_detail {
 
-constexpr bool Is_Letter(char c) {
-    return c == 'b' || c == 'c' || c == 'i' || c == 'l' || c == 'f' || c == 'd' || c == 's';
-}
-
-constexpr size_t Letter_Bytes(char c) {
-    return c == 'd' ? 8 : (c == 'l' || c == 'f') ? 4 : c == 'i' ? 2 : Is_Letter(c) ? 1 : 0;
-}
-
 constexpr size_t Count_Letters(const char *s) {
     size_t n = 0;
-    for (; *s != '\0'; ++s) n += Is_Letter(*s) ? 1 : 0;
+    for (; *s != '\0'; ++s) n += Bin_Is_Letter(*s) ? 1 : 0;
     return n;
 }
 
 // The most bytes the format can take: its letters, and 255 per text.
 constexpr size_t Max_Bytes(const char *s) {
     size_t n = 0;
-    for (; *s != '\0'; ++s) n += Letter_Bytes(*s) + (*s == 's' ? 255 : 0);
+    for (; *s != '\0'; ++s) n += Bin_Letter(*s).size + (*s == 's' ? 255 : 0);
     return n;
 }
 
@@ -200,7 +222,7 @@ constexpr Letters<N> Letters_Of(const char *s) {
     Letters<N> out{};
     size_t k = 0;
     for (; *s != '\0'; ++s) {
-        if (Is_Letter(*s)) out.at[k++] = *s;
+        if (Bin_Is_Letter(*s)) out.at[k++] = *s;
     }
     return out;
 }
@@ -211,8 +233,9 @@ using Plain = std::remove_cv_t<std::remove_reference_t<T>>;
 template <char L, class T>
 constexpr bool Matches() {
     using P = Plain<T>;
-    if (L == 'b' || L == 'c' || L == 'i' || L == 'l') return std::is_integral_v<P> || std::is_enum_v<P>;
-    if (L == 'f' || L == 'd') return std::is_floating_point_v<P>;
+    constexpr BinArg::Kind kind = Bin_Letter(L).arg;
+    if (kind == BinArg::Kind::kInteger) return std::is_integral_v<P> || std::is_enum_v<P>;
+    if (kind == BinArg::Kind::kReal) return std::is_floating_point_v<P>;
     return std::is_same_v<P, const char *> || std::is_same_v<P, char *>;
 }
 
@@ -306,7 +329,7 @@ constexpr void Check_Fixed(Fmt fmt) {
 // counts from its letters with these.
 constexpr int Bin_Letters_Size(const char *letters) {
     int n = 0;
-    for (; *letters != '\0'; ++letters) n += static_cast<int>(bin_detail::Letter_Bytes(*letters));
+    for (; *letters != '\0'; ++letters) n += Bin_Letter(*letters).size;
     return n;
 }
 constexpr int Bin_Letters_Count(const char *letters) {

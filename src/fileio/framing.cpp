@@ -70,19 +70,27 @@ int16_t Directory_Patch(GeoFile *f, DirectoryMark mark, ElementType type) {
 }
 
 int16_t Extents_Write(GeoFile *f, const Extents *e) {
-    uint8_t packed[kExtentsBytes];
-    Bin_Pack(packed, BIN_FORMAT("ffffff"), e->min_x, e->min_y, e->min_z, e->max_x, e->max_y, e->max_z);
-    const size_t items = GeoFile_Write(f, packed, sizeof packed) / 4;
-    return items == 6 && !GeoFile_Error(f) ? kFileOk : kFileWriteFailed;
+    uint8_t block[kExtentsBytes];
+    const size_t n = static_cast<size_t>(Encode_Extents(block, *e) - block);
+    return GeoFile_Write(f, block, n) == n && !GeoFile_Error(f) ? kFileOk : kFileWriteFailed;
 }
 
 int16_t RefList_Write(GeoFile *f, uint16_t n, const ElementRef *entries) {
-    if (Bin_Write(f, BIN_FORMAT("i"), n) != 2) return kFileWriteFailed;
-    for (uint16_t k = 0; k < n; ++k) {
-        const uint16_t code = Type_Section_Code(static_cast<uint16_t>(entries[k].type));
-        if (Bin_Write(f, BIN_FORMAT("il"), code, entries[k].index) != kRefEntryBytes) return kFileWriteFailed;
+    uint8_t count[kCountBytes];
+    if (GeoFile_Write(f, count, static_cast<size_t>(Bin_Encode(count, BIN_FORMAT("i"), n) - count)) !=
+        sizeof count) {
+        return kFileWriteFailed;
     }
-    return kFileOk;
+    // The entries in pieces, as the record writers encode them.
+    constexpr uint16_t kPiece = 64;
+    uint8_t piece[kPiece * kRefEntryBytes];
+    for (uint16_t k = 0; k < n;) {
+        const uint16_t take = n - k < kPiece ? static_cast<uint16_t>(n - k) : kPiece;
+        const size_t bytes = static_cast<size_t>(Encode_Ref_Entries(piece, take, entries + k) - piece);
+        if (GeoFile_Write(f, piece, bytes) != bytes) return kFileWriteFailed;
+        k = static_cast<uint16_t>(k + take);
+    }
+    return GeoFile_Error(f) ? kFileWriteFailed : kFileOk;
 }
 
 int16_t Record_Length_Read(GeoFile *f, int64_t *end) {

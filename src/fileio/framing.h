@@ -45,6 +45,41 @@ constexpr int kCountBytes = Bin_Letters_Size("i");  // a member count
 constexpr int kRecordPrefixBytes = 2;               // a framed record's length, which excludes itself
 constexpr uint32_t kMaxRecordLength = 0xFFFF;       // a record's 16-bit length prefix
 
+// The header section (1) starts with this text and the version written.
+constexpr uint16_t kHeaderCode = 1;
+inline constexpr char kFileTag[] = "GEOMETRY";
+inline constexpr char kFileVersion[] = "2.02";
+
+// The fixed sections before the directory, as the writer writes them and
+// the loader checks them: the code, the record count, each record's letters
+// and the bytes after the header.
+struct FixedSection {
+    uint16_t code;
+    uint32_t count;
+    const char *letters;  // of one record
+    int64_t body;
+};
+constexpr FixedSection Fixed_Section(uint16_t code, uint32_t count, const char *letters) {
+    return FixedSection{code, count, letters, int64_t{count} * Bin_Letters_Size(letters)};
+}
+inline constexpr char kSection40Letters[] = "i";           // 1
+inline constexpr char kSetupUnitsLetters[] = "bfi";        // 0, 1.0, 6
+inline constexpr char kSetupModeLetters[] = "i";           // 3
+inline constexpr char kSetupLimitsLetters[] = "dddddd";    // -250.0, 250.0 on each axis
+inline constexpr char kSetupToleranceLetters[] = "idddd";  // a code, three zeros, 0.002
+constexpr FixedSection kSection40 = Fixed_Section(40, 1, kSection40Letters);
+// All or none, in this order, when the save asks for them.
+constexpr FixedSection kSetupSections[] = {
+    Fixed_Section(123, 1, kSetupUnitsLetters),
+    Fixed_Section(100, 1, kSetupModeLetters),
+    Fixed_Section(122, 1, kSetupLimitsLetters),
+    Fixed_Section(90, 5, kSetupToleranceLetters),
+};
+constexpr uint16_t kDirectoryCode = 2;
+constexpr FixedSection kDirectorySection = Fixed_Section(kDirectoryCode, kTypeCount, "il");
+static_assert(kDirectorySection.body == int64_t{kTypeCount} * kDirectoryEntryBytes,
+              "the directory's entries");
+
 // Where a section begun is: Section_End patches its length and its flag.
 struct SectionMark {
     int64_t header = 0;  // the position of its 16-byte header
@@ -61,6 +96,29 @@ int16_t Directory_Begin(GeoFile *f, DirectoryMark *mark);
 // Patches the type's directory entry with the current position.
 int16_t Directory_Patch(GeoFile *f, DirectoryMark mark, ElementType type);
 
+// The section code written for a reference to type: 0 outside 0 to 255.
+uint16_t Type_Section_Code(int32_t type);
+
+// The extents block and the reference list, encoded at out (which has
+// room) and returning the end of the bytes: the record writers encode them
+// so, straight into the stream's buffer (record_writer.h).
+inline uint8_t *Encode_Extents(uint8_t *out, const Extents &e) {
+    return Bin_Encode(out, BIN_FORMAT(kExtentsLetters), e.min_x, e.min_y, e.min_z, e.max_x, e.max_y, e.max_z);
+}
+inline size_t RefList_Bytes(uint16_t n) { return kCountBytes + size_t{n} * kRefEntryBytes; }
+inline uint8_t *Encode_Ref_Entries(uint8_t *out, uint16_t n, const ElementRef *entries) {
+    for (uint16_t k = 0; k < n; ++k) {
+        const uint16_t code = Type_Section_Code(static_cast<uint16_t>(entries[k].type));
+        out = Bin_Encode(out, BIN_FORMAT(kRefEntryLetters), code, entries[k].index);
+    }
+    return out;
+}
+inline uint8_t *Encode_RefList(uint8_t *out, uint16_t n, const ElementRef *entries) {
+    return Encode_Ref_Entries(Bin_Encode(out, BIN_FORMAT("i"), n), n, entries);
+}
+
+// The same two written to the stream at its position, for a writer that
+// writes its fields one by one: the bytes of the encoders above.
 int16_t Extents_Write(GeoFile *f, const Extents *e);
 // n entries: the section code of each entry's type and its index.
 int16_t RefList_Write(GeoFile *f, uint16_t n, const ElementRef *entries);
@@ -82,8 +140,5 @@ ElementType Type_From_Code(uint16_t code);
 // count, unless it is -1, which names no record.
 int16_t Member_Type_From_Code(uint16_t code, ElementType *type);
 int32_t Member_Index_Rebased(ElementType type, int32_t index);
-
-// The section code written for a reference to type: 0 outside 0 to 255.
-uint16_t Type_Section_Code(int32_t type);
 
 #endif

@@ -3,8 +3,7 @@
 // The file, in order: the header section (1), section 40, the setup
 // sections 123, 100, 122 and 90 when asked for, the directory (2), then one
 // section per registered type with confirmed records, in ascending type
-// number. Models (8) and attribute blocks (30) are written here; every other
-// type's records by the write handler in its slot.
+// number, each type's records by the write handler in its slot.
 #include "fileio/geometry_file.h"
 
 #include <cstring>
@@ -37,11 +36,9 @@ Output g_out;
 constexpr size_t kFallbackBuffer = size_t{80} << 10;  // 64 KiB per write, and the kept quarter
 uint8_t g_fallback[kFallbackBuffer];
 
-constexpr char kFileTag[] = "GEOMETRY";
-constexpr char kFileVersion[] = "2.02";
 constexpr int kTimeFieldBytes = (1 + 8) + (1 + 4) + 4;  // "ssl": tag, version, time
 
-// One setup record of section 90: "idddd".
+// One record of the setup tolerances (section 90).
 struct SetupTolerance {
     int16_t code;
     double a, b, c, tolerance;
@@ -51,19 +48,19 @@ constexpr SetupTolerance kSetupTolerances[] = {
     {8, 0.0, 0.0, 0.0, 0.002}, {4, 0.0, 0.0, 0.0, 0.002},
 };
 
-// A section holding one fixed field set: header, the values, patched end.
+// A fixed section of one record: header, the values, patched end.
 template <class Fmt, class... A>
-int16_t Write_Single_Section(GeoFile *f, uint16_t code, int expected, Fmt fmt, A... values) {
+int16_t Write_Single_Section(GeoFile *f, const FixedSection &shape, Fmt fmt, A... values) {
     SectionMark mark;
-    const int16_t rc = Section_Begin(f, code, 1, 1, &mark);
+    const int16_t rc = Section_Begin(f, shape.code, shape.count, 1, &mark);
     if (rc != kFileOk) return rc;
-    if (Bin_Write(f, fmt, values...) != expected) return kFileWriteFailed;
+    if (Bin_Write(f, fmt, values...) != shape.body) return kFileWriteFailed;
     return Section_End(f, mark, 0);
 }
 
 int16_t Write_Header(GeoFile *f, const char *name, const char *version, int32_t date) {
     SectionMark mark;
-    const int16_t rc = Section_Begin(f, 1, 1, 1, &mark);
+    const int16_t rc = Section_Begin(f, kHeaderCode, 1, 1, &mark);
     if (rc != kFileOk) return rc;
     const auto now = static_cast<int32_t>(std::time(nullptr));
     if (Bin_Write(f, BIN_FORMAT("ssl"), kFileTag, kFileVersion, now) != kTimeFieldBytes)
@@ -76,26 +73,30 @@ int16_t Write_Header(GeoFile *f, const char *name, const char *version, int32_t 
 }
 
 int16_t Write_Setup(GeoFile *f) {
-    int16_t rc = Write_Single_Section(f, 123, 7, BIN_FORMAT("bfi"), 0, 1.0, 6);
-    if (rc == kFileOk) rc = Write_Single_Section(f, 100, 2, BIN_FORMAT("i"), 3);
+    const FixedSection &units = kSetupSections[0], &mode = kSetupSections[1], &limits = kSetupSections[2],
+                       &tolerances = kSetupSections[3];
+    int16_t rc = Write_Single_Section(f, units, BIN_FORMAT(kSetupUnitsLetters), 0, 1.0, 6);
+    if (rc == kFileOk) rc = Write_Single_Section(f, mode, BIN_FORMAT(kSetupModeLetters), 3);
     if (rc == kFileOk) {
-        rc = Write_Single_Section(f, 122, 48, BIN_FORMAT("dddddd"), -250.0, 250.0, -250.0, 250.0, -250.0,
-                                  250.0);
+        rc = Write_Single_Section(f, limits, BIN_FORMAT(kSetupLimitsLetters), -250.0, 250.0, -250.0, 250.0,
+                                  -250.0, 250.0);
     }
     SectionMark mark;
-    if (rc == kFileOk) rc = Section_Begin(f, 90, 5, 1, &mark);
+    if (rc == kFileOk) rc = Section_Begin(f, tolerances.code, tolerances.count, 1, &mark);
     if (rc != kFileOk) return rc;
+    static_assert(sizeof kSetupTolerances / sizeof kSetupTolerances[0] == kSetupSections[3].count,
+                  "one record a tolerance");
     // The counts of these five writes are not compared: a failed one leaves
     // the stream's error indicator set, and Section_End then reports 61.
     for (const SetupTolerance &s : kSetupTolerances) {
-        Bin_Write(f, BIN_FORMAT("idddd"), s.code, s.a, s.b, s.c, s.tolerance);
+        Bin_Write(f, BIN_FORMAT(kSetupToleranceLetters), s.code, s.a, s.b, s.c, s.tolerance);
     }
     return Section_End(f, mark, 0);
 }
 
 int16_t Write_Directory(GeoFile *f, DirectoryMark *directory) {
     SectionMark mark;
-    int16_t rc = Section_Begin(f, 2, kTypeCount, 1, &mark);
+    int16_t rc = Section_Begin(f, kDirectorySection.code, kDirectorySection.count, 1, &mark);
     if (rc == kFileOk) rc = Directory_Begin(f, directory);
     if (rc != kFileOk) return rc;
     for (int t = 0; t < kTypeCount; ++t) {
@@ -104,56 +105,6 @@ int16_t Write_Directory(GeoFile *f, DirectoryMark *directory) {
         }
     }
     return Section_End(f, mark, 0);
-}
-
-int16_t Write_Models(GeoFile *f) {
-    return Write_Records<ModelRecord>(
-        f, kTypeModel, kElementTick, FixedBytes<kModelFileBytes>{}, [](uint8_t *out, const ModelRecord &r) {
-            const double *m = r.mat_local;
-            return Bin_Encode(out, BIN_FORMAT(kModelLetters), r.attr_index, m[0], m[1], m[2], m[3], m[4],
-                              m[5], m[6], m[7], m[8], m[9], m[10], m[11], m[12], m[13], m[14], m[15]);
-        });
-}
-
-// The host may have filled all 12 bytes of the name: never read past them.
-size_t Name_Length(const ElementAttributes &a) {
-    size_t n = 0;
-    while (n < sizeof a.name && a.name[n] != '\0') ++n;
-    return n;
-}
-
-uint8_t *Encode_Attributes(uint8_t *out, const ElementAttributes &a) {
-    // The head's text field, the name, is its length byte and its at most
-    // 12 bytes, taken from the block as they lie; then the rest of the head.
-    const size_t n = Name_Length(a);
-    *out++ = static_cast<uint8_t>(n);
-    std::memcpy(out, a.name, n);
-    out += n;
-    static_assert(kAttributeHeadLetters[0] == 's', "the head starts with the name");
-    const uint32_t flags = a.attr_flags;
-    const auto field = [flags](uint32_t mask, unsigned shift) {
-        return static_cast<int32_t>(Attr_Field(flags, mask, shift));
-    };
-    out = Bin_Encode(
-        out, [] { return kAttributeHeadLetters + 1; }, field(GEO_ATTR_STATUS_MASK, GEO_ATTR_STATUS_SHIFT),
-        field(GEO_ATTR_PHYS_DEP_MASK, GEO_ATTR_PHYS_DEP_SHIFT), a.group_links,
-        field(GEO_ATTR_USER_BIT_1_MASK, GEO_ATTR_USER_BIT_1_SHIFT),
-        field(GEO_ATTR_USER_BIT_2_MASK, GEO_ATTR_USER_BIT_2_SHIFT), a.user_word, a.colour, a.pen,
-        field(GEO_ATTR_USER_CODE_3_MASK, GEO_ATTR_USER_CODE_3_SHIFT),
-        field(GEO_ATTR_USER_CODE_2_MASK, GEO_ATTR_USER_CODE_2_SHIFT),
-        field(GEO_ATTR_USER_CODE_4_MASK, GEO_ATTR_USER_CODE_4_SHIFT));
-    // The layer bytes are 'b' fields: one byte each, as they lie.
-    std::memcpy(out, a.layers, sizeof a.layers);
-    out += sizeof a.layers;
-    return Bin_Encode(out, BIN_FORMAT(kAttributeTailLetters), a.user_long, a.model);
-}
-
-int16_t Write_Attributes(GeoFile *f) {
-    // The record's length is known before it is encoded: its prefix goes
-    // out with it and nothing is patched.
-    return Write_Framed_Records<ElementAttributes>(
-        f, kTypeAttributes, kAttributeTick,
-        [](const ElementAttributes &a) { return kAttributeFixedBytes + Name_Length(a); }, Encode_Attributes);
 }
 
 int16_t Write_Type_Section(GeoFile *f, DirectoryMark directory, ElementType t) {
@@ -165,17 +116,12 @@ int16_t Write_Type_Section(GeoFile *f, DirectoryMark directory, ElementType t) {
     if (rc == kFileOk) {
         if (WriteHandler write = TypeHandlerRows[t].write) rc = write(f, &section_flag);
     }
-    if (rc == kFileOk && t == kTypeModel) rc = Write_Models(f);
-    if (rc == kFileOk && t == kTypeAttributes) {
-        section_flag = 1;
-        rc = Write_Attributes(f);
-    }
     return rc == kFileOk ? Section_End(f, mark, section_flag) : rc;
 }
 
 int16_t Write_Geometry(GeoFile *f, const char *name, const char *version, int32_t date, int32_t setup) {
     int16_t rc = Write_Header(f, name, version, date);
-    if (rc == kFileOk) rc = Write_Single_Section(f, 40, 2, BIN_FORMAT("i"), 1);
+    if (rc == kFileOk) rc = Write_Single_Section(f, kSection40, BIN_FORMAT(kSection40Letters), 1);
     if (rc == kFileOk && setup != 0) rc = Write_Setup(f);
     DirectoryMark directory;
     if (rc == kFileOk) rc = Write_Directory(f, &directory);

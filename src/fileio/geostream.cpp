@@ -188,16 +188,6 @@ size_t GeoFile_Write_Slow(GeoFile *f, const void *data, size_t n) {
     if (f == nullptr || n == 0) {
         return 0;
     }
-    // The common case, once per record: the bytes fit the buffer as it is.
-    if (f->writing && !f->error && n <= f->room - f->pos) {
-        std::memcpy(f->buf + f->pos, data, n);
-        f->pos += n;
-        if (f->pos > f->len) {
-            f->len = f->pos;
-            f->end = std::max(f->end, f->base + static_cast<int64_t>(f->len));
-        }
-        return n;
-    }
     if (!f->writing) {
         f->error = true;
         return 0;
@@ -214,10 +204,8 @@ size_t GeoFile_Write_Slow(GeoFile *f, const void *data, size_t n) {
         }
         const size_t k = std::min(n - done, f->room - f->pos);
         std::memcpy(f->buf + f->pos, src + done, k);
-        f->pos += k;
+        GeoFile_Commit(f, k);
         done += k;
-        f->len = std::max(f->len, f->pos);
-        f->end = std::max(f->end, f->base + static_cast<int64_t>(f->len));
     }
     return done;
 }

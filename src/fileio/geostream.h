@@ -101,21 +101,29 @@ FileHandle GeoFile_Detach(GeoFile *f, bool *ok);
 // incomplete. A null f returns -1.
 int GeoFile_Close(GeoFile *f);
 
+// The one fast path of the writes: the bytes fit the buffer as it is (the
+// common case, once per record). GeoFile_Commit then moves past them.
+inline bool GeoFile_Fits(const GeoFile *f, size_t n) {
+    return f->writing && !f->error && n <= f->room - f->pos;
+}
+inline void GeoFile_Commit(GeoFile *f, size_t n) {
+    f->pos += n;
+    if (f->pos > f->len) {
+        f->len = f->pos;
+        const int64_t end = f->base + static_cast<int64_t>(f->len);
+        if (end > f->end) f->end = end;
+    }
+}
+
 // Writes n bytes at the current position, overwriting what is there and
 // extending the file past its end. Returns the number of bytes accepted:
 // n, or less when the error indicator is or becomes set (0 on a stream
 // opened to read, which sets the error indicator).
 size_t GeoFile_Write_Slow(GeoFile *f, const void *data, size_t n);
 inline size_t GeoFile_Write(GeoFile *f, const void *data, size_t n) {
-    // The common case, once per record: the bytes fit the buffer as it is.
-    if (f != nullptr && n != 0 && f->writing && !f->error && n <= f->room - f->pos) {
+    if (f != nullptr && n != 0 && GeoFile_Fits(f, n)) {
         std::memcpy(f->buf + f->pos, data, n);
-        f->pos += n;
-        if (f->pos > f->len) {
-            f->len = f->pos;
-            const int64_t end = f->base + static_cast<int64_t>(f->len);
-            if (end > f->end) f->end = end;
-        }
+        GeoFile_Commit(f, n);
         return n;
     }
     return GeoFile_Write_Slow(f, data, n);
@@ -129,16 +137,7 @@ inline size_t GeoFile_Write(GeoFile *f, const void *data, size_t n) {
 // holds (the caller then encodes elsewhere and uses GeoFile_Write).
 uint8_t *GeoFile_Reserve_Slow(GeoFile *f, size_t n);
 inline uint8_t *GeoFile_Reserve(GeoFile *f, size_t n) {
-    if (f->writing && !f->error && n <= f->room - f->pos) return f->buf + f->pos;
-    return GeoFile_Reserve_Slow(f, n);
-}
-inline void GeoFile_Commit(GeoFile *f, size_t n) {
-    f->pos += n;
-    if (f->pos > f->len) {
-        f->len = f->pos;
-        const int64_t end = f->base + static_cast<int64_t>(f->len);
-        if (end > f->end) f->end = end;
-    }
+    return GeoFile_Fits(f, n) ? f->buf + f->pos : GeoFile_Reserve_Slow(f, n);
 }
 
 // Reads up to n bytes from the current position. Returns the number read;

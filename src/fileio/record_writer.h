@@ -42,23 +42,6 @@ inline uint8_t *Encode_Record_Prefix(uint8_t *out, size_t length) {
     return Bin_Encode(out, BIN_FORMAT("i"), static_cast<uint16_t>(length));
 }
 
-// The six floats of a box, 24 bytes.
-inline uint8_t *Encode_Extents(uint8_t *out, const Extents &e) {
-    return Bin_Encode(out, BIN_FORMAT("ffffff"), e.min_x, e.min_y, e.min_z, e.max_x, e.max_y, e.max_z);
-}
-
-// A reference list: its count, then the section code of each entry's type
-// and its index.
-inline size_t RefList_Bytes(uint16_t n) { return 2 + size_t{n} * kRefEntryBytes; }
-inline uint8_t *Encode_RefList(uint8_t *out, uint16_t n, const ElementRef *entries) {
-    out = Bin_Encode(out, BIN_FORMAT("i"), n);
-    for (uint16_t k = 0; k < n; ++k) {
-        const uint16_t code = Type_Section_Code(static_cast<uint16_t>(entries[k].type));
-        out = Bin_Encode(out, BIN_FORMAT("il"), code, entries[k].index);
-    }
-    return out;
-}
-
 // A record layout declared once: its letters (a constant array with
 // linkage) and a function giving the record's fields in the order of the
 // letters, as references, so that the same list serves the writer (values)

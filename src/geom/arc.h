@@ -1,6 +1,6 @@
 // arc.h -- planar circular-arc geometry in an arc's own plane.
-#ifndef GEOM_ARC_H
-#define GEOM_ARC_H
+#ifndef GEOEXPORT_GEOM_ARC_H
+#define GEOEXPORT_GEOM_ARC_H
 
 // An arc is given by its centre (cx, cy), a signed radius r and the angles
 // a1 (start) and a2 (end), radians counter-clockwise from the plane's X axis.
@@ -43,4 +43,4 @@ short Arc_Side_Test_Ends(double px, double py, double sx, double sy, double ex, 
 // with AngleTolerance of slack at both ends, or when P is at the centre.
 short Angle_In_Sweep(double px, double py, double cx, double cy, double a1, double a2, double r);
 
-#endif  // GEOM_ARC_H
+#endif  // GEOEXPORT_GEOM_ARC_H

@@ -1,6 +1,6 @@
 // extents.h -- single-precision axis-aligned bounding boxes.
-#ifndef GEOM_EXTENTS_H
-#define GEOM_EXTENTS_H
+#ifndef GEOEXPORT_GEOM_EXTENTS_H
+#define GEOEXPORT_GEOM_EXTENTS_H
 
 #include <limits>
 
@@ -67,4 +67,4 @@ inline int Extents_Add_Point(Extents *e, double x, double y, double z) {
 // was empty, else 0.
 int Extents_Add_Extents(Extents *e, Extents o);
 
-#endif  // GEOM_EXTENTS_H
+#endif  // GEOEXPORT_GEOM_EXTENTS_H

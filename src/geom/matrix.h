@@ -1,6 +1,6 @@
 // matrix.h -- 4x4 homogeneous transforms (Mat4) and 3x3 plane orientations (Mat3).
-#ifndef GEOM_MATRIX_H
-#define GEOM_MATRIX_H
+#ifndef GEOEXPORT_GEOM_MATRIX_H
+#define GEOEXPORT_GEOM_MATRIX_H
 
 #include "geoexport.h"  // Mat4, Mat4_Set_Ident
 #include "geom/vector.h"
@@ -97,4 +97,4 @@ inline void Mat4_From_Mat3(double *m, const double *m3, const Vect3d *t) {
     m[15] = 1.0;
 }
 
-#endif  // GEOM_MATRIX_H
+#endif  // GEOEXPORT_GEOM_MATRIX_H

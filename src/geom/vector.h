@@ -1,6 +1,6 @@
 // vector.h -- tolerances, scalar helpers and 3D vector operations shared by all geometry.
-#ifndef GEOM_VECTOR_H
-#define GEOM_VECTOR_H
+#ifndef GEOEXPORT_GEOM_VECTOR_H
+#define GEOEXPORT_GEOM_VECTOR_H
 
 #include <cmath>
 
@@ -97,4 +97,4 @@ void Vect3d_Cross(Vect3d *out, const Vect3d *a, const Vect3d *b);
 inline double Vect3d_Dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 inline double Vect3d_Dot(const Vect3d *a, const Vect3d *b) { return a->x * b->x + a->y * b->y + a->z * b->z; }
 
-#endif  // GEOM_VECTOR_H
+#endif  // GEOEXPORT_GEOM_VECTOR_H

@@ -41,81 +41,32 @@
 
 namespace {
 
-constexpr char kFileTag[] = "GEOMETRY";
-constexpr uint16_t kHeaderCode = 1;
-constexpr uint16_t kDirectoryCode = 2;
 constexpr size_t kReadBuffer = size_t{256} << 10;
 constexpr int64_t kLengthCounted = 6;  // a section's length counts from its count field
 
-// ---- How each kind's records take their section's bytes --------------------
+// ---- How each kind's records take their section's bytes: its row --------
 
-enum class Shape : uint8_t {
-    None,        // this library keeps no records of the type: the section must be empty
-    Fixed,       // every record is `bytes` long
-    Framed,      // a length, `bytes` of fields, a member count, `entry` bytes per member
-    Text,        // no length: the head, the height or three values by kind, a text
-    Attributes,  // a length, then a text and kAttributeFixedBytes - 1 bytes
-};
+using Layout = RecordLayout;
+using Shape = RecordShape;
 
-struct Layout {
-    Shape shape = Shape::None;
-    int16_t flag = 0;   // the section's framing flag
-    int32_t bytes = 0;  // Fixed: the record; Framed: the fields before the member count
-    int32_t entry = 0;  // Framed: the bytes of one member
-};
-
-Layout Fixed_Layout(int bytes) { return Layout{Shape::Fixed, 0, bytes, 0}; }
-Layout Framed_Layout(int fields_and_count, int entry) {
-    return Layout{Shape::Framed, 1, fields_and_count - kCountBytes, entry};
-}
-
+// The kind's layout in a file of this version, from its row.
 Layout Layout_Of(ElementType type, uint16_t version) {
-    switch (type) {
-        case kTypePoint:
-            return Fixed_Layout(kPointFileBytes);
-        case kTypeSegment:
-            return Fixed_Layout(kSegmentFileBytes);
-        case kTypeCircle:
-            return Fixed_Layout(kCircleFileBytes);
-        case kTypeArc:
-            if (version == kArcVersionNoOrientation) return Fixed_Layout(Bin_Letters_Size(kArcLetters100));
-            if (version < kArcVersionUserFlag) return Fixed_Layout(Bin_Letters_Size(kArcLettersBefore129));
-            return Fixed_Layout(kArcFileBytes);
-        case kTypeSpline:
-            return Fixed_Layout(kSplineFileBytes);
-        case kTypePole:
-            return Fixed_Layout(kPoleFileBytes);
-        case kTypeModel:
-            return Fixed_Layout(kModelFileBytes);
-        case kTypeText:
-            return Layout{Shape::Text, 1, 0, 0};
-        case kTypeDimension:
-            return Framed_Layout(kDimensionFileFixedBytes, kRefEntryBytes);
-        case kTypeProfile:
-            return Framed_Layout(kProfileFileFixedBytes, kRefEntryBytes);
-        case kTypeFamily:
-            return Framed_Layout(kFamilyFileFixedBytes, kFamilyIndexBytes);
-        case kTypeGroup:
-            return Framed_Layout(kGroupFileFixedBytes, kRefEntryBytes);
-        case kTypeAttributes:
-            return Layout{Shape::Attributes, 1, 0, 0};
-        default:
-            return Layout{};
-    }
+    const ElementKind *k = Type_Kind(type);
+    return k != nullptr && k->layout != nullptr ? k->layout(version) : Layout{};
 }
 
 // The fewest bytes one record can take.
 uint64_t Min_Record_Bytes(const Layout &l) {
     switch (l.shape) {
-        case Shape::None:
+        case Shape::kNone:
             return 0;
-        case Shape::Fixed:
+        case Shape::kFixed:
             return static_cast<uint64_t>(l.bytes);
-        case Shape::Framed:
+        case Shape::kFramed:
             return static_cast<uint64_t>(kRecordPrefixBytes + l.bytes + kCountBytes);
-        case Shape::Text:
+        case Shape::kText:
             return static_cast<uint64_t>(kTextFileFixedBytes);
-        case Shape::Attributes:
+        case Shape::kAttributes:
             return static_cast<uint64_t>(kRecordPrefixBytes + kAttributeFixedBytes);
     }
     return 0;
@@ -312,17 +263,7 @@ int32_t Read_Header(Load &ld, int64_t at, Section *s) {
     return kLoadOk;
 }
 
-// A section of fixed shape: its count and the bytes after its header.
-struct FixedShape {
-    uint16_t code;
-    uint32_t count;
-    int64_t body;
-};
-constexpr FixedShape kSection40 = {40, 1, 2};
-constexpr FixedShape kSetupSections[] = {{123, 1, 7}, {100, 1, 2}, {122, 1, 48}, {90, 5, 5 * 34}};
-constexpr FixedShape kDirectory = {kDirectoryCode, kTypeCount, int64_t{kTypeCount} * kDirectoryEntryBytes};
-
-int32_t Check_Shape(const Load &ld, const Section &s, const FixedShape &shape, int32_t code) {
+int32_t Check_Shape(const Load &ld, const Section &s, const FixedSection &shape, int32_t code) {
     if (s.count == shape.count && s.flag != 0) return Check_Fixed_Frame(ld, s, shape.count);
     if (s.count != shape.count || s.End() - s.Body() != shape.body) {
         return Fail(ld, code, s.at, "section %u holds %lu records in %lld bytes, not %lu in %lld", s.code,
@@ -351,7 +292,7 @@ int32_t Read_Fixed_Sections(Load &ld, int64_t at, int64_t *next) {
     if ((rc = Check_Shape(ld, s, kSection40, kLoadRecords)) != kLoadOk) return rc;
     if ((rc = Next_Fixed(ld, s.End(), &s)) != kLoadOk) return rc;
     if (s.code == kSetupSections[0].code) {
-        for (const FixedShape &setup : kSetupSections) {
+        for (const FixedSection &setup : kSetupSections) {
             if (setup.code != kSetupSections[0].code && (rc = Next_Fixed(ld, s.End(), &s)) != kLoadOk)
                 return rc;
             if (s.code != setup.code) {
@@ -365,7 +306,7 @@ int32_t Read_Fixed_Sections(Load &ld, int64_t at, int64_t *next) {
     if (s.code != kDirectoryCode) {
         return Fail(ld, kLoadDirectory, s.at, "section %u where the directory belongs", s.code);
     }
-    if ((rc = Check_Shape(ld, s, kDirectory, kLoadDirectory)) != kLoadOk) return rc;
+    if ((rc = Check_Shape(ld, s, kDirectorySection, kLoadDirectory)) != kLoadOk) return rc;
     if (GeoFile_Seek(&ld.f, s.Body()) != 0)
         return Fail(ld, kLoadShortRead, s.Body(), "cannot read the directory");
     for (DirectoryEntry &e : ld.directory) {
@@ -399,7 +340,7 @@ int32_t Check_Records(Load &ld, const Section &s, ElementType type, const Layout
                     "section %u announces no records: a section is written only for a type that has some",
                     s.code);
     }
-    if (l.shape == Shape::None) {
+    if (l.shape == Shape::kNone) {
         return Fail(ld, kLoadRecords, s.at,
                     "section %u: type %d holds no records in this library, the section "
                     "announces %lu",
@@ -417,7 +358,7 @@ int32_t Check_Records(Load &ld, const Section &s, ElementType type, const Layout
                     s.code, static_cast<unsigned long>(s.count), static_cast<unsigned long long>(least),
                     static_cast<long long>(body));
     }
-    if (l.shape == Shape::Fixed) {
+    if (l.shape == Shape::kFixed) {
         if (least == static_cast<uint64_t>(body)) return kLoadOk;
         return Fail(ld, kLoadRecords, s.at, "section %u: %lu records of %d bytes leave %lld bytes over",
                     s.code, static_cast<unsigned long>(s.count), l.bytes,
@@ -430,7 +371,7 @@ int32_t Check_Records(Load &ld, const Section &s, ElementType type, const Layout
         int64_t size = 0;
         int32_t rc = kLoadOk;
         switch (l.shape) {
-            case Shape::Framed: {
+            case Shape::kFramed: {
                 rc = Peek(ld, at, end, b, 2);
                 if (rc != kLoadOk) break;
                 const uint16_t length = Le16(b);
@@ -453,7 +394,7 @@ int32_t Check_Records(Load &ld, const Section &s, ElementType type, const Layout
                 size = kRecordPrefixBytes + length;
                 break;
             }
-            case Shape::Text: {
+            case Shape::kText: {
                 // The kind is the head's last byte: 0 has a height, others three values.
                 rc = Peek(ld, at + kTextHeadBytes - 1, end, b, 1);
                 if (rc != kLoadOk) break;
@@ -463,7 +404,7 @@ int32_t Check_Records(Load &ld, const Section &s, ElementType type, const Layout
                 size = kTextHeadBytes + values + 1 + b[0];
                 break;
             }
-            case Shape::Attributes: {
+            case Shape::kAttributes: {
                 rc = Peek(ld, at, end, b, 2);
                 const uint16_t length = Le16(b);
                 if (rc == kLoadOk) rc = Peek(ld, at + kRecordPrefixBytes, end, b, 1);
@@ -478,8 +419,8 @@ int32_t Check_Records(Load &ld, const Section &s, ElementType type, const Layout
                 size = kRecordPrefixBytes + length;
                 break;
             }
-            case Shape::None:
-            case Shape::Fixed:
+            case Shape::kNone:
+            case Shape::kFixed:
                 break;
         }
         if (rc == kLoadShortRead) return Fail(ld, rc, at, "cannot read");
@@ -494,57 +435,6 @@ int32_t Check_Records(Load &ld, const Section &s, ElementType type, const Layout
                     static_cast<long long>(end - at));
     }
     return kLoadOk;
-}
-
-// Appends count models; their frames are derived once the attribute blocks,
-// which name their parents, are in.
-int16_t Read_Models(GeoFile *f, uint32_t count) {
-    return Read_Records<ModelRecord>(f, kTypeModel, count, [](GeoFile *in, ModelRecord &rec) -> int16_t {
-        double *m = rec.mat_local;
-        return Bin_Read(in, kModelLetters, &rec.attr_index, &m[0], &m[1], &m[2], &m[3], &m[4], &m[5], &m[6],
-                        &m[7], &m[8], &m[9], &m[10], &m[11], &m[12], &m[13], &m[14],
-                        &m[15]) == Bin_Letters_Count(kModelLetters)
-                   ? kFileOk
-                   : kFileShortRead;
-    });
-}
-
-// One attribute record: its length, the name as a text, the flags' fields
-// one by one, the layer bytes, user_long and model.
-int16_t Decode_Attributes(GeoFile *f, ElementAttributes &a) {
-    uint16_t length = 0;
-    char name[kBinTextBuffer];
-    uint8_t status = 0, phys_dep = 0, user_bit_1 = 0, user_bit_2 = 0;
-    uint8_t user_code_3 = 0, user_code_2 = 0, user_code_4 = 0;
-    uint16_t colour = 0, pen = 0;
-    if (Bin_Read(f, "i", &length) != 1 ||
-        Bin_Read(f, kAttributeHeadLetters, BinText(name), &status, &phys_dep, &a.group_links, &user_bit_1,
-                 &user_bit_2, &a.user_word, &colour, &pen, &user_code_3, &user_code_2,
-                 &user_code_4) != Bin_Letters_Count(kAttributeHeadLetters) ||
-        GeoFile_Read(f, a.layers, sizeof a.layers) != sizeof a.layers ||
-        Bin_Read(f, kAttributeTailLetters, &a.user_long, &a.model) !=
-            Bin_Letters_Count(kAttributeTailLetters)) {
-        return kFileShortRead;
-    }
-    // The block holds 11 characters and the NUL: a longer name keeps its
-    // first 11, as the names made here are cut.
-    Attr_Put_Name(&a, name);
-    uint32_t flags = 0;
-    flags = Attr_With_Field(flags, GEO_ATTR_STATUS_MASK, GEO_ATTR_STATUS_SHIFT, status);
-    flags = Attr_With_Field(flags, GEO_ATTR_PHYS_DEP_MASK, GEO_ATTR_PHYS_DEP_SHIFT, phys_dep);
-    flags = Attr_With_Field(flags, GEO_ATTR_USER_BIT_1_MASK, GEO_ATTR_USER_BIT_1_SHIFT, user_bit_1);
-    flags = Attr_With_Field(flags, GEO_ATTR_USER_BIT_2_MASK, GEO_ATTR_USER_BIT_2_SHIFT, user_bit_2);
-    flags = Attr_With_Field(flags, GEO_ATTR_USER_CODE_3_MASK, GEO_ATTR_USER_CODE_3_SHIFT, user_code_3);
-    flags = Attr_With_Field(flags, GEO_ATTR_USER_CODE_2_MASK, GEO_ATTR_USER_CODE_2_SHIFT, user_code_2);
-    flags = Attr_With_Field(flags, GEO_ATTR_USER_CODE_4_MASK, GEO_ATTR_USER_CODE_4_SHIFT, user_code_4);
-    a.attr_flags = flags;
-    a.colour = static_cast<uint8_t>(colour);
-    a.pen = static_cast<uint8_t>(pen);
-    return kFileOk;
-}
-
-int16_t Read_Attributes(GeoFile *f, uint32_t count) {
-    return Read_Records<ElementAttributes>(f, kTypeAttributes, count, Decode_Attributes);
 }
 
 int32_t Read_Type_Section(Load &ld, const Section &s) {
@@ -568,14 +458,10 @@ int32_t Read_Type_Section(Load &ld, const Section &s) {
     ld.number[type] = s.number;
     const Layout layout = Layout_Of(type, ld.version);
     int32_t rc = Check_Records(ld, s, type, layout);
-    if (rc != kLoadOk || layout.shape == Shape::None) return rc;
+    if (rc != kLoadOk || layout.shape == Shape::kNone) return rc;
     if (GeoFile_Seek(&ld.f, s.Body()) != 0) return Fail(ld, kLoadShortRead, s.Body(), "cannot read");
     ReadHandler read = TypeHandlerRows[type].read;
-    if (type == kTypeModel) {
-        rc = Read_Models(&ld.f, s.count);
-    } else if (type == kTypeAttributes) {
-        rc = Read_Attributes(&ld.f, s.count);
-    } else if (read != nullptr) {
+    if (read != nullptr) {
         rc = read(&ld.f, ld.version, s.count);
     } else {
         return Fail(ld, kLoadRecords, s.at, "section %u: type %d has no reader", s.code, type);

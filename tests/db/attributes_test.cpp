@@ -9,6 +9,7 @@
 #include "database.h"
 #include "db/creation.h"
 #include "db/registry.h"
+#include "elements/element_types.h"
 
 namespace {
 

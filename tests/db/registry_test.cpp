@@ -8,6 +8,8 @@
 
 #include "database.h"
 #include "db/models.h"
+#include "elements/element_types.h"
+#include "fileio/framing.h"
 #include "storage/dbf.h"
 
 namespace {
@@ -69,39 +71,25 @@ INSTANTIATE_TEST_SUITE_P(Flags, RegistryFlagsTest,
 
 class RegistryTest : public FreshDatabase {};
 
-TEST_F(RegistryTest, DescriptorsCarryTheirTableEntry) {
-    struct Row {
-        int type;
-        const char *tag;
-        bool attributes, geometric;
-        uint16_t code;
-        uint16_t listed_size;
-    } rows[] = {
-        {30, nullptr, false, false, 10, 72},  {0, "PT", true, true, 101, 32},
-        {2, "SEG", true, true, 103, 64},      {4, "ARC", true, true, 105, 192},
-        {8, "REF", true, true, 107, 392},     {20, "FAM", true, false, 61, 36},
-        {21, "GRP", true, false, 60, 36},     {31, nullptr, false, false, 132, 24},
-        {63, nullptr, false, false, 138, 12}, {64, "DBL", true, false, 139, 12},
-        {10, "SET", true, true, 80, 120},     {13, "TEXT", true, true, 108, 56},
-    };
-    for (const Row &r : rows) {
-        SCOPED_TRACE(r.type);
-        const TypeDescriptor &d = TypeDescriptors[r.type];
-        EXPECT_EQ((d.type_flags & kTypeHasAttributes) != 0, r.attributes);
-        EXPECT_EQ((d.type_flags & kTypeGeometric) != 0, r.geometric);
-        EXPECT_EQ(d.type_flags & ~7u, 0u);
-        EXPECT_EQ(d.section_code, r.code);
-        if (r.tag == nullptr) {
-            EXPECT_EQ(TypeTags[r.type], nullptr);
-        } else {
-            ASSERT_NE(TypeTags[r.type], nullptr);
-            EXPECT_STREQ(TypeTags[r.type], r.tag);
-        }
-        // On this target the table holds at least the size listed for the host.
-        EXPECT_GE(Dbf_Descriptor(static_cast<int16_t>(r.type))->record_size, r.listed_size);
-    }
+// What a registered kind's description does: its tag names its elements,
+// its section code heads its section in the directory, its table takes its
+// records; a number no kind has stays unregistered and empty.
+TEST_F(RegistryTest, AKindsDescriptionNamesAndFilesItsElements) {
+    ASSERT_EQ(DB_Create_Segment_Tmp(0, 0, 0, 1, 1, 1), 0);
+    ASSERT_EQ(DB_Create_Segment_Tmp(0, 0, 0, 2, 2, 2), 1);
+    DB_Build_Attrib(kTypeSegment, 1);
+    EXPECT_STREQ(DB_Get_Element_Attribute(kTypeSegment, 1)->name, "SEG2");
+    ASSERT_EQ(DB_Create_Point_Tmp(1, 2, 3), 0);
+    DB_Build_Attrib(kTypePoint, 0);
+    EXPECT_STREQ(DB_Get_Element_Attribute(kTypePoint, 0)->name, "PT1");
+    EXPECT_EQ(Type_From_Code(103), kTypeSegment);
+    EXPECT_EQ(Type_From_Code(10), kTypeAttributes);
+    EXPECT_EQ(TypeDescriptors[kTypeSegment].count, 2u);
+    // Type 7: no kind.
     EXPECT_EQ(TypeDescriptors[7].section_code, 0);
     EXPECT_EQ(TypeDescriptors[7].type_flags, 0u);
+    EXPECT_EQ(Dbf_Descriptor(7)->record_size, 0) << "no table open";
+    EXPECT_EQ(DB_Get_Element_Attribute(7, 0), nullptr);
 }
 
 TEST_F(RegistryTest, ANewDatabaseHoldsTheConfirmedIdentityModel) {
@@ -115,16 +103,17 @@ TEST_F(RegistryTest, ANewDatabaseHoldsTheConfirmedIdentityModel) {
     EXPECT_NE(PoleBuffer, nullptr);
 }
 
-TEST_F(RegistryTest, HandlerSlotsAreInstalledForTheCodecTypesOnly) {
-    // Types 8 and 30 are written by the file writer itself.
-    EXPECT_EQ(TypeHandlerRows[kTypeModel].write, nullptr);
-    EXPECT_EQ(TypeHandlerRows[kTypeAttributes].write, nullptr);
+TEST_F(RegistryTest, HandlerSlotsAreInstalledForTheChosenKindsOnly) {
+    // Models and attribute blocks have their slots like every kind.
+    EXPECT_NE(TypeHandlerRows[kTypeModel].write, nullptr);
+    EXPECT_NE(TypeHandlerRows[kTypeAttributes].read, nullptr);
     // Line, polyline and set have handlers although nothing creates them;
     // type 12 receives slots without being registered.
     for (int t : {1, 10, 12, 14, 36, 63, 64}) {
         EXPECT_NE(TypeHandlerRows[t].write, nullptr) << t;
         EXPECT_NE(TypeHandlerRows[t].read, nullptr) << t;
     }
+    EXPECT_FALSE(Type_Is_Registered(12));
     // Machining codecs need flags 4 or 8.
     EXPECT_EQ(TypeHandlerRows[51].write, nullptr);
     EXPECT_EQ(TypeHandlerRows[kTypeModel].confirm, nullptr);

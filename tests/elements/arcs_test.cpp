@@ -10,6 +10,7 @@
 
 #include "database.h"
 #include "db/registry.h"
+#include "elements/element_types.h"
 #include "section_io.h"
 #include "storage/dbf.h"
 #include "test_files.h"

@@ -12,6 +12,7 @@
 
 #include "database.h"
 #include "db/registry.h"
+#include "elements/element_types.h"
 #include "elements/profiles.h"
 #include "fault_heap.h"
 #include "fileio/framing.h"

@@ -13,6 +13,7 @@
 #include "database.h"
 #include "db/attributes.h"
 #include "db/registry.h"
+#include "elements/element_types.h"
 #include "elements/texts.h"
 #include "fault_heap.h"
 #include "fileio/framing.h"
@@ -476,10 +477,28 @@ TEST_F(DimensionTest, ReadWithoutMemoryForTheListGives4) {
 
 // ---- Release --------------------------------------------------------------
 
+// The dimension's row installs its writer and reader: a dimension written
+// through the slots comes back as a new record with its own member list.
+TEST_F(DimensionTest, ADimensionWrittenThroughItsSlotsReadsBack) {
+    Make_Segments();
+    const ElementRef members[2] = {{kTypeSegment, 0}, {kTypeSegment, 1}};
+    ASSERT_EQ(Create_Dimension(2, members), 0);
+    DB_Confirm_All_Tmp();
+    const WrittenSection w = Write_Section(kTypeDimension);
+    ASSERT_EQ(w.result, kFileOk);
+    ASSERT_EQ(Read_Section(kTypeDimension, w.path, 0, 1), kFileOk);
+    ASSERT_EQ(TypeDescriptors[kTypeDimension].count, 2u);
+    const DimensionRecord &read = Dimension_At(1);
+    ASSERT_EQ(read.nb, 2);
+    EXPECT_NE(read.elems, Dimension_At(0).elems);
+    // Indices come back shifted by the segments' confirmed count.
+    const uint32_t segments = TypeDescriptors[kTypeSegment].confirmed;
+    EXPECT_EQ(read.elems[0].type, kTypeSegment);
+    EXPECT_EQ(read.elems[0].index, static_cast<int32_t>(segments));
+    EXPECT_EQ(read.elems[1].index, static_cast<int32_t>(segments + 1));
+}
+
 TEST_F(DimensionTest, ReleaseSlotFreesTheListOnce) {
-    EXPECT_EQ(TypeHandlerRows[kTypeDimension].release, &Dimension_Release);
-    EXPECT_EQ(TypeHandlerRows[kTypeDimension].write, &Dimension_Write);
-    EXPECT_EQ(TypeHandlerRows[kTypeDimension].read, &Dimension_Read);
     Make_Segments();
     const ElementRef members[2] = {{kTypeSegment, 0}, {kTypeSegment, 1}};
     ASSERT_EQ(Create_Dimension(2, members), 0);

@@ -13,6 +13,7 @@
 #include "elements/arcs.h"
 #include "elements/collections.h"
 #include "elements/dimensions.h"
+#include "elements/element_types.h"
 #include "elements/points.h"
 #include "elements/profiles.h"
 #include "elements/splines.h"

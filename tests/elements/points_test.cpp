@@ -1,4 +1,5 @@
 // Tests of points and segments: creation, file records and readers.
+#include "elements/element_types.h"
 #include "elements/points.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // Tests of profiles: creation and its refusals, the section-120 record
 // byte by byte, the reader with its index rebasing, and the failure codes.
+#include "elements/element_types.h"
 #include "elements/profiles.h"
 
 #include <gtest/gtest.h>

@@ -13,6 +13,7 @@
 #include "database.h"
 #include "db/attributes.h"
 #include "db/registry.h"
+#include "elements/element_types.h"
 #include "fault_heap.h"
 #include "fileio/framing.h"
 #include "fileio/geostream.h"

@@ -1,5 +1,6 @@
 // Tests of curve splines and their poles: the basis and the curve, the box
 // found from the curve, creation and its refusals, file records and readers.
+#include "elements/element_types.h"
 #include "elements/splines.h"
 
 #include <gtest/gtest.h>

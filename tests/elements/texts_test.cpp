@@ -1,4 +1,5 @@
 // Tests of texts: creation, the plane code, the file record and its reader.
+#include "elements/element_types.h"
 #include "elements/texts.h"
 
 #include <gtest/gtest.h>
@@ -337,10 +338,21 @@ TEST_F(TextTest, ReadWithoutMemoryGives4) {
 
 // ---- Release --------------------------------------------------------------
 
+// The text's row installs its writer and reader: a text written through
+// the slots comes back as a new record with its own copy of the string.
+TEST_F(TextTest, ATextWrittenThroughItsSlotsReadsBack) {
+    ASSERT_EQ(DB_Create_Text_Tmp(kOrigin, kX, kY, "round trip", 2.5), 0);
+    DB_Confirm_All_Tmp();
+    const WrittenSection w = Write_Section(kTypeText);
+    ASSERT_EQ(w.result, kFileOk);
+    ASSERT_EQ(Read_Section(kTypeText, w.path, 0, 1), kFileOk);
+    ASSERT_EQ(TypeDescriptors[kTypeText].count, 2u);
+    EXPECT_STREQ(Text_At(1).text, "round trip");
+    EXPECT_NE(Text_At(1).text, Text_At(0).text);
+    EXPECT_EQ(Text_At(1).height, Text_At(0).height);
+}
+
 TEST_F(TextTest, ReleaseSlotFreesTheStringOnce) {
-    EXPECT_EQ(TypeHandlerRows[kTypeText].release, &Text_Release);
-    EXPECT_EQ(TypeHandlerRows[kTypeText].write, &Text_Write);
-    EXPECT_EQ(TypeHandlerRows[kTypeText].read, &Text_Read);
     ASSERT_EQ(DB_Create_Text_Tmp(kOrigin, kX, kY, "owned", 1.0), 0);
     ASSERT_EQ(DB_Create_Text_Tmp(kOrigin, kX, kY, nullptr, 1.0), 1);
     Release_Record(kTypeText, 0);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "database.h"
 #include "db/attributes.h"
@@ -306,6 +307,31 @@ TEST_F(GeometryFileTest, ASaveCostsSystemCallsByTheBufferNotByTheRecords) {
     // Seeks come only from patches that left the buffer: the lengths of the
     // two big sections and their directory entries, going and coming back.
     EXPECT_LE(stats.seek_calls, 12u);
+    std::remove(path.c_str());
+}
+
+// The stream forms of the extents block and the reference list, for a
+// writer that writes its fields one by one: six singles, then a count and
+// (section code, index) pairs, across more entries than one piece of the
+// writer holds.
+TEST_F(GeometryFileTest, ExtentsAndReferenceListsWrittenToTheStreamAreTheirFileBytes) {
+    const std::string path = Temp_Path("framing");
+    GeoFile *f = GeoFile_Open(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const Extents box = {1.0f, 2.0f, 3.0f, -4.0f, 5.0f, 6.0f};
+    EXPECT_EQ(Extents_Write(f, &box), kFileOk);
+    std::vector<ElementRef> refs(70, ElementRef{2, 5});  // segments: code 103
+    refs[0] = ElementRef{4, -1};                         // an arc (105), no record
+    refs[69] = ElementRef{300, 7};                       // no type: code 0
+    EXPECT_EQ(RefList_Write(f, static_cast<uint16_t>(refs.size()), refs.data()), kFileOk);
+    ASSERT_EQ(GeoFile_Close(f), 0);
+
+    Bytes expected = {0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x40, 0x40,
+                      0x00, 0x00, 0x80, 0xC0, 0x00, 0x00, 0xA0, 0x40, 0x00, 0x00, 0xC0, 0x40};
+    expected = expected + Bytes{70, 0} + Bytes{105, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    for (int k = 1; k < 69; ++k) expected = expected + Bytes{103, 0, 5, 0, 0, 0};
+    expected = expected + Bytes{0, 0, 7, 0, 0, 0};
+    EXPECT_EQ(Read_File(path), expected);
     std::remove(path.c_str());
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "database.h"
+#include "elements/element_types.h"
 #include "fault_heap.h"
 #include "fileio/geometry_file.h"
 #include "fileio/geostream.h"

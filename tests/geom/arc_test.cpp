@@ -268,6 +268,8 @@ TEST(AngleInSweep, SlackAtBothEnds) {
     const double wlo = 1.75 * kPi, whi = 0.25 * kPi;  // crossing 0
     const Case cases[] = {
         {"5e-6 past the end", hi + 0.000005, lo, hi, 1},
+        {"9e-6 past the end: within the slack", hi + 0.000009, lo, hi, 1},
+        {"1.1e-5 past the end: beyond it", hi + 0.000011, lo, hi, 0},
         {"1e-4 past the end", hi + 0.0001, lo, hi, 0},
         {"5e-6 before the start", lo - 0.000005, lo, hi, 1},
         {"1e-4 before the start", lo - 0.0001, lo, hi, 0},

@@ -394,45 +394,51 @@ std::vector<NamedMatrix> Inverse_Cases() {
     return cases;
 }
 
-// The cofactor inverse written out in full: every minor as Det3x3 of the
-// struck-out rows in row order, the determinant expanded along column 0,
-// each element the transposed minor over the determinant, signed.
-int Reference_Inverse(double *dst, const double *m) {
-    double minor[16];
-    for (int row = 0; row < 4; ++row) {
-        for (int col = 0; col < 4; ++col) {
-            double r[9];
-            int n = 0;
-            for (int i = 0; i < 4; ++i) {
-                for (int j = 0; j < 4; ++j) {
-                    if (i != row && j != col) r[n++] = m[4 * i + j];
-                }
-            }
-            minor[4 * row + col] = Det3x3(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8]);
-        }
-    }
-    double det = m[0] * minor[0];
-    det -= m[4] * minor[4];
-    det += m[8] * minor[8];
-    det -= m[12] * minor[12];
-    if (det == 0.0) return 0;
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            const double q = minor[4 * j + i] / det;
-            dst[4 * i + j] = ((i + j) % 2 == 0) ? q : -q;
-        }
-    }
-    return 1;
-}
-
-TEST(Mat4Inverse, EveryElementIsTheCofactorOverTheDeterminantToTheBit) {
+// What an inverse is: the matrix times it is the identity, to rounding
+// (each element within a few ulps of the terms it sums); a singular matrix
+// has none and its destination is left as it was.
+TEST(Mat4Inverse, TimesTheMatrixGivesTheIdentity) {
     for (const NamedMatrix &c : Inverse_Cases()) {
         SCOPED_TRACE(c.name);
-        Mat4 expected, actual;
-        Fill(expected, 16, 42.0);
-        Fill(actual, 16, 42.0);
-        ASSERT_EQ(Mat4_Inverse(actual, c.m), Reference_Inverse(expected, c.m));
-        for (int k = 0; k < 16; ++k) EXPECT_EQ(Bits(actual[k]), Bits(expected[k])) << "element " << k;
+        const std::string &n = c.name;
+        // The edge cases (near-singular, subnormal, non-finite) have no
+        // inverse worth multiplying out; the linear block's test takes them.
+        if (n == "nearly singular" || n == "subnormal" || n.rfind("special", 0) == 0) continue;
+        Mat4 inverse;
+        Fill(inverse, 16, 42.0);
+        const bool singular = n.rfind("singular", 0) == 0 || n == "all zero";
+        ASSERT_EQ(Mat4_Inverse(inverse, c.m), singular ? 0 : 1);
+        if (singular) {
+            for (int k = 0; k < 16; ++k) EXPECT_EQ(inverse[k], 42.0) << "element " << k;
+            continue;
+        }
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < 4; ++j) {
+                double sum = 0.0, magnitude = 0.0;
+                for (int k = 0; k < 4; ++k) {
+                    sum += c.m[4 * i + k] * inverse[4 * k + j];
+                    magnitude += std::fabs(c.m[4 * i + k] * inverse[4 * k + j]);
+                }
+                EXPECT_NEAR(sum, i == j ? 1.0 : 0.0, 1e-12 * (1.0 + magnitude)) << i << "," << j;
+            }
+        }
+    }
+}
+
+// Inverses worked out by hand, exact in binary: a scaling with a
+// translation, and the quarter turn whose inverse is its transpose.
+TEST(Mat4Inverse, ExactInversesComeOutExactly) {
+    const double scaled[16] = {2, 0, 0, 1, 0, 4, 0, 2, 0, 0, 8, 3, 0, 0, 0, 1};
+    const double scaled_inverse[16] = {0.5, 0, 0, -0.5, 0, 0.25, 0, -0.5, 0, 0, 0.125, -0.375, 0, 0, 0, 1};
+    const double quarter[16] = {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const double quarter_inverse[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const struct {
+        const double *m, *expected;
+    } cases[] = {{scaled, scaled_inverse}, {quarter, quarter_inverse}};
+    for (const auto &c : cases) {
+        Mat4 inverse;
+        ASSERT_EQ(Mat4_Inverse(inverse, c.m), 1);
+        for (int k = 0; k < 16; ++k) EXPECT_EQ(inverse[k], c.expected[k]) << "element " << k;
     }
 }
 

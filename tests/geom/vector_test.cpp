@@ -11,20 +11,16 @@
 
 namespace {
 
-TEST(GeomConstants, TolerancesAndTurnFractions) {
-    EXPECT_EQ(EqualTolerance, 1e-4);
-    EXPECT_EQ(AngleTolerance, 1e-5);
-    // The nearest doubles to pi, pi/2 and 2*pi; halving and doubling are exact.
-    EXPECT_EQ(kPi, 3.14159265358979323846);
+// The tolerances are checked where they act: EqualTolerance by Tol_Equal
+// below, AngleTolerance by the sweep test's slack (arc_test); Vect3d's
+// layout by the static_assert beside it. What the turn fractions must do:
+// halving and doubling pi are exact, so quarter and full turns compare
+// equal however they are reached.
+TEST(GeomConstants, TurnFractionsHalveAndDoubleExactly) {
     EXPECT_EQ(kHalfPi * 2.0, kPi);
     EXPECT_EQ(kTwoPi, 2.0 * kPi);
-}
-
-TEST(Vect3dLayout, ThreeContiguousDoubles) {
-    EXPECT_EQ(sizeof(Vect3d), 24u);
-    EXPECT_EQ(offsetof(Vect3d, x), 0u);
-    EXPECT_EQ(offsetof(Vect3d, y), 8u);
-    EXPECT_EQ(offsetof(Vect3d, z), 16u);
+    EXPECT_EQ(kTwoPi / 4.0, kHalfPi);
+    EXPECT_EQ(std::sin(kHalfPi), 1.0);
 }
 
 TEST(TolEqual, StrictlyWithinAbsoluteTolerance) {

@@ -21,6 +21,7 @@
 #include "db/registry.h"
 #include "elements/arcs.h"
 #include "elements/element_extents.h"
+#include "elements/element_types.h"
 #include "elements/points.h"
 #include "elements/profiles.h"
 #include "fault_heap.h"

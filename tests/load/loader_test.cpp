@@ -1,6 +1,7 @@
 // Tests of Load_Geometry: the round trip of files the exports make, older
 // versions laid out by hand, and damaged files, each of which must leave
 // the database exactly as it was.
+#include "elements/element_types.h"
 #include "load/loader.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // database.h -- a fixture that gives every test the first database of a
 // process: the registry is torn down before and after.
-#ifndef GEOEXPORT_TESTS_DATABASE_H
-#define GEOEXPORT_TESTS_DATABASE_H
+#ifndef GEOEXPORT_TESTS_SUPPORT_DATABASE_H
+#define GEOEXPORT_TESTS_SUPPORT_DATABASE_H
 
 #include <gtest/gtest.h>
 

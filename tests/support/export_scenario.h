@@ -3,8 +3,8 @@
 // exist), that records what it saw without taking heap memory of its own:
 // the fault tests run it while every allocation fails, the C++ runtime's
 // operator new and malloc included.
-#ifndef GEOEXPORT_TESTS_EXPORT_SCENARIO_H
-#define GEOEXPORT_TESTS_EXPORT_SCENARIO_H
+#ifndef GEOEXPORT_TESTS_SUPPORT_EXPORT_SCENARIO_H
+#define GEOEXPORT_TESTS_SUPPORT_EXPORT_SCENARIO_H
 
 #include <cstdint>
 

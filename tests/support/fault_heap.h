@@ -3,8 +3,8 @@
 // It behaves as the plain C heap until told to fail: then the chosen
 // allocation (and, optionally, every later one) returns null, so that each
 // allocation failure path of the library can be reached on purpose.
-#ifndef GEOEXPORT_TESTS_FAULT_HEAP_H
-#define GEOEXPORT_TESTS_FAULT_HEAP_H
+#ifndef GEOEXPORT_TESTS_SUPPORT_FAULT_HEAP_H
+#define GEOEXPORT_TESTS_SUPPORT_FAULT_HEAP_H
 
 #include <cstddef>
 

@@ -1,8 +1,8 @@
 // section_io.h -- round trips of one type's section through its handler
 // slots: write the confirmed records into a file of their own, then read
 // them back with the type's read handler.
-#ifndef GEOEXPORT_TESTS_SECTION_IO_H
-#define GEOEXPORT_TESTS_SECTION_IO_H
+#ifndef GEOEXPORT_TESTS_SUPPORT_SECTION_IO_H
+#define GEOEXPORT_TESTS_SUPPORT_SECTION_IO_H
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // test_files.h -- temporary files, whole-file reads and little-endian byte
 // builders for the expected contents of geometry files.
-#ifndef GEOEXPORT_TESTS_TEST_FILES_H
-#define GEOEXPORT_TESTS_TEST_FILES_H
+#ifndef GEOEXPORT_TESTS_SUPPORT_TEST_FILES_H
+#define GEOEXPORT_TESTS_SUPPORT_TEST_FILES_H
 
 #include <cstdint>
 #include <cstring>

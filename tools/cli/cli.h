@@ -17,8 +17,8 @@
 // throw cli::Error, whose text names the path. Run catches everything a
 // tool's body throws and turns it into a message and exit status 2, so no
 // exception leaves main.
-#ifndef GEOEXPORT_TOOLS_CLI_H
-#define GEOEXPORT_TOOLS_CLI_H
+#ifndef GEOEXPORT_TOOLS_CLI_CLI_H
+#define GEOEXPORT_TOOLS_CLI_CLI_H
 
 #include <cstdint>
 #include <cstdio>

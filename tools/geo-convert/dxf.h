@@ -25,8 +25,8 @@
 // to write. What is kept is small: per attribute record its status, colour,
 // lowest layer, model and name; the models' matrices; the poles; a bit per
 // element written.
-#ifndef GEO_CONVERT_DXF_H
-#define GEO_CONVERT_DXF_H
+#ifndef GEOEXPORT_TOOLS_GEO_CONVERT_DXF_H
+#define GEOEXPORT_TOOLS_GEO_CONVERT_DXF_H
 
 #include <cstdint>
 #include <string>

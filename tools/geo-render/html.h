@@ -11,8 +11,8 @@
 //   #summary, #findings   the inspector's summary text, one li per finding
 //                         (class "error" or "warning")
 //   script#attributes     the attribute records as JSON, in their order
-#ifndef GEO_RENDER_HTML_H
-#define GEO_RENDER_HTML_H
+#ifndef GEOEXPORT_TOOLS_GEO_RENDER_HTML_H
+#define GEOEXPORT_TOOLS_GEO_RENDER_HTML_H
 
 #include <string>
 

@@ -3,8 +3,8 @@
 //
 // Built only where cairo is found at configure time (GEO_HAVE_CAIRO); the
 // tools say so when it is not (the 32-bit Windows build).
-#ifndef GEO_RENDER_RASTER_H
-#define GEO_RENDER_RASTER_H
+#ifndef GEOEXPORT_TOOLS_GEO_RENDER_RASTER_H
+#define GEOEXPORT_TOOLS_GEO_RENDER_RASTER_H
 
 #include <cstdio>
 #include <string>

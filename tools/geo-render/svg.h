@@ -31,8 +31,8 @@
 //    4 ochre      5 magenta      6 teal          7 dark grey (white)
 //    8 grey       9 light red   10 light green  11 light blue
 //   12 gold      13 pink        14 light teal   15 light grey
-#ifndef GEO_RENDER_SVG_H
-#define GEO_RENDER_SVG_H
+#ifndef GEOEXPORT_TOOLS_GEO_RENDER_SVG_H
+#define GEOEXPORT_TOOLS_GEO_RENDER_SVG_H
 
 #include <string>
 #include <vector>

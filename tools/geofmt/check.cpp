@@ -165,7 +165,7 @@ private:
 
     static int Field_Of(uint16_t code, const char *name) {
         const walk::Layout *l = walk::Layout_Of(code);
-        return l != nullptr ? walk::Spec_Index(*l, name) : -1;
+        return l != nullptr ? walk::Field_Index(*l, name) : -1;
     }
 
     std::string Who(size_t section, uint64_t index) const {
@@ -302,8 +302,8 @@ private:
                 Read(i, [&](const View &v, uint64_t k) {
                     if (k != 0) return;
                     header_seen_ = true;
-                    const auto is = [&](int spec, const char *text) {
-                        const uint8_t *q = v.bytes + v.At(spec);
+                    const auto is = [&](int field, const char *text) {
+                        const uint8_t *q = v.bytes + v.At(field);
                         return static_cast<size_t>(q[0]) == std::strlen(text) &&
                                std::memcmp(q + 1, text, q[0]) == 0;
                     };
@@ -380,21 +380,21 @@ private:
             nan = single ? (u & 0x7FFFFF) != 0 : (u & 0xFFFFFFFFFFFFFull) != 0;
         };
         for (size_t f = 0; f < l.fields.size(); ++f) {
-            const walk::Spec &spec = l.fields[f];
+            const walk::FieldDescription &description = l.fields[f];
             const int n = static_cast<int>(f);
-            switch (spec.letter) {
+            switch (description.letter) {
                 case 'd':
-                    look(spec.name, v.At(n), false);
+                    look(description.name, v.At(n), false);
                     break;
                 case 'f':
-                    look(spec.name, v.At(n), true);
+                    look(description.name, v.At(n), true);
                     break;
                 case 'E':
                     for (int e = 0; e < 6; ++e)
                         look(walk::kExtentNames[e], v.At(n) + 4 * static_cast<uint32_t>(e), true);
                     break;
                 case 'K':
-                    if (l.kind_spec >= 0 && v.bytes[v.At(l.kind_spec)] == 0) look("height", v.At(n), true);
+                    if (l.kind_field >= 0 && v.bytes[v.At(l.kind_field)] == 0) look("height", v.At(n), true);
                     break;
                 default:
                     break;

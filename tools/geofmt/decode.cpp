@@ -155,7 +155,7 @@ std::vector<Layout> Finished() {
         l.tail = rel;
         l.one_text = l.n_varying == 1 && l.fields[static_cast<size_t>(l.varying[0])].letter == 's';
         l.max_bytes = bytes;
-        l.kind_spec = Spec_Index(l, "kind");
+        l.kind_field = Field_Index(l, "kind");
     }
     return layouts;
 }
@@ -233,7 +233,7 @@ uint16_t Version_Number(const uint8_t *text, size_t n) {
     return v >= kOldestVersion && v <= kNewestVersion ? static_cast<uint16_t>(v) : 0;
 }
 
-int Spec_Index(const Layout &layout, const char *name) {
+int Field_Index(const Layout &layout, const char *name) {
     for (size_t k = 0; k < layout.fields.size(); ++k) {
         if (std::strcmp(layout.fields[k].name, name) == 0) return static_cast<int>(k);
     }
@@ -258,10 +258,10 @@ public:
         }
         uint64_t kind_at = 0;
         for (size_t k = 0; k < layout.fields.size(); ++k) {
-            const Spec &spec = layout.fields[k];
-            if (static_cast<int>(k) == layout.kind_spec) kind_at = pos;
+            const FieldDescription &description = layout.fields[k];
+            if (static_cast<int>(k) == layout.kind_field) kind_at = pos;
             uint64_t n = 0;
-            switch (spec.letter) {
+            switch (description.letter) {
                 case 'b':
                 case 'c':
                     n = 1;
@@ -282,7 +282,7 @@ public:
                     n = 32;
                     break;
                 case 's':
-                    if (!Need(pos, 1, spec.name)) return;
+                    if (!Need(pos, 1, description.name)) return;
                     n = p[pos];
                     ++pos;
                     break;
@@ -293,7 +293,7 @@ public:
                     }
                     continue;
                 case 'K':  // a height for kind 0, else two bytes and a long
-                    if (layout.kind_spec < 0 || p[kind_at] == 0) {
+                    if (layout.kind_field < 0 || p[kind_at] == 0) {
                         if (!Need(pos, 4, "height")) return;
                         pos += 4;
                         continue;
@@ -309,16 +309,16 @@ public:
                     if (!Need(pos, 2, "nb")) return;
                     const uint64_t entries = Le(p + pos, 2);
                     pos += 2;
-                    const uint64_t entry = spec.letter == 'R' ? 6 : 4;
+                    const uint64_t entry = description.letter == 'R' ? 6 : 4;
                     const uint64_t whole = std::min(entries, (left_ - pos) / entry);
                     pos += whole * entry;
-                    if (whole < entries && !Need(pos, entry, spec.name)) return;
+                    if (whole < entries && !Need(pos, entry, description.name)) return;
                     continue;
                 }
                 default:
                     return;
             }
-            if (!Need(pos, n, spec.name)) return;
+            if (!Need(pos, n, description.name)) return;
             pos += n;
         }
     }
@@ -372,41 +372,41 @@ void View::Build(Record &rec) const {
         add(name, Field::Kind::Int, first).i = is_signed ? Signed(u, n) : static_cast<int64_t>(u);
     };
     for (size_t k = 0; k < layout->fields.size(); ++k) {
-        const Spec &spec = layout->fields[k];
-        const int spec_k = static_cast<int>(k);
-        const uint64_t where = offset + At(spec_k);
-        const uint8_t *q = bytes + At(spec_k);
-        switch (spec.letter) {
+        const FieldDescription &description = layout->fields[k];
+        const int field_k = static_cast<int>(k);
+        const uint64_t where = offset + At(field_k);
+        const uint8_t *q = bytes + At(field_k);
+        switch (description.letter) {
             case 'b':
-                add_int(spec.name, where, q, 1, false);
+                add_int(description.name, where, q, 1, false);
                 break;
             case 'c':
-                add_int(spec.name, where, q, 1, true);
+                add_int(description.name, where, q, 1, true);
                 break;
             case 'i':
-                add_int(spec.name, where, q, 2, false);
+                add_int(description.name, where, q, 2, false);
                 break;
             case 'j':
-                add_int(spec.name, where, q, 2, true);
+                add_int(description.name, where, q, 2, true);
                 break;
             case 'u':
-                add_int(spec.name, where, q, 4, false);
+                add_int(description.name, where, q, 4, false);
                 break;
             case 'l':
-                add_int(spec.name, where, q, 4, true);
+                add_int(description.name, where, q, 4, true);
                 break;
             case 'f':
-                add(spec.name, Field::Kind::Real, where).r = Float_Of(Le(q, 4));
+                add(description.name, Field::Kind::Real, where).r = Float_Of(Le(q, 4));
                 break;
             case 'd':
-                add(spec.name, Field::Kind::Real, where).r = Double_Of(Le(q, 8));
+                add(description.name, Field::Kind::Real, where).r = Double_Of(Le(q, 8));
                 break;
             case 's':
-                add(spec.name, Field::Kind::Text, where)
+                add(description.name, Field::Kind::Text, where)
                     .text.assign(reinterpret_cast<const char *>(q + 1), q[0]);
                 break;
             case 'L': {
-                Field &f = add(spec.name, Field::Kind::Layers, where);
+                Field &f = add(description.name, Field::Kind::Layers, where);
                 for (int n = 0; n < 256; ++n) {
                     if (Layer_Set(q, n)) f.layers.push_back(n);
                 }
@@ -429,7 +429,7 @@ void View::Build(Record &rec) const {
             case 'R': {
                 add_int("nb", where, q, 2, false);
                 const uint64_t n = Le(q, 2);
-                Field &list = add(spec.name, Field::Kind::Refs, where + 2);
+                Field &list = add(description.name, Field::Kind::Refs, where + 2);
                 list.refs.reserve(static_cast<size_t>(n));
                 for (uint64_t m = 0; m < n; ++m) {
                     const uint8_t *e = q + 2 + 6 * m;
@@ -442,7 +442,7 @@ void View::Build(Record &rec) const {
             case 'F': {
                 add_int("nb", where, q, 2, false);
                 const uint64_t n = Le(q, 2);
-                Field &list = add(spec.name, Field::Kind::Indices, where + 2);
+                Field &list = add(description.name, Field::Kind::Indices, where + 2);
                 list.indices.reserve(static_cast<size_t>(n));
                 list.index_offsets.reserve(static_cast<size_t>(n));
                 for (uint64_t m = 0; m < n; ++m) {

@@ -15,8 +15,8 @@
 // The file is little-endian: the integer fields b/c (1 byte), i (2), l (4),
 // the IEEE 754 reals f (4) and d (8), and s, a length byte and that many
 // bytes of text. docs/file-format.md gives every layout.
-#ifndef GEOFMT_GEOFMT_H
-#define GEOFMT_GEOFMT_H
+#ifndef GEOEXPORT_TOOLS_GEOFMT_GEOFMT_H
+#define GEOEXPORT_TOOLS_GEOFMT_GEOFMT_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // space.h -- points and 4x4 placements in the world, for the tools that
 // draw or convert what a file holds (the renderer, the DXF converter).
-#ifndef GEOFMT_SPACE_H
-#define GEOFMT_SPACE_H
+#ifndef GEOEXPORT_TOOLS_GEOFMT_SPACE_H
+#define GEOEXPORT_TOOLS_GEOFMT_SPACE_H
 
 #include <cmath>
 

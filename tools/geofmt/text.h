@@ -3,8 +3,8 @@
 //
 // Strings in a geometry file carry no encoding. The reports read their
 // bytes as Latin-1, so that every file gives valid UTF-8 output.
-#ifndef GEOFMT_TEXT_H
-#define GEOFMT_TEXT_H
+#ifndef GEOEXPORT_TOOLS_GEOFMT_TEXT_H
+#define GEOEXPORT_TOOLS_GEOFMT_TEXT_H
 
 #include <cstdio>
 #include <string>

@@ -7,8 +7,8 @@
 // value. A View names the record's bytes and its fields' places; the checks
 // read the few values they need from it, the reports build a Record (every
 // field decoded) from it. Both see the same records: there is one decoder.
-#ifndef GEOFMT_WALK_H
-#define GEOFMT_WALK_H
+#ifndef GEOEXPORT_TOOLS_GEOFMT_WALK_H
+#define GEOEXPORT_TOOLS_GEOFMT_WALK_H
 
 #include <algorithm>
 #include <cstdint>
@@ -29,12 +29,12 @@ namespace walk {
 //   L the 32 layer bytes    R a reference list (i n, n x "il")
 //   F family members (i n, n x "l")    E extents (six f)
 //   K the kind-dependent part of a text record
-struct Spec {
+struct FieldDescription {
     char letter;
     const char *name;
 };
 
-constexpr size_t kMaxSpecs = 24;
+constexpr size_t kMaxFields = 24;
 constexpr size_t kMaxVarying = 6;  // fields of varying size in one layout
 
 // A field's place is the end of the last field of varying size before it
@@ -43,16 +43,16 @@ constexpr size_t kMaxVarying = 6;  // fields of varying size in one layout
 struct Layout {
     uint16_t code;
     bool prefixed;  // every record preceded by its 2-byte length
-    std::vector<Spec> fields;
+    std::vector<FieldDescription> fields;
     // The versions of the format (M.NN as M * 100 + NN) that lay the
     // section's records out so.
     uint16_t first_version = 0;
     uint16_t last_version = 0xFFFF;
     // Filled in from the fields:
-    int kind_spec = -1;               // the field named "kind", read by K
-    uint64_t max_bytes = 0;           // the largest record the layout allows
-    uint8_t segment[kMaxSpecs] = {};  // varying fields before the field
-    uint32_t rel[kMaxSpecs] = {};     // its distance from their end
+    int kind_field = -1;               // the field named "kind", read by K
+    uint64_t max_bytes = 0;            // the largest record the layout allows
+    uint8_t segment[kMaxFields] = {};  // varying fields before the field
+    uint32_t rel[kMaxFields] = {};     // its distance from their end
     size_t n_varying = 0;
     int varying[kMaxVarying] = {};  // the fields of varying size
     uint32_t tail = 0;              // fixed bytes after the last of them
@@ -71,7 +71,7 @@ uint16_t Version_Number(const uint8_t *text, size_t n);
 // The layout of a section code in a file of that version, or null.
 const Layout *Layout_Of(uint16_t code, uint16_t version = kNewestVersion);
 // The index of the named field in the layout, or -1.
-int Spec_Index(const Layout &layout, const char *name);
+int Field_Index(const Layout &layout, const char *name);
 
 extern const char *const kExtentNames[6];
 
@@ -110,10 +110,10 @@ struct View {
     int32_t prefix = -1;
     uint32_t base[kMaxVarying + 1];  // the record's start, then each varying field's end
 
-    uint32_t At(int spec) const { return base[layout->segment[spec]] + layout->rel[spec]; }
-    uint64_t U(int spec, unsigned n) const { return Le(bytes + At(spec), n); }
-    int64_t S(int spec, unsigned n) const { return Signed(U(spec, n), n); }
-    uint64_t Offset(int spec) const { return offset + At(spec); }
+    uint32_t At(int field) const { return base[layout->segment[field]] + layout->rel[field]; }
+    uint64_t U(int field, unsigned n) const { return Le(bytes + At(field), n); }
+    int64_t S(int field, unsigned n) const { return Signed(U(field, n), n); }
+    uint64_t Offset(int field) const { return offset + At(field); }
     // Builds the record with every field decoded.
     void Build(Record &out) const;
 };
@@ -151,7 +151,7 @@ enum class Framed { kWhole, kBadPrefix, kCut };
                 break;
             case 'K':                                 // a height for kind 0, else two bytes and a long
                 if (pos > left) return Framed::kCut;  // the kind byte comes before
-                pos += layout.kind_spec < 0 || p[v.At(layout.kind_spec)] == 0 ? 4 : 6;
+                pos += layout.kind_field < 0 || p[v.At(layout.kind_field)] == 0 ? 4 : 6;
                 break;
             case 'R':
             case 'F':

@@ -19,8 +19,8 @@
 // Texts are bytes in the file: the scene reads them in the encoding its
 // options name (Windows-1252 unless told otherwise) and gives UTF-8, with
 // control characters and bytes the encoding leaves undefined as '?'.
-#ifndef GEO_SCENE_SCENE_H
-#define GEO_SCENE_SCENE_H
+#ifndef GEOEXPORT_TOOLS_SCENE_SCENE_H
+#define GEOEXPORT_TOOLS_SCENE_SCENE_H
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 // tool_options.h -- the options that the drawing tools share: checks of
 // their values and the names of their outputs.
-#ifndef GEO_SCENE_TOOL_OPTIONS_H
-#define GEO_SCENE_TOOL_OPTIONS_H
+#ifndef GEOEXPORT_TOOLS_SCENE_TOOL_OPTIONS_H
+#define GEOEXPORT_TOOLS_SCENE_TOOL_OPTIONS_H
 
 #include <cstdlib>
 #include <filesystem>

@@ -20,8 +20,8 @@
 //   a table of arrays, each named, typed and aligned to 8 bytes; the
 //   "meta" JSON (the view box, the batches, the layer groups, the banner)
 //   comes first as UTF-8.
-#ifndef GEO_RENDER_VIEWER_PACK_H
-#define GEO_RENDER_VIEWER_PACK_H
+#ifndef GEOEXPORT_TOOLS_GEO_RENDER_VIEWER_PACK_H
+#define GEOEXPORT_TOOLS_GEO_RENDER_VIEWER_PACK_H
 
 #include <cstdint>
 #include <string>

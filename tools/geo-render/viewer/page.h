@@ -7,8 +7,8 @@
 //                            exact drawing of the current view is shown
 //   script#scene             the packed scene, base64
 //   window.geoViewer         the view's state (viewer.js)
-#ifndef GEO_RENDER_VIEWER_PAGE_H
-#define GEO_RENDER_VIEWER_PAGE_H
+#ifndef GEOEXPORT_TOOLS_GEO_RENDER_VIEWER_PAGE_H
+#define GEOEXPORT_TOOLS_GEO_RENDER_VIEWER_PAGE_H
 
 #include "geofmt.h"
 #include "scene.h"
