@@ -342,19 +342,6 @@ TEST_F(ReplacedSaveTest, ASaveReplacesTheNameItWasGivenAndTheOtherNamesKeepTheEa
 }
 #endif
 
-// The sections of a file image by code: count, walking the lengths from the
-// first section to the last, which must end exactly at the end of the file.
-std::map<uint16_t, uint32_t> Section_Counts(const Bytes &file) {
-    std::map<uint16_t, uint32_t> counts;
-    size_t at = 0;
-    while (at + 16 <= file.size()) {
-        counts[Le16(file, at)] = Le32(file, at + 6);
-        at += 6 + Le32(file, at + 2);
-    }
-    EXPECT_EQ(at, file.size()) << "the sections do not tile the file";
-    return counts;
-}
-
 TEST_F(ReplacedSaveTest, ASaveNeedsNoHeapOnceTheDatabaseExists) {
     // The database takes the heap until creation fails, as a host's would
     // under a memory limit; then open, save and close must still work, and

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "geoexport.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -79,13 +80,6 @@ extern "C" void free(void *p) { __libc_free(p); }
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Read(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void Write(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::binary) << text;
 }
@@ -100,27 +94,8 @@ void Make_Log() {
 }
 
 std::string Trace_Log() {
-    const Bytes b = Read("trace.log");
+    const Bytes b = Read_File("trace.log");
     return std::string(b.begin(), b.end());
-}
-
-uint32_t Le32(const Bytes &b, size_t at) {
-    return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) | static_cast<uint32_t>(b[at + 3])
-                                                                                 << 24;
-}
-uint16_t Le16(const Bytes &b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
-
-// The sections of one saved file by code, with their record counts; the
-// sections must tile the file.
-std::map<uint16_t, uint32_t> Section_Counts(const Bytes &file) {
-    std::map<uint16_t, uint32_t> counts;
-    size_t at = 0;
-    while (at + 16 <= file.size()) {
-        counts[Le16(file, at)] = Le32(file, at + 6);
-        at += 6 + Le32(file, at + 2);
-    }
-    EXPECT_EQ(at, file.size()) << "the sections do not tile the file";
-    return counts;
 }
 
 constexpr int kSegments = 3000;
@@ -217,7 +192,7 @@ TEST(SaveCases, OpenSaveAndCloseNeedNoHeapAtAll) {
     EXPECT_TRUE(s.opened);
     EXPECT_EQ(s.saved, 0);
     EXPECT_EQ(s.closed, 0);
-    Expect_Whole_Save(Read("out.geo"));
+    Expect_Whole_Save(Read_File("out.geo"));
     close_zarn_db();
 }
 
@@ -238,7 +213,7 @@ TEST(SaveCases, AFolderThatTakesNoNewFileHasItsFileWrittenInPlace) {
     EXPECT_TRUE(s.opened);
     EXPECT_EQ(s.saved, 0);
     EXPECT_EQ(s.closed, 0);
-    Expect_Whole_Save(Read(file));
+    Expect_Whole_Save(Read_File(file));
     EXPECT_EQ(fs::hard_link_count(file), 1u);
     const std::string log = Trace_Log();
     EXPECT_NE(log.find("open_geo: no temporary file can be made beside locked/part.geo (permission denied"),
@@ -263,7 +238,7 @@ TEST(SaveCases, ARenameRefusedInAStickyFolderWritesInPlaceAndLaterSavesFollow) {
     EXPECT_TRUE(s.opened);
     EXPECT_EQ(s.saved, 0);
     EXPECT_EQ(s.closed, 0);
-    const Bytes both = Read(file);
+    const Bytes both = Read_File(file);
     ASSERT_EQ(both.size() % 2, 0u);
     const Bytes first(both.begin(), both.begin() + static_cast<long>(both.size() / 2));
     Expect_Whole_Save(first);
@@ -300,7 +275,7 @@ TEST(SaveCases, ATargetAnotherProgramHoldsOpenIsWrittenInPlace) {
     EXPECT_TRUE(s.opened);
     EXPECT_EQ(s.saved, 0);
     EXPECT_EQ(s.closed, 0);
-    Expect_Whole_Save(Read("held.geo"));
+    Expect_Whole_Save(Read_File("held.geo"));
     const std::string log = Trace_Log();
     EXPECT_NE(log.find("Save_Geometry: the temporary file cannot replace held.geo"), std::string::npos)
         << log;
@@ -321,7 +296,7 @@ TEST(SaveCases, ASaveOverAFileWithSeveralNamesSaysTheOthersKeepTheEarlierFile) {
     Draw();
     const Saved s = Save("part.geo");
     EXPECT_EQ(s.saved, 0);
-    EXPECT_EQ(Read("copy.geo").size(), 7u);
+    EXPECT_EQ(Read_File("copy.geo").size(), 7u);
     const std::string log = Trace_Log();
     EXPECT_NE(log.find("Save_Geometry: replaced part.geo (2 names): the other names keep the earlier file"),
               std::string::npos)

@@ -40,3 +40,14 @@ std::string Read_Text_File(const std::string &path) {
     s << in.rdbuf();
     return s.str();
 }
+
+std::map<uint16_t, uint32_t> Section_Counts(const Bytes &file) {
+    std::map<uint16_t, uint32_t> counts;
+    size_t at = 0;
+    while (at + 16 <= file.size()) {
+        counts[Le16(file, at)] = Le32(file, at + 6);
+        at += 6 + Le32(file, at + 2);
+    }
+    EXPECT_EQ(at, file.size()) << "the sections do not tile the file";
+    return counts;
+}

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,11 @@ inline uint32_t Le32(const Bytes &b, size_t at) {
     return static_cast<uint32_t>(b.at(at)) | (static_cast<uint32_t>(b.at(at + 1)) << 8) |
            (static_cast<uint32_t>(b.at(at + 2)) << 16) | (static_cast<uint32_t>(b.at(at + 3)) << 24);
 }
+
+// The sections of a file image by code, with their record counts, walking
+// the lengths from the first section to the last, which must end exactly at
+// the end of the file (a failed expectation otherwise).
+std::map<uint16_t, uint32_t> Section_Counts(const Bytes &file);
 
 // The time stamp of the header section: the only bytes that differ between
 // two runs of the same calls.
