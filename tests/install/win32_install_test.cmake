@@ -1,7 +1,7 @@
 # The Windows install tree (32- or 64-bit): cmake --install of the cross build into a fresh
 # prefix, the stripped DLL with its debug data beside it, then C consumers
 # built with the mingw toolchain three ways and run under wine: through the
-# CMake package, against the import library geoexport.dll.a, and against
+# CMake package (and the C++ host over the installed geoexport.hpp), against the import library geoexport.dll.a, and against
 # an import library made from the shipped geoexport.def (as another
 # toolchain would make its own). The installed geo-inspect.exe checks what
 # they wrote.
@@ -16,6 +16,7 @@ file(REMOVE_RECURSE ${WORK})
 run("cmake --install" COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 require_files(${prefix}
   bin/geoexport.dll bin/geoexport.dll.debug lib/geoexport.dll.a lib/geoexport.def include/geoexport.h
+  include/geoexport/geoexport.hpp
   lib/cmake/geoexport/geoexportConfig.cmake lib/cmake/geoexport/geoexportConfigVersion.cmake
   lib/pkgconfig/geoexport.pc bin/geo-inspect.exe bin/geo-render.exe bin/geo-copy.exe bin/geo-demo.exe
   share/doc/geoexport/examples/c/host.c share/doc/geoexport/LICENSE share/geoexport/cmake/${TOOLCHAIN_NAME}
@@ -48,6 +49,11 @@ if(NOT beside STREQUAL installed)
   message(FATAL_ERROR "the DLL beside the find_package consumer is not the installed one")
 endif()
 run("C host (find_package): run" COMMAND ${wine} ${WORK}/c/geoexport_c_host.exe ${WORK}/c.geo ${VERSION})
+# The C++ host over the installed <geoexport/geoexport.hpp>, the same way.
+build_example("C++ host (find_package)" ${prefix}/share/doc/geoexport/examples/cpp ${WORK}/cpp
+  -DCMAKE_TOOLCHAIN_FILE=${prefix}/share/geoexport/cmake/${TOOLCHAIN_NAME}
+  -DCMAKE_PREFIX_PATH=${prefix})
+run("C++ host (find_package): run" COMMAND ${wine} ${WORK}/cpp/geoexport_cpp_host.exe ${WORK}/cpp.geo)
 
 # 2. The import library of the install tree, by hand.
 file(MAKE_DIRECTORY ${WORK}/implib)
@@ -65,6 +71,6 @@ run("C host (geoexport.def): link" COMMAND ${C_COMPILER} -std=c99 -static-libgcc
 file(COPY ${prefix}/bin/geoexport.dll DESTINATION ${WORK}/def)
 run("C host (geoexport.def): run" COMMAND ${wine} ${WORK}/def/geoexport_c_host.exe ${WORK}/def.geo ${VERSION})
 
-foreach(file c implib def)
+foreach(file c cpp implib def)
   run("geo-inspect.exe ${file}.geo" COMMAND ${wine} ${prefix}/bin/geo-inspect.exe ${WORK}/${file}.geo)
 endforeach()
