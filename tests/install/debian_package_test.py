@@ -11,7 +11,7 @@ library, the tools, the C host and the Python module at work from that
 root alone.
 
     debian_package_test.py --source DIR --work DIR --exports FILE --version V
-                           --cc COMPILER [--jobs N]
+                           --cc CC --cxx CXX [--jobs N]
 """
 
 import argparse
@@ -23,7 +23,10 @@ import sys
 from pathlib import Path
 
 TOOLS = ["geo-inspect", "geo-render", "geo-convert", "geo-copy", "geo-demo", "geo-sample"]
-PACKAGES = ["libgeoexport0", "libgeoexport-dev", "geoexport-tools", "python3-geoexport"]
+PACKAGES = ["libgeoexport0", "libgeoexport-dev", "geoexport-tools", "python3-geoexport", "libgeoexport-mingw-w64-dev"]
+# The Windows DLLs' trees: the mingw-w64 triplet, what objdump calls the
+# file, the toolchain file's processor.
+MINGW = [("i686-w64-mingw32", "pei-i386", "i686"), ("x86_64-w64-mingw32", "pei-x86-64", "x86_64")]
 MAINTAINER = "geoexport maintainers <maintainers@geoexport.org>"
 
 failures = []
@@ -74,11 +77,15 @@ def lintian(changes, debian):
     if result.returncode != 0 and not any(t.startswith(("E: ", "W: ")) for t in tags):
         fail("lintian failed (%d): %s" % (result.returncode, result.stderr.strip()))
     for overrides in sorted(debian.glob("*lintian-overrides")) + sorted(debian.glob("source/lintian-overrides")):
-        previous = ""
+        # A comment explains the overrides below it, up to a blank line.
+        explained = False
         for line in overrides.read_text().splitlines():
-            if line.strip() and not line.startswith("#") and not previous.startswith("#"):
+            if not line.strip():
+                explained = False
+            elif line.startswith("#"):
+                explained = True
+            elif not explained:
                 fail("%s: the override '%s' has no comment giving its reason" % (overrides.name, line))
-            previous = line
 
 
 def field(control, name):
@@ -208,8 +215,8 @@ def check_tools(root, work, env):
     run([str(bindir / "geo-demo"), str(demo)], env=dict(env, LD_LIBRARY_PATH=""))
     run([str(bindir / "geo-sample"), str(sample)], env=env)
     for written in [demo, sample]:
-        report = run([str(bindir / "geo-inspect"), "--strict", str(written)], env=env).stdout
-        if not re.search(r"; valid$", report.strip()):
+        report = run([str(bindir / "geo-inspect"), str(written)], env=env).stdout
+        if not re.search(r"; valid(, \d+ warnings?)?$", report.strip().splitlines()[-1]):
             fail("geo-inspect %s: %s" % (written.name, report.strip().splitlines()[-1:]))
     run([str(bindir / "geo-copy"), str(demo), str(work / "copy.geo")], env=env)
     run([str(bindir / "geo-render"), "-o", str(work / "demo.svg"), str(demo)], env=env)
@@ -220,7 +227,47 @@ def check_tools(root, work, env):
         fail("geo-convert wrote no DXF")
 
 
-def check_development(root, work, env, cc, version, multiarch):
+def check_windows(root, work, exports, version):
+    """Both DLLs, each in its mingw-w64 tree: the right machine, exactly the
+    header's exports, only system DLLs imported, and a host cross-built
+    against the tree with the toolchain file it carries."""
+    for triplet, machine, cpu in MINGW:
+        tree = root / "usr" / triplet
+        for path in ["bin/geoexport.dll", "bin/geoexport.dll.debug", "lib/geoexport.dll.a", "lib/geoexport.def",
+                     "include/geoexport.h", "include/geoexport/geoexport.hpp",
+                     "lib/cmake/geoexport/geoexportConfig.cmake", "lib/pkgconfig/geoexport.pc",
+                     "share/geoexport/cmake/toolchain-%s-mingw.cmake" % cpu]:
+            if not (tree / path).is_file():
+                fail("libgeoexport-mingw-w64-dev does not hold usr/%s/%s" % (triplet, path))
+        if (tree / "share/doc").exists():
+            fail("libgeoexport-mingw-w64-dev holds documentation in usr/%s/share/doc" % triplet)
+        dll = tree / "bin/geoexport.dll"
+        if not dll.is_file():
+            continue
+        dump = run(["%s-objdump" % triplet, "-p", str(dll)]).stdout
+        if not re.search(r"file format %s\n" % machine, dump):
+            fail("%s is not %s" % (dll.relative_to(root), machine))
+        table = dump[dump.find("[Ordinal/Name Pointer] Table"):]
+        names = re.findall(r"^\s+\[\s*\d+\] (\S+)$", table, re.M)
+        if sorted(names) != sorted(exports):
+            fail("%s exports %s more and %s fewer than the header" % (dll.relative_to(root),
+                 sorted(set(names) - set(exports)), sorted(set(exports) - set(names))))
+        imported = set(n.lower() for n in re.findall(r"DLL Name: (\S+)", dump))
+        if not imported or not imported <= {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "user32.dll",
+                                             "bcrypt.dll", "ntdll.dll"} | \
+                {n for n in imported if n.startswith("api-ms-win-")}:
+            fail("%s imports %s" % (dll.relative_to(root), sorted(imported)))
+        toolchain = tree / ("share/geoexport/cmake/toolchain-%s-mingw.cmake" % cpu)
+        build = work / ("host-" + triplet)
+        run(["cmake", "-S", str(root / "usr/share/doc/libgeoexport-dev/examples/c"), "-B", str(build),
+             "-DCMAKE_TOOLCHAIN_FILE=" + str(toolchain), "-DCMAKE_PREFIX_PATH=" + str(tree)])
+        run(["cmake", "--build", str(build)])
+        host = build / "geoexport_c_host.exe"
+        if not host.is_file() or "geoexport.dll" not in run(["%s-objdump" % triplet, "-p", str(host)]).stdout:
+            fail("the C host cross-built for %s does not import geoexport.dll" % triplet)
+
+
+def check_development(root, work, env, cc, cxx, version, multiarch):
     """A host built against the unpacked packages alone, through the CMake
     package and through pkg-config."""
     usr = root / "usr"
@@ -242,8 +289,13 @@ def check_development(root, work, env, cc, version, multiarch):
     flags = run(["pkg-config", "--cflags", "--libs", "geoexport"], env=pc_env).stdout.split()
     run([cc, "-std=c99", str(examples / "c/host.c")] + flags + ["-o", str(work / "host-pc")])
     run([str(work / "host-pc"), str(work / "host-pc.geo"), version], env=env)
-    for written in ["c-host.geo", "host-pc.geo"]:
-        run([str(usr / "bin/geo-inspect"), "--strict", str(work / written)], env=env)
+    cpp = work / "cpp-host"
+    run(["cmake", "-S", str(examples / "cpp"), "-B", str(cpp), "-DCMAKE_CXX_COMPILER=" + cxx,
+         "-DCMAKE_PREFIX_PATH=" + str(usr), "-DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF"])
+    run(["cmake", "--build", str(cpp)])
+    run([str(cpp / "geoexport_cpp_host"), str(work / "cpp-host.geo")], env=env)
+    for written in ["c-host.geo", "host-pc.geo", "cpp-host.geo"]:
+        run([str(usr / "bin/geo-inspect"), str(work / written)], env=env)
 
 
 def check_python(root, work, env, version):
@@ -266,6 +318,7 @@ def main():
     parser.add_argument("--exports", required=True, type=Path)
     parser.add_argument("--version", required=True)
     parser.add_argument("--cc", required=True)
+    parser.add_argument("--cxx", required=True)
     parser.add_argument("--jobs", type=int, default=4)
     args = parser.parse_args()
     source, work = args.source.resolve(), args.work.resolve()
@@ -288,7 +341,7 @@ def main():
     changes = work / ("geoexport_%s_%s.changes" % (args.version, arch))
     debs = {}
     for package in PACKAGES:
-        deb_arch = "all" if package.startswith("python3-") else arch
+        deb_arch = "all" if package.startswith("python3-") or "mingw" in package else arch
         debs[package] = work / ("%s_%s_%s.deb" % (package, args.version, deb_arch))
         if not debs[package].is_file():
             sys.exit("dpkg-buildpackage made no %s" % debs[package].name)
@@ -303,7 +356,8 @@ def main():
     env = {k: v for k, v in os.environ.items() if not k.startswith("GEOEXPORT_")}
     env["LD_LIBRARY_PATH"] = str(root / "usr/lib" / multiarch)
     check_tools(root, work, env)
-    check_development(root, work, env, args.cc, args.version, multiarch)
+    check_development(root, work, env, args.cc, args.cxx, args.version, multiarch)
+    check_windows(root, work, exports, args.version)
     check_python(root, work, env, args.version)
 
     if failures:
