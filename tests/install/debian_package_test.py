@@ -66,7 +66,7 @@ def copy_tree(source, dest):
 def lintian(changes, debian):
     """lintian on every package: no E: or W: tag left, every override
     explained by a comment above it and none of them stale."""
-    result = run(["lintian", "--fail-on", "error,warning", "--show-overrides", str(changes)], check=False)
+    result = run(["lintian", "--fail-on", "error,warning", "--display-info", str(changes)], check=False)
     tags = [line for line in result.stdout.splitlines() if re.match(r"^[EWIPXO]: ", line)]
     print("lintian:\n  " + "\n  ".join(tags or ["(no tags)"]))
     for line in tags:
@@ -299,16 +299,28 @@ def check_development(root, work, env, cc, cxx, version, multiarch):
 
 
 def check_python(root, work, env, version):
-    """The module from the package, loading the packaged library."""
+    """The package's module under the system's Python: it finds the
+    packaged library by itself and writes a file through it."""
     site = root / "usr/lib/python3/dist-packages"
     if not (site / "geoexport/__init__.py").is_file():
-        fail("python3-geoexport does not hold the module geoexport")
+        fail("python3-geoexport does not hold the package geoexport")
         return
-    loaded = run(["/usr/bin/python3", "-c", "import sys, geoexport; lib = geoexport.load(); "
-                  "print(geoexport.__file__); print(lib.geoexport_version().decode())"],
-                 env=dict(env, PYTHONPATH=str(site)), cwd=str(work)).stdout.split()
-    if len(loaded) != 2 or not loaded[0].startswith(str(site)) or loaded[1] != version:
-        fail("the packaged module: %r" % loaded)
+    out = work / "python.geo"
+    script = ("import sys, geoexport\n"
+              "lib = geoexport.load()\n"
+              "v = lib.geoexport_version()\n"
+              "print(geoexport.__file__); print(lib._name); print(v.decode() if isinstance(v, bytes) else v)\n"
+              "with geoexport.Database() as db:\n"
+              "    db.point(10, 20, 0)\n"
+              "    db.confirm()\n"
+              "    db.save(sys.argv[1], program='debian-test', version='1.0')\n")
+    python_env = {k: v for k, v in env.items() if k != "LD_LIBRARY_PATH"}
+    python_env["PYTHONPATH"] = str(site)
+    loaded = run(["/usr/bin/python3", "-c", script, str(out)], env=python_env, cwd=str(work)).stdout.split()
+    if len(loaded) != 3 or not loaded[0].startswith(str(site)) or \
+            not loaded[1].startswith(str(root / "usr/lib")) or loaded[2] != version:
+        fail("the packaged module, the library it loaded, its version: %r" % loaded)
+    run([str(root / "usr/bin/geo-inspect"), str(out)], env=env)
 
 
 def main():
