@@ -30,12 +30,12 @@ class Installed(unittest.TestCase):
     def test_package_and_library_come_from_the_prefix(self):
         if not ARGS.prefix:
             self.skipTest("a build-tree run")
-        prefix = os.path.realpath(ARGS.prefix)
-        self.assertEqual(os.path.realpath(geoexport.__file__),
+        prefix = os.path.abspath(ARGS.prefix)
+        self.assertEqual(os.path.abspath(geoexport.__file__),
                          os.path.join(prefix, "lib", "python3", "dist-packages", "geoexport", "__init__.py"))
         self.assertNotIn("GEOEXPORT_LIBRARY", os.environ)
         with geoexport.Database() as db:
-            self.assertEqual(os.path.realpath(db.library._name), os.path.join(prefix, "lib", "libgeoexport.so.0"))
+            self.assertEqual(db.library._name, os.path.join(prefix, "lib", "libgeoexport.so.0"))
 
 
 class Creators(unittest.TestCase):
