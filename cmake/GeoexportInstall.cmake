@@ -69,10 +69,6 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/c ${PROJECT_SOURCE_DIR}/example
                   ${PROJECT_SOURCE_DIR}/examples/python
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples PATTERN "__pycache__" EXCLUDE)
 
-# The Python package, where the system's Python finds it: Debian's
-# /usr/lib/python3/dist-packages under the prefix /usr. Another prefix is put
-# on the path with PYTHONPATH (README, Python).
-set(GEOEXPORT_PYTHON_DIR "lib/python3/dist-packages" CACHE STRING
-    "Where the Python package geoexport is installed, relative to the prefix")
+# The Python package, into GEOEXPORT_PYTHON_DIR (CMakeLists.txt).
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/geoexport DESTINATION ${GEOEXPORT_PYTHON_DIR}
         PATTERN "__pycache__" EXCLUDE)

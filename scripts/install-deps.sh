@@ -43,11 +43,13 @@ done
 # (librsvg2-bin) to rasterise geo-render's SVG, chromium to load its HTML
 # viewer headless in the tests; cairo (libcairo2-dev) for geo-render's PNG
 # and PDF and its text widths, poppler-utils (pdfinfo, pdftoppm) and
-# python3-pil/python3-numpy to read them back in the tests. The Debian
-# packages' test builds them from debian/ (debhelper, dh-python, fakeroot,
-# help2man for the man pages, both mingw-w64 cross compilers for the
-# Windows DLLs' package), checks them with lintian, renders their man pages
-# (man-db) and tries their bash completion (bash-completion).
+# python3-pil/python3-numpy to read them back in the tests (numpy also for
+# the Python package's geoexport.read, which the tests run under
+# /usr/bin/python3). The Debian packages' test builds them from debian/
+# (debhelper, dh-python, fakeroot, help2man for the man pages, both
+# mingw-w64 cross compilers for the Windows DLLs' package), checks them
+# with lintian, renders their man pages (man-db) and tries their bash
+# completion (bash-completion).
 native_pkgs=(
     cmake g++ ninja-build
     googletest libgtest-dev libgmock-dev

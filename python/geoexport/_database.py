@@ -305,10 +305,15 @@ class Database:
         nb, refs = _refs(elements, "the members")
         return self._made("DB_Create_Group_Tmp", _native.TYPE_GROUP, geo.DB_Create_Group_Tmp(nb, refs))
 
-    def model(self, matrix, parent=0):
+    def model(self, matrix, parent=None):
         """A model placed by matrix (a row-major 4 x 4: 16 numbers, or a numpy
-        array) in its parent's frame (an Element or an index; -1 the world)."""
+        array) in its parent's frame: an Element or an index, -1 the world.
+        None places it in the world too: under model 0, the identity model,
+        when the database has it (the process's first database does; the
+        library makes it only there), else under -1."""
         geo = self._live()
+        if parent is None:
+            parent = 0 if geo.db_mark(_native.TYPE_MODEL) > 0 else -1
         index = geo.DB_Create_Model_Tmp(_native.Mat4(*_floats(matrix, 16, "matrix")), _index(parent, "parent"))
         return self._made("DB_Create_Model_Tmp", _native.TYPE_MODEL, index)
 
