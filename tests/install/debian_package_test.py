@@ -321,6 +321,10 @@ def check_python(root, work, env, version):
             not loaded[1].startswith(str(root / "usr/lib")) or loaded[2] != version:
         fail("the packaged module, the library it loaded, its version: %r" % loaded)
     run([str(root / "usr/bin/geo-inspect"), str(out)], env=env)
+    # The example host that libgeoexport-dev carries, over the package.
+    example = root / "usr/share/doc/libgeoexport-dev/examples/python/example.py"
+    run(["/usr/bin/python3", str(example), str(work / "python-example.geo")], env=python_env, cwd=str(work))
+    run([str(root / "usr/bin/geo-inspect"), str(work / "python-example.geo")], env=env)
 
 
 def main():
