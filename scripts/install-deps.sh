@@ -45,11 +45,12 @@ done
 # and PDF and its text widths, poppler-utils (pdfinfo, pdftoppm) and
 # python3-pil/python3-numpy to read them back in the tests (numpy also for
 # the Python package's geoexport.read, which the tests run under
-# /usr/bin/python3). The Debian packages' test builds them from debian/
-# (debhelper, dh-python, fakeroot, help2man for the man pages, both
-# mingw-w64 cross compilers for the Windows DLLs' package), checks them
-# with lintian, renders their man pages (man-db) and tries their bash
-# completion (bash-completion).
+# /usr/bin/python3); LibreCAD, which prints a DXF to PDF headless under
+# xvfb-run (xvfb), as a second reader. The Debian packages' test builds
+# them from debian/ (debhelper, dh-python, fakeroot, help2man for the man
+# pages, both mingw-w64 cross compilers for the Windows DLLs' package),
+# checks them with lintian, renders their man pages (man-db) and tries
+# their bash completion (bash-completion).
 native_pkgs=(
     cmake g++ ninja-build
     googletest libgtest-dev libgmock-dev
@@ -61,6 +62,7 @@ native_pkgs=(
     python3-ezdxf python3-matplotlib
     librsvg2-bin chromium
     libcairo2-dev poppler-utils python3-pil python3-numpy
+    librecad xvfb
     debhelper dh-python fakeroot help2man lintian man-db bash-completion
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
     binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
@@ -81,8 +83,8 @@ win64_pkgs=(
 )
 # Commands that must work afterwards (checked after installing).
 native_cmds=(cmake g++ ninja clang clang++ clang-format python3 strace pkg-config dpkg-shlibdeps dpkg-deb file
-             rsvg-convert chromium pdfinfo pdftoppm dpkg-buildpackage dh lintian help2man man
-             i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix)
+             rsvg-convert chromium pdfinfo pdftoppm librecad xvfb-run
+             dpkg-buildpackage dh lintian help2man man i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix)
 win32_cmds=(i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix
             i686-w64-mingw32-windres i686-w64-mingw32-objdump wine)
 win64_cmds=(x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-gcc-posix
