@@ -383,7 +383,7 @@ public:
 private:
     void Tsv(const std::string &metric, const Stat &s, double scale) {
         if (tsv_ == nullptr) return;
-        std::fprintf(tsv_, "%s\t%s\t%s\t%.6g\t%.6g\t%.6g\n", o_.label.c_str(), drawing_, metric.c_str(),
+        std::fprintf(tsv_, "%s\t%s\t%s\t%.10g\t%.10g\t%.10g\n", o_.label.c_str(), drawing_, metric.c_str(),
                      s.median * scale, s.min * scale, s.max * scale);
     }
 
@@ -569,6 +569,7 @@ void Report_Drawing(const Options &o, const std::string &name, const std::string
         if (p == kRawSync) report.Row("fsync_ms", "  of which fsync", fsync, 1e3);
     }
     report.Phase_Row("e2e", "create + save", end_to_end);
+    report.Row("file_bytes", "file size (bytes)", {static_cast<double>(bytes)}, 1);
     std::printf("  %-50s\n", "ratio (per round): against the baseline to match, then the earlier one");
     report.Row("create_per_present", "create / append into present memory", ratio[0], 1);
     report.Row("create_per_append", "create / realloc-doubling append", ratio[1], 1);
