@@ -37,10 +37,12 @@
 //
 //   geo_bench_fair [--rounds N] [--warmup N] [--drawing segments|mixed|all]
 //                  [--heap warm|cold|both] [--elements N] [--label TEXT]
-//                  [--tsv FILE]
+//                  [--tsv FILE] [--library-only]
 //
 // --elements sets the size of each drawing (default 10^6; the mixed
-// drawing rounds it down to whole rounds of 2000). Files go to
+// drawing rounds it down to whole rounds of 2000). --library-only runs the
+// library's creation and save alone, --rounds times in this process, with
+// nothing else to time: a profiler's view of them (perf record -g). Files go to
 // GEOEXPORT_BENCH_DIR, else $TMPDIR, else the current folder.
 #include <algorithm>
 #include <cstdio>
@@ -284,7 +286,7 @@ struct Options {
     // A child of a cold run: one round (or the memory of one drawing), its
     // sample written to child_sample.
     std::string child_sample;
-    bool child_library_first = true, child_memory = false;
+    bool child_library_first = true, child_memory = false, library_only = false;
     std::string child_shape;
     int64_t child_bytes = -1;
 };
@@ -317,6 +319,8 @@ Options Parse(int argc, char **argv) {
             const std::string order = value();
             o.child_library_first = order == "library";
             o.child_memory = order == "memory";
+        } else if (arg == "--library-only") {
+            o.library_only = true;
         } else if (arg == "--child-shape") {
             o.child_shape = value();
         } else if (arg == "--child-bytes") {
@@ -325,7 +329,7 @@ Options Parse(int argc, char **argv) {
             Fail(
                 "usage: geo_bench_fair [--rounds N] [--warmup N] "
                 "[--drawing segments|mixed|all] [--heap warm|cold|both] [--elements N] "
-                "[--label TEXT] [--tsv FILE]");
+                "[--label TEXT] [--tsv FILE] [--library-only]");
         }
     }
     if (o.heap != "warm" && o.heap != "cold" && o.heap != "both") {
@@ -609,6 +613,22 @@ void Report_Drawing(const Options &o, const std::string &name, const std::string
     std::fflush(stdout);
 }
 
+// The library's creation and save alone, round after round.
+void Library_Only(const Options &o, const Drawing &d) {
+    for (int r = 0; r < o.rounds; ++r) {
+        bench::Open_Database();
+        const Cost create = Timed([&] { d.create(); });
+        int64_t size = 0;
+        const Cost save = Save_Once(&size);
+        close_zarn_db();
+        std::printf(
+            "%s library only, round %d: create %.1f ms (user %.1f, system %.1f), save %.1f ms (user %.1f, "
+            "system %.1f)\n",
+            d.name, r, 1e3 * create.wall, 1e3 * create.user, 1e3 * create.system, 1e3 * save.wall,
+            1e3 * save.user, 1e3 * save.system);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -634,6 +654,10 @@ int main(int argc, char **argv) {
     for (const Drawing &d : drawings) {
         if (o.drawing != "all" && o.drawing != d.name) continue;
         if (child) return Child_Round(o, d);
+        if (o.library_only) {
+            Library_Only(o, d);
+            continue;
+        }
         if (o.heap != "cold") {
             int64_t bytes = -1, elements = 0;
             const std::vector<Sample> samples = Warm_Samples(o, d, &bytes, &elements);
