@@ -351,7 +351,7 @@ class LibraryHosts(unittest.TestCase):
                     else:
                         self.assertEqual(disk.names(), ["filler"])
 
-    @posix_only
+    @unittest.skipIf("--emulator" in sys.argv, "the Windows tools take their temporary folder from TEMP, not TMPDIR")
     def test_geo_copy_on_a_full_temporary_folder_exits_2_with_the_reason(self):
         # geo-copy has the library save into a temporary file (in TMPDIR),
         # then copies it to OUT: a save the full disk stops is an I/O error.
