@@ -3,7 +3,7 @@
 #   bin/geoexport.dll, bin/geoexport.dll.debug, lib/geoexport.dll.a,
 #   lib/geoexport.def,                        (32- and 64-bit Windows)
 #   share/geoexport/cmake/toolchain-*.cmake
-#   include/geoexport.h
+#   include/geoexport.h, include/geoexport/geoexport.hpp (C++17, header-only)
 #   lib/cmake/geoexport/                      the CMake package (geoexport::geoexport)
 #   lib/pkgconfig/geoexport.pc
 #   bin/geo-*                                 the tools
@@ -17,6 +17,8 @@ install(TARGETS geoexport EXPORT geoexportTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/geoexport.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/geoexport/geoexport.hpp
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/geoexport)
 if(WIN32)
   # The export list under the exact names, from which other toolchains make
   # their own import library (README: lib /def:geoexport.def).

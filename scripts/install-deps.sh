@@ -44,7 +44,9 @@ done
 # viewer headless in the tests; cairo (libcairo2-dev) for geo-render's PNG
 # and PDF and its text widths, poppler-utils (pdfinfo, pdftoppm) and
 # python3-pil/python3-numpy to read them back in the tests; LibreCAD, which
-# prints a DXF to PDF headless under xvfb-run (xvfb), as a second reader.
+# prints a DXF to PDF headless under xvfb-run (xvfb), as a second reader;
+# git for the README test's fresh copy of the tree and the committed-files
+# scan.
 native_pkgs=(
     cmake g++ ninja-build
     googletest libgtest-dev libgmock-dev
@@ -52,7 +54,7 @@ native_pkgs=(
     clang libclang-rt-14-dev clang-format
     python3
     strace
-    pkg-config dpkg-dev file
+    pkg-config dpkg-dev file git
     python3-ezdxf python3-matplotlib
     librsvg2-bin chromium
     libcairo2-dev poppler-utils python3-pil python3-numpy

@@ -1,6 +1,7 @@
 # cmake --install into a fresh prefix, then what a host developer does with
 # it: find_package(geoexport) for the C and C++ examples shipped in the
-# prefix, pkg-config for the C one, the Python module from the prefix; each
+# prefix, pkg-config for both (the C++ one over the installed
+# <geoexport/geoexport.hpp>), the Python module from the prefix; each
 # program is run, and the installed geo-inspect checks what it wrote.
 #
 #   cmake -DBUILD_DIR= -DWORK= -DVERSION= -DC_COMPILER= -DCXX_COMPILER= -DPKG_CONFIG=
@@ -14,7 +15,7 @@ run("cmake --install" COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix $
 
 string(REGEX MATCH "^[0-9]+" major "${VERSION}")
 require_files(${prefix}
-  include/geoexport.h
+  include/geoexport.h include/geoexport/geoexport.hpp
   lib/libgeoexport.so.${VERSION} lib/libgeoexport.so.${major} lib/libgeoexport.so
   lib/cmake/geoexport/geoexportConfig.cmake lib/cmake/geoexport/geoexportConfigVersion.cmake
   lib/cmake/geoexport/geoexportTargets.cmake lib/pkgconfig/geoexport.pc
@@ -70,6 +71,23 @@ require_match("the consumer's dynamic section" "${dynamic}" "NEEDED +libgeoexpor
 run("pkg-config consumer: run" COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib
     ${WORK}/pc/geoexport_c_host ${WORK}/pc.geo ${VERSION})
 
+# pkg-config: the C++ host, whose <geoexport/geoexport.hpp> comes from the
+# prefix alone (the shipped example folder holds no copy of it).
+if(EXISTS ${examples}/cpp/geoexport.hpp)
+  message(FATAL_ERROR "the C++ example carries its own copy of the header")
+endif()
+set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_LIBDIR} ${prefix}/lib/pkgconfig)
+run("pkg-config --cflags --libs (C++)" COMMAND ${PKG_CONFIG} --cflags --libs geoexport OUTPUT flags)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS} ${EXE_LINKER_FLAGS}")
+file(MAKE_DIRECTORY ${WORK}/pc-cpp)
+run("pkg-config C++ consumer: compile" COMMAND ${CXX_COMPILER} ${cxx_flags} -std=c++17 -Wall -Wextra -Wpedantic
+    -Wconversion -Wshadow -Wold-style-cast -Werror ${examples}/cpp/host.cpp ${flags}
+    -o ${WORK}/pc-cpp/geoexport_cpp_host)
+run("pkg-config C++ consumer: run" COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib
+    ${WORK}/pc-cpp/geoexport_cpp_host ${WORK}/pc-cpp.geo)
+
 # The Python module finds the library of the prefix it sits in.
 set(python_env ${env})
 if(ASAN_RUNTIME)
@@ -86,6 +104,6 @@ require_match("installed geo-demo" "${demo_out}" "wrote ")
 run("installed geo-inspect demo.geo" COMMAND ${env} ${prefix}-moved/bin/geo-inspect ${WORK}/demo.geo)
 file(RENAME ${prefix}-moved ${prefix})
 
-foreach(file c cpp pc python)
+foreach(file c cpp pc pc-cpp python)
   run("geo-inspect ${file}.geo" COMMAND ${env} ${prefix}/bin/geo-inspect ${WORK}/${file}.geo)
 endforeach()
