@@ -46,11 +46,12 @@ done
 # python3-pil/python3-numpy to read them back in the tests (numpy also for
 # the Python package's geoexport.read, which the tests run under
 # /usr/bin/python3); LibreCAD, which prints a DXF to PDF headless under
-# xvfb-run (xvfb), as a second reader. The Debian packages' test builds
-# them from debian/ (debhelper, dh-python, fakeroot, help2man for the man
-# pages, both mingw-w64 cross compilers for the Windows DLLs' package),
-# checks them with lintian, renders their man pages (man-db) and tries
-# their bash completion (bash-completion).
+# xvfb-run (xvfb), as a second reader; git for the README test's fresh copy
+# of the tree and the committed-files scan. The Debian packages' test
+# builds them from debian/ (debhelper, dh-python, fakeroot, help2man for
+# the man pages, both mingw-w64 cross compilers for the Windows DLLs'
+# package), checks them with lintian, renders their man pages (man-db) and
+# tries their bash completion (bash-completion).
 native_pkgs=(
     cmake g++ ninja-build
     googletest libgtest-dev libgmock-dev
@@ -58,7 +59,7 @@ native_pkgs=(
     clang libclang-rt-14-dev clang-format
     python3
     strace
-    pkg-config dpkg-dev file
+    pkg-config dpkg-dev file git
     python3-ezdxf python3-matplotlib
     librsvg2-bin chromium
     libcairo2-dev poppler-utils python3-pil python3-numpy

@@ -6,6 +6,8 @@
 // that must fail, and reads its file back.
 //
 //   geoexport_cpp_host OUT.geo
+//   geoexport_cpp_host --full-disk PATH   PATH on a disk with no room left:
+//                                         the save's error, printed
 //
 // Exit status 0 when every call gave what it should, 1 otherwise.
 #include <geoexport/geoexport.hpp>
@@ -188,11 +190,34 @@ void Read_Back(const std::string &path) {
            "a second load into it gives 69");
 }
 
+// A save onto a full disk: code 61, what it means, and the system's
+// reason, both ways.
+int Full_Disk(const std::string &path) {
+    geoexport::Database db;
+    for (int k = 0; k < 1000; ++k) db.segment({0, 0, 0}, {k * 1.0, 1, 0});
+    db.confirm();
+    {
+        geoexport::OutputFile out(path, geoexport::Errors::Return);
+        Expect(out.save("geoexport_cpp_host", "1") == 61 && out.last_failure().system_code != 0,
+               "a save onto a full disk gives 61 and the system's error");
+    }
+    try {
+        geoexport::OutputFile out(path);
+        out.save("geoexport_cpp_host", "1");
+        Expect(false, "a save onto a full disk throws");
+    } catch (const geoexport::error &e) {
+        Expect(e.code() == 61 && std::string(e.call()) == "Save_Geometry", "the save's error");
+        std::printf("%s\n", e.what());
+    }
+    return g_failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 3 && std::string(argv[1]) == "--full-disk") return Full_Disk(argv[2]);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: geoexport_cpp_host OUT.geo\n");
+        std::fprintf(stderr, "usage: geoexport_cpp_host OUT.geo | --full-disk PATH\n");
         return 2;
     }
     if (!geoexport::Library_Matches_Header()) {

@@ -45,8 +45,9 @@
 #if defined(_WIN32)
 #    include <cstdarg>
 // The three calls of kernel32 the system's reason needs, declared as
-// <windows.h> declares them (which may be included too) so that this
-// header does not bring in the whole of it.
+// <windows.h> declares them (which may be included before or after) so that
+// this header does not bring in the whole of it.
+#    if !defined(_WINBASE_)
 extern "C" {
 __declspec(dllimport) unsigned long __stdcall GetLastError(void);
 __declspec(dllimport) void __stdcall SetLastError(unsigned long code);
@@ -54,6 +55,7 @@ __declspec(dllimport) unsigned long __stdcall FormatMessageA(unsigned long flags
                                                              unsigned long message, unsigned long language,
                                                              char *buffer, unsigned long size, va_list *args);
 }
+#    endif
 #endif
 
 namespace geoexport {
