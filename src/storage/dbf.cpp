@@ -48,7 +48,7 @@ size_t Block_Bytes(const TableDescriptor &t) {
     return (static_cast<size_t>(t.index_mask) + 1u) * t.record_size;
 }
 
-// log2 of the blocks of the table's largest growing slab: the largest
+// log2 of the blocks the table's growing slabs hold together: the largest
 // power of two of blocks that fits kDbfSlabBytes, at least one block.
 uint16_t Slab_Shift(uint16_t record_size, uint16_t index_mask) {
     const uint64_t block = (static_cast<uint64_t>(index_mask) + 1u) * record_size;

@@ -9,8 +9,8 @@
 // Blocks are the unit of addressing; the heap is asked for slabs of blocks
 // that lie one after another. The first slab holds block 0, and every
 // further slab as many blocks as the table has before it (1, 2, 4, ...), so
-// that the table's room doubles with each, up to slabs of about 1 MiB
-// (kDbfSlabBytes). From then on every slab is a large one: as many blocks
+// that the table's room doubles with each, until the table holds about
+// 1 MiB (kDbfSlabBytes). From then on every slab is a large one: as many blocks
 // as fit kDbfLargeSlabBytes (8 MiB), in a mapping of its own from the system
 // (runtime/pages.h), aligned for huge pages where the system has them. A
 // large slab's pages are made present a huge page ahead of the blocks
@@ -63,7 +63,8 @@ struct TableDescriptor {
         ready_end;  // blocks before it are zero or in use, and present; those from it on lie in the last slab
 };
 
-// The most bytes a growing slab of several blocks takes.
+// The most bytes the growing slabs of a table take together, when it has
+// several blocks.
 constexpr uint32_t kDbfSlabBytes = 1u << 20;
 // The bytes of the mapping of a large slab (a multiple of kPagesAlign); a
 // block larger than this has a slab of its own from the heap, never kept.
