@@ -43,10 +43,11 @@ done
 # (librsvg2-bin) to rasterise geo-render's SVG, chromium to load its HTML
 # viewer headless in the tests; cairo (libcairo2-dev) for geo-render's PNG
 # and PDF and its text widths, poppler-utils (pdfinfo, pdftoppm) and
-# python3-pil/python3-numpy to read them back in the tests; LibreCAD, which
-# prints a DXF to PDF headless under xvfb-run (xvfb), as a second reader;
-# git for the README test's fresh copy of the tree and the committed-files
-# scan.
+# python3-pil/python3-numpy to read them back in the tests (numpy also for
+# the Python package's geoexport.read, which the tests run under
+# /usr/bin/python3); LibreCAD, which prints a DXF to PDF headless under
+# xvfb-run (xvfb), as a second reader; git for the README test's fresh copy
+# of the tree and the committed-files scan.
 native_pkgs=(
     cmake g++ ninja-build
     googletest libgtest-dev libgmock-dev

@@ -1,7 +1,7 @@
 # cmake --install into a fresh prefix, then what a host developer does with
 # it: find_package(geoexport) for the C and C++ examples shipped in the
 # prefix, pkg-config for both (the C++ one over the installed
-# <geoexport/geoexport.hpp>), the Python module from the prefix; each
+# <geoexport/geoexport.hpp>), the Python package from the prefix; each
 # program is run, and the installed geo-inspect checks what it wrote.
 #
 #   cmake -DBUILD_DIR= -DWORK= -DVERSION= -DC_COMPILER= -DCXX_COMPILER= -DPKG_CONFIG=
@@ -21,7 +21,9 @@ require_files(${prefix}
   lib/cmake/geoexport/geoexportTargets.cmake lib/pkgconfig/geoexport.pc
   bin/geo-inspect bin/geo-render bin/geo-copy bin/geo-demo
   share/doc/geoexport/README.md share/doc/geoexport/LICENSE share/doc/geoexport/docs/file-format.md
-  share/doc/geoexport/examples/c/host.c share/doc/geoexport/examples/python/geoexport.py)
+  share/doc/geoexport/examples/c/host.c share/doc/geoexport/examples/python/example.py
+  lib/python3/dist-packages/geoexport/__init__.py lib/python3/dist-packages/geoexport/_native.py
+  lib/python3/dist-packages/geoexport/reader.py)
 # The soname and its links: libgeoexport.so -> .so.MAJOR -> .so.MAJOR.MINOR.PATCH.
 file(READ_SYMLINK ${prefix}/lib/libgeoexport.so dev_link)
 file(READ_SYMLINK ${prefix}/lib/libgeoexport.so.${major} soname_link)
@@ -88,8 +90,8 @@ run("pkg-config C++ consumer: compile" COMMAND ${CXX_COMPILER} ${cxx_flags} -std
 run("pkg-config C++ consumer: run" COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib
     ${WORK}/pc-cpp/geoexport_cpp_host ${WORK}/pc-cpp.geo)
 
-# The Python module finds the library of the prefix it sits in.
-set(python_env ${env})
+# The Python package finds the library of the prefix it sits in.
+set(python_env ${env} PYTHONPATH=${prefix}/lib/python3/dist-packages)
 if(ASAN_RUNTIME)
   list(APPEND python_env LD_PRELOAD=${ASAN_RUNTIME} ASAN_OPTIONS=detect_leaks=0)
 endif()
