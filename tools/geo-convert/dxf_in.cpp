@@ -70,12 +70,14 @@ int Run_Importer(const std::string &program, const std::vector<std::string> &arg
         }
     }
     if (package.empty()) {
-        std::fprintf(stderr, "geo-convert: the geoexport Python package is not installed beside the tool "
-                             "(lib/python3/dist-packages/geoexport): cannot read DXF\n");
+        std::fprintf(stderr,
+                     "geo-convert: the geoexport Python package is not installed beside the tool "
+                     "(lib/python3/dist-packages/geoexport): cannot read DXF\n");
         return 2;
     }
     const char *old = std::getenv("PYTHONPATH");
-    const std::string path = package + (old != nullptr && *old != '\0' ? kPathSeparator + std::string(old) : "");
+    const std::string path =
+        package + (old != nullptr && *old != '\0' ? kPathSeparator + std::string(old) : "");
     const char *python = std::getenv("GEOEXPORT_PYTHON");
     const std::string interpreter = python != nullptr && *python != '\0' ? python : "python3";
     std::vector<std::string> argv_s = {interpreter, "-m", "geoexport.dxf_in"};
@@ -102,7 +104,8 @@ int Run_Importer(const std::string &program, const std::vector<std::string> &arg
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
-            std::fprintf(stderr, "geo-convert: waiting for %s: %s\n", interpreter.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "geo-convert: waiting for %s: %s\n", interpreter.c_str(),
+                         std::strerror(errno));
             return 2;
         }
     }

@@ -81,14 +81,15 @@ int Convert(const std::string &in_path, const std::string &name, const std::stri
 }  // namespace
 
 int main(int argc, char **argv) {
-    cli::Command command("geo-convert",
-                         "[-o OUT.dxf] [--layer N] [--units U] FILE | --output-dir DIR FILE... | IN.dxf -o OUT.geo [--strict]",
-                         "Converts a geometry file to an ASCII DXF drawing (AutoCAD 2000): layers with "
-                         "their colours, points, lines, circles, arcs, texts, splines, dimensions with "
-                         "their blocks, groups; models applied to their elements. Dead elements are "
-                         "left out, hidden ones written invisible.\nExit status: 0 converted, 1 "
-                         "converted from a file with errors, 2 usage or I/O error.\nAn input ending in .dxf is read "
-                         "into a geometry file instead (-o OUT.geo), through the library's Python package.");
+    cli::Command command(
+        "geo-convert",
+        "[-o OUT.dxf] [--layer N] [--units U] FILE | --output-dir DIR FILE... | IN.dxf -o OUT.geo [--strict]",
+        "Converts a geometry file to an ASCII DXF drawing (AutoCAD 2000): layers with "
+        "their colours, points, lines, circles, arcs, texts, splines, dimensions with "
+        "their blocks, groups; models applied to their elements. Dead elements are "
+        "left out, hidden ones written invisible.\nExit status: 0 converted, 1 "
+        "converted from a file with errors, 2 usage or I/O error.\nAn input ending in .dxf is read "
+        "into a geometry file instead (-o OUT.geo), through the library's Python package.");
     std::string out_path, out_dir, layer, encoding = "cp1252", style = "iso", units = "none";
     std::string tolerance, layer_table;
     bool all_visible = false, strict = false;
@@ -111,7 +112,8 @@ int main(int argc, char **argv) {
                   [](const std::string &t) {
                       char *end = nullptr;
                       const double v = std::strtod(t.c_str(), &end);
-                      return end != t.c_str() && *end == '\0' && v > 0 ? "" : "a tolerance is a number above 0";
+                      return end != t.c_str() && *end == '\0' && v > 0 ? ""
+                                                                       : "a tolerance is a number above 0";
                   });
     command.Value(0, "layer-table", "FILE", "DXF in: write each layer's number and DXF name to FILE",
                   &layer_table);
