@@ -255,6 +255,7 @@ class _Importer:
         self.layer_aci = {}
         self.curves = []  # (element, centre, radius) of circles and arcs, for dimensions
         self.ends = []    # (element, point) of points and segment ends, for dimensions
+        self.piece_ends = {}  # segment or arc -> its two ends, to chain a profile's pieces
         self._layers()
 
     # ---- Layers and colours
@@ -364,6 +365,14 @@ class _Importer:
         el = self._call(e, ctx, lambda: self.db.arc(centre, radius, _orientation(ux, uy, uz), a1, a2))
         if el is not None:
             self.curves.append((el, centre, abs(radius), a1, a2))
+            o = _orientation(ux, uy, uz)
+            r = abs(radius)
+
+            def at(a):
+                x, y = r * math.cos(a), r * math.sin(a)
+                return (centre[0] + o[0] * x + o[1] * y, centre[1] + o[3] * x + o[4] * y,
+                        centre[2] + o[6] * x + o[7] * y)
+            self.piece_ends[el] = (at(a1), at(a2))
         return el
 
     def _circle(self, e, ctx, centre, radius, normal, ux=None, uy=None):
@@ -379,6 +388,7 @@ class _Importer:
         if el is not None:
             self.ends.append((el, a))
             self.ends.append((el, b))
+            self.piece_ends[el] = (a, b)
         return el
 
     # ---- Entities
@@ -629,7 +639,7 @@ class _Importer:
             geom[2:4], geom[6:8] = p1[:2], p2[:2]
             for p in (p1, p2):
                 near = self._near(p, eps)
-                if near:
+                if near and near[0] not in members:
                     members.append(near[0])
         elif dimtype == 2:
             a1, a2, b1, b2 = _v(d.defpoint2), _v(d.defpoint3), _v(d.defpoint4), _v(d.defpoint)
@@ -691,6 +701,9 @@ class _Importer:
         return [self._call(e, ctx, lambda: self.db.dimension(
             5, members, geom, pts[-1][0], pts[-1][1], h, arrow, math.radians(30), decimals))]
 
+    def _chain(self, els):
+        return _chain_of(els, self.piece_ends)
+
     # Groups, after the entities.
 
     def groups(self):
@@ -716,8 +729,9 @@ class _Importer:
             try:
                 if what == "family" and len({el.type for el in els}) == 1:
                     el = self.db.family(els[0].type, [x.index for x in els])
-                elif what == "profile" and all(x.type in (SEGMENT, ARC, SPLINE) for x in els):
-                    el = self.db.profile(0, els, closed=False)
+                elif what == "profile" and all(x in self.piece_ends for x in els):
+                    chain, closed = self._chain(els)
+                    el = self.db.profile(0, chain, closed=closed)
                 else:
                     el = self.db.group(els)
             except self.error_type as err:
@@ -728,6 +742,31 @@ class _Importer:
             if not name.startswith("*") and 0 < len(name) <= 11 and name.isascii() and name.isprintable():
                 a.name = name.encode("ascii")
             self.s.taken[el.type] += 1
+
+
+def _chain_of(pieces, ends):
+    """pieces in the order of a contour (each piece's ends meeting the next
+    one's, whichever way each runs), starting from a piece with a free end;
+    as given when they do not make one chain. And whether it closes."""
+    def meets(p, q):
+        return _norm(_sub(p, q)) <= 1e-9 * max(1.0, _norm(p))
+    def free(el):
+        return not any(meets(e, f) for e in ends[el] for o in pieces if o != el for f in ends[o])
+    start = next((el for el in pieces if free(el)), pieces[0])
+    chain, left = [start], [el for el in pieces if el != start]
+    a, b = ends[start]
+    tail = b if not any(meets(a, f) for o in left for f in ends[o]) else a
+    while left:
+        nxt = next((el for el in left if any(meets(tail, f) for f in ends[el])), None)
+        if nxt is None:
+            return list(pieces), False
+        chain.append(nxt)
+        left.remove(nxt)
+        p, q = ends[nxt]
+        tail = q if meets(tail, p) else p
+    h, t = ends[chain[0]]
+    closed = len(chain) > 1 and (meets(tail, h) or meets(tail, t))
+    return chain, closed
 
 
 def read_dxf(path, summary):
