@@ -26,7 +26,8 @@ int main(int argc, char **argv) {
     dxf.writeLine(*dw, DL_LineData(0.0, 0.0, 0.0, 10.0, 5.0, 0.0), attributes);
     dxf.writeCircle(*dw, DL_CircleData(5.0, 5.0, 0.0, 2.5), attributes);
     dxf.writeArc(*dw, DL_ArcData(0.0, 0.0, 0.0, 3.0, 0.0, 90.0), attributes);
-    dxf.writeText(*dw, DL_TextData(1.0, 1.0, 0.0, 0.0, 0.0, 0.0, 2.0, 1.0, 0, 0, 0, "dxflib", "STANDARD", 0.0),
+    dxf.writeText(*dw,
+                  DL_TextData(1.0, 1.0, 0.0, 0.0, 0.0, 0.0, 2.0, 1.0, 0, 0, 0, "dxflib", "STANDARD", 0.0),
                   attributes);
     dw->sectionEnd();
     dw->dxfEOF();
