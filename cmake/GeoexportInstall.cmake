@@ -8,6 +8,7 @@
 #   lib/pkgconfig/geoexport.pc
 #   bin/geo-*                                 the tools
 #   share/doc/geoexport/                      README.md, LICENSE (MIT), docs/, examples/
+#   ${GEOEXPORT_PYTHON_DIR}/geoexport/        the Python package (import geoexport)
 include(CMakePackageConfigHelpers)
 
 set(GEOEXPORT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/geoexport)
@@ -65,3 +66,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs DESTINATION ${CMAKE_INSTALL_DOCDIR}
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/c ${PROJECT_SOURCE_DIR}/examples/cpp
                   ${PROJECT_SOURCE_DIR}/examples/python
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples PATTERN "__pycache__" EXCLUDE)
+
+# The Python package, to GEOEXPORT_PYTHON_DIR (set in the top CMakeLists.txt).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/geoexport DESTINATION ${GEOEXPORT_PYTHON_DIR}
+        PATTERN "__pycache__" EXCLUDE)

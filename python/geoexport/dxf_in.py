@@ -6,8 +6,9 @@
 
 The drawing is read with ezdxf (every DXF version, ASCII or binary; a file
 ezdxf cannot read as it is goes through its recover mode) and every element
-is created through the library's exports, so that the file is the library's
-own. docs/dxf-import.md gives the mapping and every choice made in it.
+is created through the package's Database, so that the file is the
+library's own; an element the library refuses is reported with the export
+and the code it returned. docs/dxf-import.md gives the mapping and every choice made in it.
 
 Nothing is dropped without a word: every entity that is not taken over is
 counted by its DXF kind in the summary, and strict=True makes any of them
@@ -20,6 +21,9 @@ import collections
 import math
 import re
 import sys
+
+from ._database import Database
+from ._errors import Error
 
 __all__ = ["from_dxf", "Summary", "DxfError", "StrictError", "main"]
 
@@ -58,7 +62,7 @@ class Summary:
         self.entities = 0                      # DXF entities read
         self.left_out = collections.Counter()  # DXF kind -> entities not taken over
         self.warnings = []                     # one sentence each
-        self.refused = []                      # "DB_Create_...: code N (meaning)"
+        self.refused = []                      # "KIND: DB_Create_... returned N: meaning"
         self.recovered = None                  # ezdxf's reason when the file was recovered
         self.layers = []                       # (layer number, DXF layer name)
 
@@ -70,14 +74,6 @@ class Summary:
 
     def clean(self):
         return not self.left_out and not self.refused and self.recovered is None
-
-
-def _library():
-    try:
-        from . import Database, Error  # the package's high-level API
-    except ImportError:
-        from ._exports import Database, Error
-    return Database, Error
 
 
 # ---- Small vector helpers ---------------------------------------------------
@@ -242,7 +238,7 @@ class _Context:
     """Where the entities of a space or a block go: the model, and what an
     entity on layer 0 or in colour BYBLOCK takes from the insert."""
 
-    def __init__(self, model=0, layer=None, aci=7):
+    def __init__(self, model, layer=None, aci=7):
         self.model, self.layer, self.aci = model, layer, aci
 
 
@@ -256,6 +252,9 @@ class _Importer:
         self.curves = []  # (element, centre, radius) of circles and arcs, for dimensions
         self.ends = []    # (element, point) of points and segment ends, for dimensions
         self.piece_ends = {}  # segment or arc -> its two ends, to chain a profile's pieces
+        # The world: model 0, the identity, where the database has it (the
+        # library makes it only in a process's first database), else none.
+        self.world = 0 if db.count(MODEL) > 0 else -1
         self._layers()
 
     # ---- Layers and colours
@@ -362,7 +361,7 @@ class _Importer:
         return self._stamp(el, e, ctx, name_ok)
 
     def _arc(self, e, ctx, centre, radius, ux, uy, uz, a1, a2):
-        el = self._call(e, ctx, lambda: self.db.arc(centre, radius, _orientation(ux, uy, uz), a1, a2))
+        el = self._call(e, ctx, lambda: self.db.arc(centre, radius, a1, a2, orientation=_orientation(ux, uy, uz)))
         if el is not None:
             self.curves.append((el, centre, abs(radius), a1, a2))
             o = _orientation(ux, uy, uz)
@@ -530,7 +529,7 @@ class _Importer:
         except self.error_type as err:
             self._refused(e, err)
             return []
-        return [self._call(e, ctx, lambda: self.db.spline(0, len(poles), first.index))]
+        return [self._call(e, ctx, lambda: self.db.spline(0, first, count=len(poles)))]
 
     def _text_bytes(self, e, text):
         data = text.encode(self.encoding, errors="replace")
@@ -738,7 +737,7 @@ class _Importer:
                 self.s.refused.append("GROUP %s: %s" % (name, err))
                 continue
             a = self.db.attributes(el)
-            a.model = 0
+            a.model = self.world
             if not name.startswith("*") and 0 < len(name) <= 11 and name.isascii() and name.isprintable():
                 a.name = name.encode("ascii")
             self.s.taken[el.type] += 1
@@ -796,12 +795,11 @@ def from_dxf(dxf_path, geo_path, strict=False, tolerance=1e-6, encoding="cp1252"
     StrictError when strict and anything was left out, recovered or refused
     (geo_path is not written then), and the package's Error when the save
     fails."""
-    Database, Error = _library()
     summary = Summary()
     doc = read_dxf(dxf_path, summary)
     with Database(library=library) as db:
         imp = _Importer(doc, db, Error, summary, strict, tolerance, encoding)
-        imp.space(doc.modelspace(), _Context())
+        imp.space(doc.modelspace(), _Context(imp.world))
         imp.groups()
         for layout in doc.layouts:
             if not layout.is_modelspace:
@@ -839,7 +837,6 @@ def main(argv=None):
         print("geo-convert: reading DXF needs ezdxf for %s (Debian: python3-ezdxf)" % sys.executable,
               file=sys.stderr)
         return 2
-    Database, Error = _library()
     try:
         summary = from_dxf(args.input, args.output, strict=args.strict, tolerance=args.tolerance,
                            encoding=args.encoding, version=args.program_version)

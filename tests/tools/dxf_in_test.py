@@ -4,11 +4,15 @@ A table of inputs, each with the elements it must give and what it may leave
 out: one drawing of every kind the importer maps, written by ezdxf as R12,
 R2000, R2007, R2018 and binary R2018; a drawing written by dxflib (a small
 C++ program, --dxflib-writer); damaged files (cut short, a bad group code,
-not DXF at all). Then the round trips geo -> DXF -> geo of the demo and of
-the sample writer's drawing of every kind, compared element by element in
-world coordinates (geo_compare.py) to 1e-9.
+not DXF at all); an element the library refuses (a polyline of more
+sides than a profile record can frame). Then the round trips geo -> DXF ->
+geo of the demo and of ezdxf's drawing of every kind, both files decoded by
+geoexport.read and compared element by element in world coordinates
+(geo_compare.py) to 1e-9; and geoexport.from_dxf called in the test's own
+process, twice, where only the first database has model 0.
 """
 import argparse
+import copy
 import json
 import os
 import re
@@ -17,12 +21,15 @@ import subprocess
 import sys
 import unittest
 
+import math
+
 import ezdxf
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import geo_compare  # noqa: E402
 
 ARGS = None
+geoexport = None  # the package of the build tree (--package), imported in main()
 
 
 def run(*cmd, **kw):
@@ -33,6 +40,12 @@ def inspect(path):
     r = run(ARGS.inspect, "--json", "--records", path)
     assert r.returncode == 0, r.stdout + r.stderr
     return json.loads(r.stdout)
+
+
+def records(report):
+    """Section code -> its records' fields, of a geo-inspect --json --records report."""
+    return {s["code"]: [r["fields"] for r in s["records"]] for s in report["sections"]
+            if s.get("records") is not None and s.get("type") is not None}
 
 
 def convert(dxf, geo, *options):
@@ -127,7 +140,7 @@ class Writers(unittest.TestCase):
                 self.assertEqual(left, want_left)
                 report = inspect(geo)
                 self.assertTrue(report["valid"])
-                recs = geo_compare._records(report)
+                recs = records(report)
                 # the arc in the plane of its extrusion: the normal column
                 arc = [a for a in recs[105] if abs(a["radius"] - 3) < 1e-12][0]
                 n = [row[2] for row in arc["orientation"]]
@@ -166,7 +179,7 @@ class Writers(unittest.TestCase):
         made, left = counts(r.stderr.strip().splitlines()[-1])
         self.assertEqual(made, {"points": 1, "segments": 1, "circles": 1, "arcs": 1, "texts": 1})
         self.assertEqual(left, {})
-        recs = geo_compare._records(inspect(geo))
+        recs = records(inspect(geo))
         self.assertEqual(recs[108][0]["text"], "dxflib")
         self.assertAlmostEqual(recs[105][0]["end_angle"] - recs[105][0]["start_angle"], 1.5707963267948966, 12)
 
@@ -210,6 +223,27 @@ class Writers(unittest.TestCase):
         self.assertEqual(r.returncode, 2)
         self.assertIn("-o OUT.geo", r.stderr)
 
+    def test_refused_element(self):
+        # A profile record frames at most (65535 - 158) / 6 = 10896 members
+        # (its 16-bit length prefix): a closed polyline of 11000 sides gives
+        # its sides, and the library refuses their profile.
+        doc = ezdxf.new("R2000")
+        sides = 11000
+        pts = [(math.cos(2 * math.pi * k / sides), math.sin(2 * math.pi * k / sides)) for k in range(sides)]
+        doc.modelspace().add_lwpolyline(pts, close=True)
+        dxf = self.work("refused.dxf")
+        doc.saveas(dxf)
+        geo = self.work("refused.geo")
+        with open(geo, "wb") as f:
+            f.write(b"earlier")
+        r = convert(dxf, geo)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn("refused: LWPOLYLINE: DB_Create_Profile_Tmp returned -1", r.stderr)
+        self.assertIn("not written (elements refused)", r.stderr)
+        self.assertNotIn("Traceback", r.stderr)
+        with open(geo, "rb") as f:
+            self.assertEqual(f.read(), b"earlier")
+
 
 class Round_Trip(unittest.TestCase):
     def round_trip(self, geo):
@@ -219,7 +253,8 @@ class Round_Trip(unittest.TestCase):
         back = geo + ".back.geo"
         r = convert(dxf, back, "--strict")
         self.assertEqual(r.returncode, 0, r.stderr)
-        return geo_compare.differences(inspect(geo), inspect(back))
+        self.assertTrue(inspect(back)["valid"])
+        return geo_compare.differences(geoexport.read(geo), geoexport.read(back))
 
     def test_demo(self):
         geo = os.path.join(ARGS.work, "demo.geo")
@@ -238,22 +273,62 @@ class Round_Trip(unittest.TestCase):
 
     def test_comparer_sees_a_change(self):
         geo = os.path.join(ARGS.work, "demo2.geo")
-        run(ARGS.demo, geo)
-        a = inspect(geo)
-        b = json.loads(json.dumps(a))
-        for s in b["sections"]:
-            if s["code"] == 103:
-                s["records"][0]["fields"]["end_point"]["x"] += 1e-6
-        self.assertEqual(len(geo_compare.differences(a, b)), 1)
+        r = run(ARGS.demo, geo)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        a = geoexport.read(geo)
+        self.assertGreater(len(a.segments), 0)
+        self.assertEqual(geo_compare.differences(a, a), [])
+        b = copy.deepcopy(a)
+        b.segments[0].end_point[0] += 1e-6
+        diffs = geo_compare.differences(a, b)
+        self.assertEqual(len(diffs), 1, diffs)
+        self.assertTrue(diffs[0].startswith(a.segments[0].attributes.name + ":"), diffs)
+
+
+class In_Process(unittest.TestCase):
+    def test_from_dxf_twice(self):
+        # The library makes model 0 only in a process's first database: the
+        # second conversion must place its inserts in the world all the same.
+        dxf = os.path.join(ARGS.work, "twice.dxf")
+        every_kind("R2000").saveas(dxf)
+        results = []
+        for k in range(2):
+            geo = os.path.join(ARGS.work, "twice-%d.geo" % k)
+            summary = geoexport.from_dxf(dxf, geo, library=ARGS.library)
+            made, left = counts(summary.line())
+            self.assertEqual((made, left), expected("R2000"))
+            self.assertEqual(summary.refused, [])
+            self.assertTrue(inspect(geo)["valid"])
+            results.append(geoexport.read(geo))
+        self.assertEqual(geo_compare.differences(results[0], results[1]), [])
+        # the BOLT insert at (30, 30), rotated 45 degrees and scaled by 2
+        bolt = [m for m in results[1].models if abs(m.mat_local[0][3] - 30) < 1e-12]
+        self.assertEqual(len(bolt), 1)
+        self.assertAlmostEqual(bolt[0].mat_local[0][0], 2 * math.cos(math.pi / 4), places=12)
+
+    def test_package_imports_without_ezdxf(self):
+        code = ("import sys; sys.modules['ezdxf'] = None; import geoexport, geoexport.dxf_in; "
+                "print(geoexport.from_dxf.__name__, geoexport.Database.__name__)")
+        r = run(sys.executable, "-c", code, env=dict(os.environ, PYTHONPATH=ARGS.package))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.split(), ["from_dxf", "Database"])
+        code = ("import sys; sys.modules['ezdxf'] = None; import geoexport.dxf_in as d; "
+                "sys.exit(d.main(['a.dxf', 'b.geo']))")
+        r = run(sys.executable, "-c", code, env=dict(os.environ, PYTHONPATH=ARGS.package))
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertIn("reading DXF needs ezdxf", r.stderr)
 
 
 def main():
-    global ARGS
+    global ARGS, geoexport
     p = argparse.ArgumentParser()
-    for name in ("convert", "inspect", "demo", "work"):
+    for name in ("convert", "inspect", "demo", "work", "package", "library"):
         p.add_argument("--" + name, required=True)
     p.add_argument("--dxflib-writer", default="")
     ARGS, rest = p.parse_known_args()
+    sys.path.insert(0, ARGS.package)
+    import geoexport as package
+    geoexport = package
     if os.path.isdir(ARGS.work):
         shutil.rmtree(ARGS.work)
     os.makedirs(ARGS.work)

@@ -58,7 +58,7 @@ bool Is_Dxf(const std::string &path) {
 
 std::vector<std::string> Package_Folders(const std::string &program) {
     const std::string here = Folder_Of(Own_Path(program));
-    return {here + "/../lib/python3/dist-packages", here + "/../python"};
+    return {here + "/../" GEOEXPORT_PYTHON_DIR, here + "/../python"};
 }
 
 int Run_Importer(const std::string &program, const std::vector<std::string> &args) {
@@ -72,7 +72,7 @@ int Run_Importer(const std::string &program, const std::vector<std::string> &arg
     if (package.empty()) {
         std::fprintf(stderr,
                      "geo-convert: the geoexport Python package is not installed beside the tool "
-                     "(lib/python3/dist-packages/geoexport): cannot read DXF\n");
+                     "(" GEOEXPORT_PYTHON_DIR "/geoexport): cannot read DXF\n");
         return 2;
     }
     const char *old = std::getenv("PYTHONPATH");

@@ -15,7 +15,8 @@ bool Is_Dxf(const std::string &path);
 
 // The folders the package is looked for in, first match wins, relative to
 // the folder of the running program (program, argv[0] or its path):
-// ../lib/python3/dist-packages (an install), ../python (a build tree).
+// ../GEOEXPORT_PYTHON_DIR (an install: lib/python3/dist-packages unless
+// configured otherwise), ../python (a build tree).
 std::vector<std::string> Package_Folders(const std::string &program);
 
 // Runs "PYTHON -m geoexport.dxf_in ARGS..." with the package's folder first
