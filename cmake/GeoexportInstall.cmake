@@ -67,6 +67,6 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/c ${PROJECT_SOURCE_DIR}/example
                   ${PROJECT_SOURCE_DIR}/examples/python
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples PATTERN "__pycache__" EXCLUDE)
 
-# The Python package, to GEOEXPORT_PYTHON_DIR (set in the top CMakeLists.txt).
+# The Python package, into GEOEXPORT_PYTHON_DIR (CMakeLists.txt).
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/geoexport DESTINATION ${GEOEXPORT_PYTHON_DIR}
         PATTERN "__pycache__" EXCLUDE)

@@ -45,7 +45,9 @@ done
 # (librsvg2-bin) to rasterise geo-render's SVG, chromium to load its HTML
 # viewer headless in the tests; cairo (libcairo2-dev) for geo-render's PNG
 # and PDF and its text widths, poppler-utils (pdfinfo, pdftoppm) and
-# python3-pil/python3-numpy to read them back in the tests.
+# python3-pil/python3-numpy to read them back in the tests (numpy also for
+# the Python package's geoexport.read, which the tests run under
+# /usr/bin/python3).
 native_pkgs=(
     cmake g++ ninja-build
     googletest libgtest-dev libgmock-dev

@@ -33,7 +33,7 @@ def main(argv):
         db.dimension(4, [rim, holes[0]], x=40, y=40, h=3.5, arrows_length=3, arrows_angle=0.3, nb_decimal=1)
         db.family(geoexport.TYPE_CIRCLE, holes)
         try:
-            db.family(300, holes)
+            db.family(300, [h.index for h in holes])
         except geoexport.Error as e:
             print("refused as documented:", e)
         db.confirm()

@@ -566,7 +566,14 @@ class _Save:
             self.tables["models"].append(Model(k, at, attr, numpy.array(u("16d", at + 4)).reshape(4, 4)))
 
     def _refs(self, at, n):
-        return [self.b.unpack("Hi", at + 6 * m) for m in range(n)]
+        refs = [self.b.unpack("Hi", at + 6 * m) for m in range(n)]
+        for m, (code, _) in enumerate(refs):
+            self._member_code(code, at + 6 * m, "member %d" % m)
+        return refs
+
+    def _member_code(self, code, offset, what):
+        if code not in TYPE_OF_CODE:
+            self.b.fail(offset, "%s has section code %d, which no element type has" % (what, code))
 
     def _framed_record(self, code, k, pos, n):
         b = self.b
@@ -597,6 +604,7 @@ class _Save:
                 *v[9:15], numpy.array(u("6f", pos + 132)), self._refs(pos + 158, n)))
         elif code == 61:
             (member_code,) = u("H", at + 4)
+            self._member_code(member_code, at + 4, "a family's members' type")
             self.tables["families"].append(Family(k, pos, attr, member_code, numpy.array(u("6f", at + 6)),
                                                   list(u("%di" % n, pos + 34))))
         elif code == 60:

@@ -30,12 +30,58 @@ class Installed(unittest.TestCase):
     def test_package_and_library_come_from_the_prefix(self):
         if not ARGS.prefix:
             self.skipTest("a build-tree run")
-        prefix = os.path.realpath(ARGS.prefix)
-        self.assertEqual(os.path.realpath(geoexport.__file__),
+        prefix = os.path.abspath(ARGS.prefix)
+        self.assertEqual(os.path.abspath(geoexport.__file__),
                          os.path.join(prefix, "lib", "python3", "dist-packages", "geoexport", "__init__.py"))
         self.assertNotIn("GEOEXPORT_LIBRARY", os.environ)
         with geoexport.Database() as db:
-            self.assertEqual(os.path.realpath(db.library._name), os.path.join(prefix, "lib", "libgeoexport.so.0"))
+            self.assertEqual(db.library._name, os.path.join(prefix, "lib", "libgeoexport.so.0"))
+
+
+class Finder(unittest.TestCase):
+    """Where load() looks, on the Linux and the Windows layouts of an
+    installed tree and in a source tree (files laid out here, none loaded)."""
+
+    def candidates(self, package_dir, platform):
+        from unittest import mock
+        from geoexport import _native
+        environment = {k: v for k, v in os.environ.items() if k != "GEOEXPORT_LIBRARY"}
+        with mock.patch.object(_native, "__file__", os.path.join(package_dir, "_native.py")), \
+                mock.patch.object(sys, "platform", platform), mock.patch.dict(os.environ, environment, clear=True):
+            return list(_native._candidates(None))
+
+    def layout(self, name, files):
+        root = work(name)
+        for f in files:
+            os.makedirs(os.path.dirname(os.path.join(root, f)), exist_ok=True)
+            open(os.path.join(root, f), "wb").close()
+        return root
+
+    def test_installed_trees_and_a_source_tree(self):
+        package = os.path.join("lib", "python3", "dist-packages", "geoexport")
+        cases = [
+            ("linux", "linux", [os.path.join("lib", "libgeoexport.so.0")], package,
+             os.path.join("lib", "libgeoexport.so.0"), "libgeoexport.so.0"),
+            ("windows", "win32", [os.path.join("bin", "geoexport.dll"), os.path.join("lib", "libgeoexport.so.0")],
+             package, os.path.join("bin", "geoexport.dll"), "geoexport.dll"),
+            ("source", "linux", [os.path.join("include", "geoexport.h"),
+                                 os.path.join("build", "default", "src", "libgeoexport.so.0")],
+             os.path.join("python", "geoexport"), os.path.join("build", "default", "src", "libgeoexport.so.0"),
+             "libgeoexport.so.0"),
+        ]
+        for name, platform, files, where, first, last in cases:
+            with self.subTest(name):
+                root = self.layout("finder-" + name, files)
+                found = self.candidates(os.path.join(root, where), platform)
+                self.assertEqual(found[0], os.path.join(root, first))
+                self.assertEqual(found[-1], last)  # the system's loader comes last
+        self.assertEqual(self.candidates(work("x"), "linux")[-1], "libgeoexport.so.0")
+
+    def test_a_library_that_does_not_load_is_named(self):
+        with self.assertRaisesRegex(OSError, "cannot load the library: .*nowhere.so"):
+            geoexport.Database(library=work("nowhere.so")).open()
+        with geoexport.Database() as db:  # the failed open left nothing open
+            db.point(0, 0, 0)
 
 
 class Creators(unittest.TestCase):
