@@ -194,7 +194,9 @@ class Writers(unittest.TestCase):
         bad_code[at - 2] = b"  xx"  # the group code before "LINE"
         cases = [
             # name, bytes, exit status, what stderr says
-            ("cut.dxf", data[: len(data) // 2], 0, "damaged"),
+            # cut after a whole group code and value pair, near the middle
+            # (a cut inside a group code line is a bad group code, below)
+            ("cut.dxf", b"\n".join(lines[: 2 * (len(lines) // 4)]) + b"\n", 0, "damaged"),
             ("badcode.dxf", b"\n".join(bad_code), 2, "cannot read the DXF"),
             ("notdxf.dxf", b"this is no drawing\n", 2, "cannot read the DXF"),
             ("empty.dxf", b"", 2, "cannot read the DXF"),
