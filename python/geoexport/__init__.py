@@ -31,7 +31,7 @@ from ._native import (ElementAttributes, ElementRef, GEO_STATUS_DEAD, GEO_STATUS
                       TYPE_ARC, TYPE_CIRCLE, TYPE_DIMENSION, TYPE_FAMILY, TYPE_GROUP, TYPE_MODEL, TYPE_POINT,
                       TYPE_POLE, TYPE_PROFILE, TYPE_SEGMENT, TYPE_SPLINE, TYPE_TEXT, load)
 
-__all__ = ["Database", "Element", "Output", "Error", "FormatError", "ElementAttributes", "ElementRef",
+__all__ = ["_native", "Database", "Element", "Output", "Error", "FormatError", "ElementAttributes", "ElementRef",
            "read", "from_dxf", "load", "orientation_of", "DEFAULT_ENCODING", "MEANINGS",
            "TYPE_POINT", "TYPE_SEGMENT", "TYPE_CIRCLE", "TYPE_ARC", "TYPE_SPLINE", "TYPE_MODEL",
            "TYPE_PROFILE", "TYPE_TEXT", "TYPE_DIMENSION", "TYPE_FAMILY", "TYPE_GROUP", "TYPE_POLE",
