@@ -8,14 +8,15 @@ The drawing is read with ezdxf (every DXF version, ASCII or binary; a file
 ezdxf cannot read as it is goes through its recover mode) and every element
 is created through the package's Database, so that the file is the
 library's own; an element the library refuses is reported with the export
-and the code it returned. docs/dxf-import.md gives the mapping and every choice made in it.
+and the code it returned. docs/dxf-import.md gives the mapping and every
+choice made in it.
 
 Nothing is dropped without a word: every entity that is not taken over is
 counted by its DXF kind in the summary, and strict=True makes any of them
 an error. Exit status of the command: 0 converted, 1 entities left out under
 --strict or an element the library refused (no file written then), 2 usage,
-a DXF that cannot be read (with ezdxf's reason) or a file that cannot be
-written.
+a DXF that cannot be read (with ezdxf's reason), a library that cannot be
+loaded or a file that cannot be written.
 """
 import collections
 import math
@@ -848,6 +849,9 @@ def main(argv=None):
         summary, status = e.summary, 1
     except Error as e:
         print("geo-convert: %s: %s" % (args.output, e), file=sys.stderr)
+        return 2
+    except OSError as e:  # the library cannot be loaded (every place tried named)
+        print("geo-convert: %s" % e, file=sys.stderr)
         return 2
     if summary.recovered:
         print("geo-convert: %s: damaged: %s" % (name, summary.recovered), file=sys.stderr)

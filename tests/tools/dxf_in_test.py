@@ -225,6 +225,18 @@ class Writers(unittest.TestCase):
         self.assertEqual(r.returncode, 2)
         self.assertIn("-o OUT.geo", r.stderr)
 
+    def test_library_that_does_not_load(self):
+        dxf = self.work("noload.dxf")
+        every_kind("R2000").saveas(dxf)
+        geo = self.work("noload.geo")
+        missing = os.path.join(ARGS.work, "no-such-library.so")
+        r = run(ARGS.convert, dxf, "-o", geo, env=dict(os.environ, GEOEXPORT_PYTHON=sys.executable,
+                                                        GEOEXPORT_LIBRARY=missing))
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertIn("cannot load the library: " + missing, r.stderr)
+        self.assertNotIn("Traceback", r.stderr)
+        self.assertFalse(os.path.exists(geo))
+
     def test_refused_element(self):
         # A profile record frames at most (65535 - 158) / 6 = 10896 members
         # (its 16-bit length prefix): a closed polyline of 11000 sides gives
