@@ -39,7 +39,9 @@ done
 # strace to kill a save at each of its system calls; pkg-config, dpkg-dev
 # (dpkg-shlibdeps, for the Debian package's dependencies) and file for the
 # install and package tests; ezdxf and matplotlib, which /usr/bin/python3
-# sees, to read back and draw the DXF that geo-convert writes; rsvg-convert
+# sees, to read back and draw the DXF that geo-convert writes (ezdxf also
+# reads DXF into geometry files for geo-convert); libdxflib-dev, whose
+# writer makes one of the DXF test drawings; rsvg-convert
 # (librsvg2-bin) to rasterise geo-render's SVG, chromium to load its HTML
 # viewer headless in the tests; cairo (libcairo2-dev) for geo-render's PNG
 # and PDF and its text widths, poppler-utils (pdfinfo, pdftoppm) and
@@ -60,7 +62,7 @@ native_pkgs=(
     python3
     strace
     pkg-config dpkg-dev file git
-    python3-ezdxf python3-matplotlib
+    python3-ezdxf python3-matplotlib libdxflib-dev
     librsvg2-bin chromium
     libcairo2-dev poppler-utils python3-pil python3-numpy
     librecad xvfb

@@ -17,6 +17,9 @@ system's. A call the library refuses raises geoexport.Error, naming the
 export, the code and its meaning; read() raises geoexport.FormatError with
 the offset and the fault of a damaged file.
 
+from_dxf(dxf_path, geo_path) brings a DXF drawing into a geometry file
+(geoexport.dxf_in; it needs ezdxf, imported only when it is called).
+
 The library is looked for as geoexport._native.load says: the path given
 (Database(library=...)), $GEOEXPORT_LIBRARY, the library of the tree the
 package is installed in, the system's loader.
@@ -28,8 +31,8 @@ from ._native import (ElementAttributes, ElementRef, GEO_STATUS_DEAD, GEO_STATUS
                       TYPE_ARC, TYPE_CIRCLE, TYPE_DIMENSION, TYPE_FAMILY, TYPE_GROUP, TYPE_MODEL, TYPE_POINT,
                       TYPE_POLE, TYPE_PROFILE, TYPE_SEGMENT, TYPE_SPLINE, TYPE_TEXT, load)
 
-__all__ = ["Database", "Element", "Output", "Error", "FormatError", "ElementAttributes", "ElementRef",
-           "read", "load", "orientation_of", "DEFAULT_ENCODING", "MEANINGS",
+__all__ = ["_native", "Database", "Element", "Output", "Error", "FormatError", "ElementAttributes", "ElementRef",
+           "read", "from_dxf", "load", "orientation_of", "DEFAULT_ENCODING", "MEANINGS",
            "TYPE_POINT", "TYPE_SEGMENT", "TYPE_CIRCLE", "TYPE_ARC", "TYPE_SPLINE", "TYPE_MODEL",
            "TYPE_PROFILE", "TYPE_TEXT", "TYPE_DIMENSION", "TYPE_FAMILY", "TYPE_GROUP", "TYPE_POLE",
            "GEO_STATUS_DEAD", "GEO_STATUS_NORMAL", "GEO_STATUS_HIDDEN"]
@@ -40,3 +43,10 @@ def read(path, encoding=None):
     library call): a Document. See geoexport.reader."""
     from . import reader
     return reader.read(path, encoding=encoding)
+
+
+def from_dxf(dxf_path, geo_path, **options):
+    """A DXF drawing into a geometry file, every element created through a
+    Database: a Summary of what was taken over (see geoexport.dxf_in)."""
+    from . import dxf_in
+    return dxf_in.from_dxf(dxf_path, geo_path, **options)

@@ -15,7 +15,8 @@ At this level texts and paths are bytes. Which library load() finds, first
 match wins: the path it is given; $GEOEXPORT_LIBRARY; the library of the
 tree the package is installed in (PREFIX/lib/python3/dist-packages/geoexport
 finds PREFIX/lib/libgeoexport.so.0, or PREFIX/bin/geoexport.dll on Windows);
-the build tree's library when the package is run from a source tree
+the library of the build tree whose python/ holds the copy of the package
+(BUILD/src, as geo-convert of that tree runs it); the build tree's library when the package is run from a source tree
 (build/default); the system's loader (libgeoexport.so.0, geoexport.dll).
 """
 import ctypes
@@ -141,6 +142,12 @@ def _candidates(path):
             candidate = os.path.join(folder, name)
             if os.path.exists(candidate):
                 yield candidate
+        # A build tree: the package is copied to BUILD/python/geoexport, the
+        # library built in BUILD/src.
+        if os.path.exists(os.path.join(folder, "CMakeCache.txt")):
+            built = os.path.join(folder, "src", "geoexport.dll" if windows else "libgeoexport.so.0")
+            if os.path.exists(built):
+                yield built
         # A source tree: the package is python/geoexport beside include/.
         if os.path.exists(os.path.join(folder, "include", "geoexport.h")):
             built = os.path.join(folder, "build", "default", "src",

@@ -23,7 +23,7 @@ require_files(${prefix}
   share/doc/geoexport/README.md share/doc/geoexport/LICENSE share/doc/geoexport/docs/file-format.md
   share/doc/geoexport/examples/c/host.c share/doc/geoexport/examples/python/example.py
   lib/python3/dist-packages/geoexport/__init__.py lib/python3/dist-packages/geoexport/_native.py
-  lib/python3/dist-packages/geoexport/reader.py)
+  lib/python3/dist-packages/geoexport/reader.py lib/python3/dist-packages/geoexport/dxf_in.py)
 # The soname and its links: libgeoexport.so -> .so.MAJOR -> .so.MAJOR.MINOR.PATCH.
 file(READ_SYMLINK ${prefix}/lib/libgeoexport.so dev_link)
 file(READ_SYMLINK ${prefix}/lib/libgeoexport.so.${major} soname_link)
@@ -96,6 +96,22 @@ if(ASAN_RUNTIME)
   list(APPEND python_env LD_PRELOAD=${ASAN_RUNTIME} ASAN_OPTIONS=detect_leaks=0)
 endif()
 run("Python host" COMMAND ${python_env} ${PYTHON} ${examples}/python/example.py ${WORK}/python.geo)
+
+# The installed geo-convert brings a DXF in through the installed package
+# (../lib/python3/dist-packages from its bin/) and the installed library: a
+# drawing of one line, from (0, 0, 0) to (5, 0, 0).
+# No PYTHONPATH: geo-convert puts the package's folder on it.
+file(WRITE ${WORK}/line.dxf "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n"
+     "10\n0.0\n20\n0.0\n30\n0.0\n11\n5.0\n21\n0.0\n31\n0.0\n0\nENDSEC\n0\nEOF\n")
+set(convert_env ${env} --unset=PYTHONPATH GEOEXPORT_PYTHON=${PYTHON})
+if(ASAN_RUNTIME)
+  list(APPEND convert_env LD_PRELOAD=${ASAN_RUNTIME} ASAN_OPTIONS=detect_leaks=0)
+endif()
+run("installed geo-convert line.dxf" COMMAND ${convert_env} ${prefix}/bin/geo-convert ${WORK}/line.dxf
+    -o ${WORK}/line.geo)
+run("installed geo-inspect line.geo" COMMAND ${env} ${prefix}/bin/geo-inspect --json ${WORK}/line.geo
+    OUTPUT line_json)
+require_match("line.geo" "${line_json}" "\"code\": 103, \"holds\": \"segments\", [^\n]*\"count\": 1,")
 
 # The installed geo-demo finds the installed library by itself, relative to
 # its own folder (nothing beside it, no LD_LIBRARY_PATH), even when the

@@ -12,6 +12,7 @@ import math
 import os
 import pathlib
 import shutil
+import subprocess
 import sys
 import unittest
 
@@ -298,6 +299,30 @@ class Errors(unittest.TestCase):
             with self.assertRaises(geoexport.Error) as e:
                 db.load(good)  # the database holds a point
             self.check(e.exception, "Load_Geometry", 69, "more than model 0")
+
+    def test_a_save_onto_a_full_disk(self):
+        """Save_Geometry's 61 on a small tmpfs this test mounts (root only):
+        the Error names it, the stream closes, the folder keeps no file."""
+        if os.geteuid() != 0 or shutil.which("mount") is None:
+            self.skipTest("mounting a tmpfs needs root and mount(8)")
+        folder = work("full-disk")
+        os.makedirs(folder, exist_ok=True)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", folder], capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("this machine mounts no tmpfs here: %s" % mounted.stderr.decode().strip())
+        try:
+            with geoexport.Database() as db:
+                for k in range(5000):
+                    db.point(k, k, k)
+                db.confirm()
+                with self.assertRaises(geoexport.Error) as e:
+                    db.save(os.path.join(folder, "big.geo"))
+                self.check(e.exception, "Save_Geometry", 61, "a write came short")
+                self.assertEqual(os.listdir(folder), [])
+                db.save(work("big.geo"))  # the same database saves where there is room
+            self.assertEqual(len(geoexport.read(work("big.geo")).points), 5000)
+        finally:
+            subprocess.run(["umount", folder], check=True)
 
     def test_every_documented_code_has_its_meaning(self):
         for export, codes in geoexport.MEANINGS.items():

@@ -1,13 +1,14 @@
 """geoexport.read: files built here by hand from the file format, damaged
 ones, and agreement with geo-inspect --json --records on every test file
-(the demo, geo-sample's file, the sample writer's, a file of every creator
-written through the package, the fuzz seed writers' files) and on mutants
+(the demo, geo-sample's file, the sample writer's, the host scenario's, a
+file of every creator written through the package, the fuzz seed writers'
+files) and on mutants
 of a small file: the same sections, counts, coordinates, names and
 attributes where geo-inspect finds the file valid, a FormatError where it
 finds an error.
 
     python3 reader_test.py --work DIR --inspect GEO_INSPECT [--demo GEO_DEMO]
-        [--sample GEO_SAMPLE] [--writer SAMPLE_WRITER] [--seeds SEED_WRITER ...]
+        [--sample GEO_SAMPLE] [--writer SAMPLE_WRITER] [--files FILE ...] [--seeds SEED_WRITER ...]
 """
 import argparse
 import glob
@@ -344,6 +345,7 @@ class Agreement(unittest.TestCase):
             subprocess.run([ARGS.writer, files[-1]], check=True, capture_output=True)
             files.append(os.path.join(ARGS.work, "mixed.geo"))
             subprocess.run([ARGS.writer, files[-1], "--mixed", "3000"], check=True, capture_output=True)
+        files += ARGS.files or []
         files.append(os.path.join(ARGS.work, "package.geo"))
         with geoexport.Database() as db:
             s = db.segment((0, 0, 0), (1, 2, 3))
@@ -423,6 +425,7 @@ def main():
     parser.add_argument("--sample")
     parser.add_argument("--writer")
     parser.add_argument("--seeds", nargs="*")
+    parser.add_argument("--files", nargs="*", help="further files the library wrote")
     ARGS, rest = parser.parse_known_args()
     shutil.rmtree(ARGS.work, ignore_errors=True)
     os.makedirs(ARGS.work)

@@ -13,7 +13,7 @@ _geo_tools_options()
             ;;
         geo-convert)
             echo "-o --output --output-dir -l --layer --all-visible --encoding --dim-style" \
-                "--units -h --help --version"
+                "--units --strict --tolerance --layer-table -h --help --version"
             ;;
         geo-demo) echo "-L --library -h --help --version" ;;
         geo-copy | geo-sample) echo "-h --help --version" ;;
@@ -28,7 +28,7 @@ _geo_tools()
 
     # The value of an option that takes one.
     case $prev in
-        -o | --output)
+        -o | --output | --layer-table)
             _filedir
             return
             ;;
@@ -40,7 +40,7 @@ _geo_tools()
             COMPREPLY=($(compgen -W "svg html png pdf" -- "$cur"))
             return
             ;;
-        -l | --layer)
+        -l | --layer | --tolerance)
             return
             ;;
         --encoding)
@@ -65,9 +65,11 @@ _geo_tools()
         COMPREPLY=($(compgen -W "$(_geo_tools_options "$tool")" -- "$cur"))
         return
     fi
-    # Operands: geometry files to read, or any file to write.
+    # Operands: geometry files to read (geo-convert also reads DXF), or
+    # any file to write.
     case $tool in
-        geo-inspect | geo-render | geo-convert) _filedir geo ;;
+        geo-inspect | geo-render) _filedir geo ;;
+        geo-convert) _filedir '@(geo|dxf)' ;;
         *) _filedir ;;
     esac
 } &&
