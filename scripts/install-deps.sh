@@ -49,7 +49,11 @@ done
 # the Python package's geoexport.read, which the tests run under
 # /usr/bin/python3); LibreCAD, which prints a DXF to PDF headless under
 # xvfb-run (xvfb), as a second reader; git for the README test's fresh copy
-# of the tree and the committed-files scan.
+# of the tree and the committed-files scan. The Debian packages' test
+# builds them from debian/ (debhelper, dh-python, fakeroot, help2man for
+# the man pages, both mingw-w64 cross compilers for the Windows DLLs'
+# package), checks them with lintian, renders their man pages (man-db) and
+# tries their bash completion (bash-completion).
 native_pkgs=(
     cmake g++ ninja-build
     googletest libgtest-dev libgmock-dev
@@ -62,6 +66,9 @@ native_pkgs=(
     librsvg2-bin chromium
     libcairo2-dev poppler-utils python3-pil python3-numpy
     librecad xvfb
+    debhelper dh-python fakeroot help2man lintian man-db bash-completion
+    g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+    binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
 )
 # 32-bit Windows build: the cross compiler (pulls in binutils-mingw-w64-i686,
 # which provides i686-w64-mingw32-objdump, and both thread-model variants of
@@ -79,7 +86,8 @@ win64_pkgs=(
 )
 # Commands that must work afterwards (checked after installing).
 native_cmds=(cmake g++ ninja clang clang++ clang-format python3 strace pkg-config dpkg-shlibdeps dpkg-deb file
-             rsvg-convert chromium pdfinfo pdftoppm librecad xvfb-run)
+             rsvg-convert chromium pdfinfo pdftoppm librecad xvfb-run
+             dpkg-buildpackage dh lintian help2man man i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix)
 win32_cmds=(i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix
             i686-w64-mingw32-windres i686-w64-mingw32-objdump wine)
 win64_cmds=(x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-gcc-posix

@@ -850,9 +850,14 @@ class CommandLine(unittest.TestCase):
         out = piped([ARGS.demo, "-"])
         self.assertEqual(masked(out), masked(geo))
         if ARGS.copy:
+            # Each save stamps its own time: the two copies agree but for
+            # those 4 bytes at offset 30.
             run(ARGS.copy, self.geo, work("cl-copied.geo"), expect=0)
             with open(work("cl-copied.geo"), "rb") as f:
-                self.assertEqual(piped([ARGS.copy, "-", "-"], geo), f.read())
+                copied = f.read()
+            piped_copy = piped([ARGS.copy, "-", "-"], geo)
+            self.assertEqual(len(piped_copy), len(copied))
+            self.assertEqual(piped_copy[:30] + piped_copy[34:], copied[:30] + copied[34:])
         if ARGS.sample:
             run(ARGS.sample, work("cl-sample.geo"), expect=0)
             with open(work("cl-sample.geo"), "rb") as f:
