@@ -134,30 +134,33 @@ def _candidates(path):
     if multiarch and not windows:
         names.append("lib/%s/libgeoexport.so.0" % multiarch)  # Debian's multiarch library folder
     here = os.path.dirname(os.path.abspath(__file__))
-    # The installed tree: the package sits in PREFIX/<python dir>/geoexport;
-    # every folder above it is tried as PREFIX, nearest first.
-    folder = here
-    while True:
+    above = os.path.dirname(here)
+    # The installed tree: the package sits in PREFIX/lib/python3/dist-packages
+    # (or PREFIX/lib*/python3.X/{dist,site}-packages). Only that PREFIX is
+    # tried: a library in some other folder above the package is never
+    # loaded in its place.
+    packages = os.path.basename(above)
+    python = os.path.dirname(above)
+    libdir = os.path.dirname(python)
+    if packages in ("dist-packages", "site-packages") and os.path.basename(python).startswith("python3") \
+            and os.path.basename(libdir).lower().startswith("lib"):
+        prefix = os.path.dirname(libdir)
         for name in names:
-            candidate = os.path.join(folder, name)
+            candidate = os.path.join(prefix, name)
             if os.path.exists(candidate):
                 yield candidate
-        # A build tree: the package is copied to BUILD/python/geoexport, the
-        # library built in BUILD/src.
-        if os.path.exists(os.path.join(folder, "CMakeCache.txt")):
-            built = os.path.join(folder, "src", "geoexport.dll" if windows else "libgeoexport.so.0")
-            if os.path.exists(built):
-                yield built
-        # A source tree: the package is python/geoexport beside include/.
-        if os.path.exists(os.path.join(folder, "include", "geoexport.h")):
-            built = os.path.join(folder, "build", "default", "src",
-                                 "geoexport.dll" if windows else "libgeoexport.so.0")
-            if os.path.exists(built):
-                yield built
-        parent = os.path.dirname(folder)
-        if parent == folder:
-            break
-        folder = parent
+    # A build tree: the package is copied to BUILD/python/geoexport, the
+    # library built in BUILD/src.
+    build = os.path.dirname(above)
+    if os.path.basename(above) == "python" and os.path.exists(os.path.join(build, "CMakeCache.txt")):
+        built = os.path.join(build, "src", "geoexport.dll" if windows else "libgeoexport.so.0")
+        if os.path.exists(built):
+            yield built
+    # A source tree: the package is python/geoexport beside include/.
+    if os.path.basename(above) == "python" and os.path.exists(os.path.join(build, "include", "geoexport.h")):
+        built = os.path.join(build, "build", "default", "src", "geoexport.dll" if windows else "libgeoexport.so.0")
+        if os.path.exists(built):
+            yield built
     yield "geoexport.dll" if windows else "libgeoexport.so.0"
 
 

@@ -78,6 +78,17 @@ class Finder(unittest.TestCase):
                 self.assertEqual(found[-1], last)  # the system's loader comes last
         self.assertEqual(self.candidates(work("x"), "linux")[-1], "libgeoexport.so.0")
 
+    def test_a_library_above_another_layout_is_not_taken(self):
+        # A library in a folder above a package that is not in an install,
+        # build or source tree layout (here root/lib, with the package in
+        # root/lib/python3/other/geoexport and in root/deep/geoexport) is
+        # not loaded in place of the system's.
+        root = self.layout("finder-above", [os.path.join("lib", "libgeoexport.so.0"),
+                                            os.path.join("deep", "libgeoexport.so.0")])
+        for where in (os.path.join("lib", "python3", "other", "geoexport"), os.path.join("deep", "geoexport")):
+            with self.subTest(where):
+                self.assertEqual(self.candidates(os.path.join(root, where), "linux"), ["libgeoexport.so.0"])
+
     def test_a_library_that_does_not_load_is_named(self):
         with self.assertRaisesRegex(OSError, "cannot load the library: .*nowhere.so"):
             geoexport.Database(library=work("nowhere.so")).open()
