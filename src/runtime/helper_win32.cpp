@@ -50,8 +50,8 @@ bool Helper_Start(void) {
     g_stop = false;
     // The jobs call the system only, never the C runtime: CreateThread
     // serves.
-    g_thread = CreateThread(nullptr, kHelperStack, Helper_Main, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION,
-                            nullptr);
+    g_thread =
+        CreateThread(nullptr, kHelperStack, Helper_Main, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     return g_thread != nullptr;
 }
 
