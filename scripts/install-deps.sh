@@ -43,7 +43,8 @@ done
 # (librsvg2-bin) to rasterise geo-render's SVG, chromium to load its HTML
 # viewer headless in the tests; cairo (libcairo2-dev) for geo-render's PNG
 # and PDF and its text widths, poppler-utils (pdfinfo, pdftoppm) and
-# python3-pil/python3-numpy to read them back in the tests.
+# python3-pil/python3-numpy to read them back in the tests; LibreCAD, which
+# prints a DXF to PDF headless under xvfb-run (xvfb), as a second reader.
 native_pkgs=(
     cmake g++ ninja-build
     googletest libgtest-dev libgmock-dev
@@ -55,6 +56,7 @@ native_pkgs=(
     python3-ezdxf python3-matplotlib
     librsvg2-bin chromium
     libcairo2-dev poppler-utils python3-pil python3-numpy
+    librecad xvfb
 )
 # 32-bit Windows build: the cross compiler (pulls in binutils-mingw-w64-i686,
 # which provides i686-w64-mingw32-objdump, and both thread-model variants of
@@ -72,7 +74,7 @@ win64_pkgs=(
 )
 # Commands that must work afterwards (checked after installing).
 native_cmds=(cmake g++ ninja clang clang++ clang-format python3 strace pkg-config dpkg-shlibdeps dpkg-deb file
-             rsvg-convert chromium pdfinfo pdftoppm)
+             rsvg-convert chromium pdfinfo pdftoppm librecad xvfb-run)
 win32_cmds=(i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix
             i686-w64-mingw32-windres i686-w64-mingw32-objdump wine)
 win64_cmds=(x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-gcc-posix

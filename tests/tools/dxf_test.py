@@ -4,7 +4,9 @@ part and the sample writer's file, each converted, audited, and compared
 entity by entity with the geometry file as geo-inspect --json lists it
 (kinds and counts, layers and colours, coordinates to 1e-9, texts, the
 spline's curve, dimensions as drawn, groups); the demo drawn by ezdxf's
-drawing add-on covers the extents that the drawing's elements span.
+drawing add-on covers the extents that the drawing's elements span; and
+every dimension drawn again by a second reader, LibreCAD (under xvfb-run),
+from its definition points, where the SVG draws it.
 
 Run with the system's /usr/bin/python3, which sees Debian's python3-ezdxf.
 
@@ -615,6 +617,230 @@ class Transformed(Converted, unittest.TestCase):
         self.assertRegex(self.convert.stderr, r"left out DIM\d+: a comment dimension")
 
 
+# ---- LibreCAD's drawing of each dimension -------------------------------------
+
+def view_box(root):
+    return tuple(map(float, root.get("viewBox").split()))
+
+
+def text_box(t, grow):
+    """The corners, in view coordinates, of a box about an SVG text: its
+    width taken at 0.6 of the height a character, grown by grow on every
+    side."""
+    h = float(t.get("font-size"))
+    x, y = float(t.get("x")), float(t.get("y"))
+    w = 0.6 * h * len(t.text or "")
+    left = {"middle": x - w / 2, "end": x - w}.get(t.get("text-anchor"), x)
+    corners = [(left - grow, y + 0.3 * h + grow), (left + w + grow, y + 0.3 * h + grow),
+               (left + w + grow, y - h - grow), (left - grow, y - h - grow)]
+    tf = numbers(t.get("transform") or "")
+    if (t.get("transform") or "").startswith("matrix("):
+        a, b, c, d, e, f = tf
+        return [(a * px + c * py + e, b * px + d * py + f) for px, py in corners]
+    if tf:
+        ang, cx, cy = math.radians(tf[0]), tf[1], tf[2]
+        co, si = math.cos(ang), math.sin(ang)
+        return [(cx + co * (px - cx) - si * (py - cy), cy + si * (px - cx) + co * (py - cy)) for px, py in corners]
+    return corners
+
+
+def polygon_mask(shape, polys):
+    """The pixels whose centres lie in any of the convex polygons (pixel
+    coordinates, either turn)."""
+    import numpy
+    h, w = shape
+    yy, xx = numpy.mgrid[0:h, 0:w] + 0.5
+    out = numpy.zeros(shape, dtype=bool)
+    for poly in polys:
+        inside_l = numpy.ones(shape, dtype=bool)
+        inside_r = numpy.ones(shape, dtype=bool)
+        for (x0, y0), (x1, y1) in zip(poly, poly[1:] + poly[:1]):
+            side = (x1 - x0) * (yy - y0) - (y1 - y0) * (xx - x0)
+            inside_l &= side >= 0
+            inside_r &= side <= 0
+        out |= inside_l | inside_r
+    return out
+
+
+def grow(mask, r):
+    """The pixels within r (along either axis) of a pixel of the mask."""
+    import numpy
+    out = mask.copy()
+    for axis in (0, 1):
+        src = out.copy()
+        for k in range(1, r + 1):
+            out[(slice(k, None),) if axis == 0 else (slice(None), slice(k, None))] |= \
+                src[(slice(None, -k),) if axis == 0 else (slice(None), slice(None, -k))]
+            out[(slice(None, -k),) if axis == 0 else (slice(None), slice(None, -k))] |= \
+                src[(slice(k, None),) if axis == 0 else (slice(None), slice(k, None))]
+    return out
+
+
+class LibreCadPages:
+    """Each dimension of a drawing printed by LibreCAD alone, from its
+    definition points, on a page whose transform is pinned, and drawn alike
+    from our SVG: each dimension's own drawing (lines, arcs, arrowheads),
+    its value left out, on the same pixels.
+
+    LibreCAD draws a DIMENSION again from its points and sizes (it does not
+    use the block), puts the value on the dimension line whatever the text
+    position says and draws it in its own font; so the copy it prints holds
+    the one dimension, its block emptied (nothing there to copy) and its
+    text a single space (no value drawn), and the text's box, grown by its
+    height, is left out of both pictures (ours breaks the dimension line
+    there for the value). The page is pinned, not fitted: the paper limits
+    are an A4 sheet, the scale (-s) fits our view box in it, and the
+    paper's insertion base puts the view box's corner 10 mm in; four lines
+    along the view box are a frame, which must appear on LibreCAD's page
+    where this transform puts it, and is then wiped out."""
+
+    PIXELS = 1200  # the page's longer side
+
+    def __init__(self, label, root, dxf_path):
+        self.label = label
+        vx, vy, vw, vh = view_box(root)
+        # An A4 sheet, the long side along the view box's, the drawing at
+        # the scale that fits it in 10 mm of margin: the paper is LibreCAD's
+        # (it takes a standard size for one near it, so a size of our own
+        # would move the page).
+        paper = (297.0, 210.0) if vw >= vh else (210.0, 297.0)
+        scale = min((paper[0] - 20) / vw, (paper[1] - 20) / vh)
+        base = (10 - scale * vx, 10 - scale * -(vy + vh))  # the view box's corner at (10, 10) mm
+        self.paper, self.scale, self.base = paper, scale, base
+        self.dpi = self.PIXELS / (max(paper) / 25.4)
+        self.s = scale * self.dpi / 25.4  # pixels a unit
+        self.x0, self.y1 = -base[0] / scale, (paper[1] - base[1]) / scale  # the page's left and top
+        self.frame = (vx, -(vy + vh), vx + vw, -vy)
+        self.groups = {e.get("data-name"): e for e in root.iter() if e.get("class") == "dimension"}
+        self.dir = work(label + ".librecad")
+        os.makedirs(self.dir, exist_ok=True)
+        doc = ezdxf.readfile(dxf_path)
+        msp = doc.modelspace()
+        dims = [e for e in msp if e.dxftype() == "DIMENSION"]
+        for e in list(msp):
+            msp.unlink_entity(e)
+        doc.groups.clear()
+        fx0, fy0, fx1, fy1 = self.frame
+        for a, b in (((fx0, fy0), (fx1, fy0)), ((fx1, fy0), (fx1, fy1)), ((fx1, fy1), (fx0, fy1)),
+                     ((fx0, fy1), (fx0, fy0))):
+            msp.add_line(a, b)
+        layout = doc.layouts.get("Layout1").dxf_layout.dxf
+        layout.limmin, layout.limmax = (0, 0, 0), (self.paper[0], self.paper[1], 0)
+        doc.header["$PINSBASE"] = (self.base[0], self.base[1], 0)
+        self.files = {}
+        for e in dims:
+            block = doc.blocks.get(e.dxf.geometry)
+            for b in list(block):
+                block.delete_entity(b)
+            e.dxf.text = " "
+            e.dxf.invisible = 0
+            # LibreCAD draws every dimension with the drawing's sizes (the
+            # header's $DIMASZ and the like), reading neither a dimension's
+            # overrides (extended data ACAD DSTYLE) nor its style: the copy's
+            # header takes the dimension's.
+            for key, value in e.override().dimstyle_attribs.items():
+                doc.header["$" + key.upper()] = value
+            msp.add_entity(e)
+            name = name_of(e)
+            self.files[name] = os.path.join(self.dir, name + ".dxf")
+            doc.saveas(self.files[name])
+            msp.unlink_entity(e)
+        for f in os.listdir(self.dir):
+            if f.endswith(".pdf"):
+                os.remove(os.path.join(self.dir, f))
+        home = work("librecad-home")
+        os.makedirs(home, mode=0o700, exist_ok=True)
+        env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=home, XDG_CONFIG_HOME=home)
+        for cmd in ("xvfb-run", "librecad"):
+            if not shutil.which(cmd):
+                raise AssertionError("%s is not installed (scripts/install-deps.sh installs it)" % cmd)
+        # xvfb-run -a takes the first free display, which another run may
+        # take first: it then fails to start its server, and is run again.
+        for attempt in range(3):
+            r = subprocess.run(["xvfb-run", "-a", "librecad", "dxf2pdf", "-s", "%.9g" % self.scale, "-m", "-t",
+                                self.dir] + sorted(self.files.values()),
+                               capture_output=True, text=True, env=env, timeout=300)
+            self.librecad_output = r.stdout + r.stderr
+            if r.returncode == 0:
+                break
+        else:
+            raise AssertionError("librecad dxf2pdf exited %d:\n%s" % (r.returncode, self.librecad_output[-3000:]))
+
+    def librecad_ink(self, name):
+        """LibreCAD's ink of the dimension, the frame checked and wiped."""
+        import numpy
+        pdf = self.files[name][:-4] + ".pdf"
+        if not os.path.exists(pdf):
+            raise AssertionError("%s %s: LibreCAD wrote no page:\n%s" % (self.label, name, self.librecad_output[-3000:]))
+        run("pdftoppm", "-r", "%.6f" % self.dpi, "-png", "-singlefile", pdf, pdf[:-4], expect=0)
+        ink = numpy.asarray(grey(pdf[:-4] + ".png")) < 160
+        fx0, fy0, fx1, fy1 = self.frame
+        want_cols = [(fx0 - self.x0) * self.s, (fx1 - self.x0) * self.s]
+        want_rows = [(self.y1 - fy1) * self.s, (self.y1 - fy0) * self.s]
+        cols = numpy.nonzero(ink.sum(axis=0) > 0.9 * (want_rows[1] - want_rows[0]))[0]
+        rows = numpy.nonzero(ink.sum(axis=1) > 0.9 * (want_cols[1] - want_cols[0]))[0]
+        for what, got, want in (("columns", cols, want_cols), ("rows", rows, want_rows)):
+            for c in want:
+                near = [g for g in got if abs(g + 0.5 - c) <= 2]
+                if not near:
+                    raise AssertionError("%s %s: LibreCAD's frame is not on the %s %s of the pinned page, but %s"
+                                         % (self.label, name, what, [round(v, 1) for v in want], list(got)))
+        for c in want_cols:
+            ink[:, max(0, int(c) - 3):int(c) + 4] = False
+        for c in want_rows:
+            ink[max(0, int(c) - 3):int(c) + 4, :] = False
+        return ink
+
+    def our_ink(self, name, shape, axis=None):
+        """Our drawing of the dimension on the same pixels, with the world
+        segment axis when one is given, and the mask of its texts' boxes."""
+        import copy
+        import numpy
+        h, w = shape
+        g = copy.deepcopy(self.groups[name])
+        if axis:
+            (ax, ay), (bx, by) = axis
+            ET.SubElement(g, SVG + "line", {"x1": "%.9g" % ax, "y1": "%.9g" % -ay, "x2": "%.9g" % bx,
+                                            "y2": "%.9g" % -by, "stroke": "#000000"})
+        boxes = []
+        for parent in list(g.iter()):
+            for t in [c for c in parent if c.tag == SVG + "text"]:
+                boxes.append(text_box(t, float(t.get("font-size"))))
+                parent.remove(t)
+        g.set("stroke-width", "%.9g" % (1.5 / self.s))
+        for c in g.iter():
+            if c is not g:
+                c.attrib.pop("stroke-width", None)
+            if c.get("stroke") not in (None, "none"):
+                c.set("stroke", "#000000")
+            if c.get("fill") not in (None, "none"):
+                c.set("fill", "#000000")
+        svg = ET.Element(SVG + "svg", {"viewBox": "%.9g %.9g %.9g %.9g" % (self.x0, -self.y1, w / self.s, h / self.s),
+                                       "width": str(w), "height": str(h), "fill": "none",
+                                       "stroke-linecap": "round"})
+        ET.SubElement(svg, SVG + "rect", {"x": "%.9g" % self.x0, "y": "%.9g" % -self.y1, "width": "%.9g" % (w / self.s),
+                                          "height": "%.9g" % (h / self.s), "fill": "#ffffff"})
+        svg.append(g)
+        path = os.path.join(self.dir, name + ".ours.svg")
+        ET.ElementTree(svg).write(path)
+        run("rsvg-convert", path, "-o", path[:-4] + ".png", expect=0)
+        ink = numpy.asarray(grey(path[:-4] + ".png")) < 160
+        to_px = lambda p: ((p[0] - self.x0) * self.s, (p[1] + self.y1) * self.s)
+        return ink, polygon_mask(shape, [[to_px(p) for p in box] for box in boxes])
+
+    def compare(self, name, reach, axis=None):
+        """(LibreCAD's ink pixels, the share of them within reach pixels of
+        ours, the share of ours within reach of LibreCAD's), the texts'
+        boxes left out."""
+        theirs = self.librecad_ink(name)
+        ours, texts = self.our_ink(name, theirs.shape, axis)
+        theirs &= ~texts
+        ours &= ~texts
+        n, k = int(theirs.sum()), int(ours.sum())
+        return (n, float((theirs & grow(ours, reach)).sum()) / max(n, 1),
+                float((ours & grow(theirs, reach)).sum()) / max(k, 1))
+
+
 class Agreement(unittest.TestCase):
     """The SVG and the DXF are one drawing: for each drawing of the table,
     every dimension shows the same value in both, and ezdxf's measurement of
@@ -623,13 +849,14 @@ class Agreement(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.table = []
+        cls.table, cls.geos = [], {}
         for label, drawing in (("demo", Demo), ("writer", Writer), ("transformed", Transformed)):
             try:
                 drawing.setUpClass()
             except unittest.SkipTest:  # written through the library, which a sanitized build cannot load
                 continue
             cls.table.append((label, drawing.path))
+            cls.geos[label] = drawing.geo
 
     def drawings(self):
         return self.table
@@ -703,6 +930,55 @@ class Agreement(unittest.TestCase):
                 if not d_[5]:  # a mirrored text: its direction is the matrix's
                     self.assertAlmostEqual(min(abs(s_[4] - d_[4]), 360 - abs(s_[4] - d_[4])), 0, places=6,
                                            msg=(label, s_[0]))
+
+    # LibreCAD's ink of a dimension within 2 pixels of ours (half a
+    # millimetre on the A4 page; the demo's arrowheads are 10 pixels long):
+    # in our runs all of it but for 1.5 % at most, on the ends of an angle's
+    # arc at its value's break; a point out of place takes whole lines away
+    # (56 % at most left on ours in the faults we tried).
+    REACH, ON_OURS = 2, 0.95
+    # Ours near LibreCAD's: it draws no leader to a value outside a circle,
+    # its angle's extension lines stop short of the vertex, and a radius it
+    # draws from the centre: at least 0.47 of ours in our runs. A third
+    # tells a dimension drawn in part from one drawn whole.
+    ON_THEIRS = 0.33
+
+    def test_librecad_draws_each_dimension_where_the_svg_does(self):
+        """LibreCAD draws each dimension again from its definition points
+        (docs/dxf.md); its lines, arcs and arrowheads lie on ours. A
+        dimension in a model that is not a similarity in XY is drawn skewed
+        by us (the model stretches it) and square by every CAD program, and
+        is not compared; ezdxf's measurement of it is (above)."""
+        compared = 0
+        for label, path in self.drawings():
+            geo = self.geos[label]
+            dxf = work(label + ".librecad.dxf")
+            run(ARGS.convert, path, "-o", dxf, expect=0)
+            pages = LibreCadPages(label, render(path), dxf)
+            records = {a["name"]: (f, geo.model(f)) for f, a in geo.elements(109)}
+            self.assertEqual(sorted(pages.files), sorted(n for n, (f, _) in records.items() if 0 <= f["kind"] <= 4),
+                             label)
+            for name in sorted(pages.files):
+                f, m = records[name]
+                if not similar(m, (1, 0, 0), (0, 1, 0)):
+                    pages.librecad_ink(name)  # printed, on the pinned page
+                    continue
+                axis = None
+                if f["kind"] == 4:
+                    # A radius: LibreCAD draws it from the centre to the
+                    # curve, we from the value to the curve; both on the
+                    # line from the file's centre to the text's position.
+                    g = f["geom"]
+                    axis = (apply(m, (g[0], g[1], 0))[:2], apply(m, (f["x"], f["y"], 0))[:2])
+                with self.subTest(drawing=label, dimension=name):
+                    n, theirs, ours = pages.compare(name, self.REACH, axis)
+                    what = "%s %s (kind %d): %d pixels of LibreCAD's, %.3f of them on ours, %.3f of ours on " \
+                           "theirs" % (label, name, f["kind"], n, theirs, ours)
+                    self.assertGreater(n, 0, what)
+                    self.assertGreaterEqual(theirs, self.ON_OURS, what)
+                    self.assertGreaterEqual(ours, self.ON_THEIRS, what)
+                compared += 1
+        self.assertGreaterEqual(compared, 5)  # the demo's four and the writer's one at least
 
     # Edges antialiased a little differently, and glyphs hinted by another
     # rasteriser, stay far below these shares of the picture; an element
