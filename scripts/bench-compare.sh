@@ -2,18 +2,19 @@
 # bench-compare.sh -- geo_bench_fair against two builds of the library, run
 # alternately on the same machine, for before/after figures.
 #
-#   scripts/bench-compare.sh --before TREE [--after TREE] [--build DIR]
-#                            [--runs N] [--rounds N] [--drawing segments|mixed|all]
-#                            [--heap warm|cold|both] [--wine]
+#   scripts/bench-compare.sh --before TREE|COMMIT [--after TREE|COMMIT] [--build DIR]
+#                            [--runs N] [--rounds N] [--elements N]
+#                            [--drawing segments|mixed|all] [--heap warm|cold|both] [--wine]
 #
-#   --before   source tree of the "before" library (required), e.g. a
-#              worktree of the commit to compare with:
-#              git worktree add --detach ../before-tree <commit>
-#   --after    source tree of the "after" library (default: this script's tree)
+#   --before   the "before" library (required): a source tree, or a commit of
+#              this script's repository, whose tree is exported (git archive)
+#              to BUILD/src-before
+#   --after    the "after" library (default: this script's tree), the same way
 #   --build    where everything is built and run (default: build/bench-compare
 #              in this script's tree)
 #   --runs     runs of each program (default 4), in the order B A A B B A A B ...
 #   --rounds   counted rounds per run (default 5; each run adds one warm-up)
+#   --elements elements of each drawing (default 10^6)
 #   --drawing  which drawings (default all)
 #   --heap     warm, cold or both (default both; see bench/fair/save_vs_raw.cpp)
 #   --wine     also the 32-bit DLL of each tree (win32 preset) under wine
@@ -23,7 +24,9 @@
 # What it does:
 #   0. (after 1 and 2) Saves two drawings with each build (geo_same_bytes,
 #      bench/fair/same_bytes.cpp) and stops unless every build writes the
-#      bytes the "before" one does, the time written aside.
+#      bytes the "before" one does, the time written aside
+#      (scripts/same-bytes.sh); after the runs, stops too unless every build
+#      wrote files of the same size in geo_bench_fair.
 #   1. Builds the shipped library (target geoexport) of each tree with that
 #      tree's "default" preset (RelWithDebInfo), tests, tools and benchmarks
 #      off: BUILD/lib-before, BUILD/lib-after. The trees are only read.
@@ -36,7 +39,11 @@
 #      BUILD/results.tsv; each run's own table goes to BUILD/run-<n>-<label>.txt.
 #   4. Prints, per drawing and figure, the median over the runs of each
 #      run's median, the lowest min and highest max of all rounds, and the
-#      ratio after/before of the medians.
+#      ratio after/before of the medians: first the headline figures (each
+#      ratio against the baselines to match and the earlier ones, the
+#      user/system split), then every figure, then the aims with the
+#      figures of both builds. The load average is noted at the start, before
+#      each run and at the end, with the transparent huge page mode.
 set -euo pipefail
 
 die() { echo "bench-compare: ERROR: $*" >&2; exit 1; }
@@ -47,6 +54,7 @@ after="$here"
 build="$here/build/bench-compare"
 runs=4
 rounds=5
+elements=1000000
 drawing=all
 heap=both
 wine=0
@@ -57,23 +65,52 @@ while [[ $# -gt 0 ]]; do
         --build) build=$2; shift 2 ;;
         --runs) runs=$2; shift 2 ;;
         --rounds) rounds=$2; shift 2 ;;
+        --elements) elements=$2; shift 2 ;;
         --drawing) drawing=$2; shift 2 ;;
         --heap) heap=$2; shift 2 ;;
         --wine) wine=1; shift ;;
-        -h|--help) sed -n '2,38p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,47p' "$0"; exit 0 ;;
         *) die "unknown option $1 (see --help)" ;;
     esac
 done
-[[ -n "$before" ]] || die "--before TREE is required (the source tree to compare with; see --help)"
+[[ -n "$before" ]] || die "--before TREE|COMMIT is required (what to compare with; see --help)"
 [[ "$runs" =~ ^[1-9][0-9]*$ ]] || die "--runs must be a positive number"
 [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || die "--rounds must be a positive number"
-for tree in "$before" "$after"; do
-    [[ -f "$tree/CMakePresets.json" && -f "$tree/include/geoexport.h" ]] \
-        || die "$tree is not a source tree of the library"
-done
-before="$(cd "$before" && pwd)"
-after="$(cd "$after" && pwd)"
+[[ "$elements" =~ ^[1-9][0-9]*$ ]] || die "--elements must be a positive number"
 mkdir -p "$build/run"
+build="$(cd "$build" && pwd)"
+
+# A tree as given, or a commit's tree exported to BUILD/src-LABEL. Sets
+# tree_of and revision_of for the label.
+declare -A tree_of revision_of
+revision() {
+    local rev dirty
+    rev=$(git -C "$1" rev-parse --short HEAD 2>/dev/null || echo unknown)
+    dirty=$(git -C "$1" status --porcelain -- src include CMakeLists.txt CMakePresets.json cmake \
+            2>/dev/null | head -1)
+    echo "$rev${dirty:+ + uncommitted library changes}"
+}
+resolve() {  # label, tree or commit
+    local label=$1 what=$2 commit src
+    if [[ -d "$what" ]]; then
+        [[ -f "$what/CMakePresets.json" && -f "$what/include/geoexport.h" ]] \
+            || die "$what is not a source tree of the library"
+        tree_of[$label]="$(cd "$what" && pwd)"
+        revision_of[$label]="$(revision "${tree_of[$label]}")"
+        return
+    fi
+    commit=$(git -C "$here" rev-parse --verify --quiet "$what^{commit}") \
+        || die "$what is neither a source tree nor a commit of $here"
+    src="$build/src-$label"
+    rm -rf "$src" && mkdir -p "$src"
+    git -C "$here" archive "$commit" | tar -x -C "$src" || die "exporting $commit failed"
+    tree_of[$label]="$src"
+    revision_of[$label]="commit $(git -C "$here" rev-parse --short "$commit")"
+}
+resolve before "$before"
+resolve after "$after"
+before="${tree_of[before]}"
+after="${tree_of[after]}"
 
 jobs=$(nproc)
 [[ $jobs -gt 8 ]] && jobs=8
@@ -128,7 +165,8 @@ fi
 
 # Same bytes first: each program's geo_same_bytes saves its two drawings, and
 # every file must equal the "before" native one but for the 4-byte time
-# written at offset 30. Speed of a library that writes other bytes is moot.
+# written at offset 30 (scripts/same-bytes.sh). Speed of a library that
+# writes other bytes is moot.
 same_bytes_of() {  # label: its two drawings into BUILD/bytes-LABEL
     local dir="$build/bytes-$1" program=()
     if [[ $1 == *-wine ]]; then
@@ -141,55 +179,42 @@ same_bytes_of() {  # label: its two drawings into BUILD/bytes-LABEL
     "${program[@]}" "$dir" >"$dir.log" 2>&1 || die "geo_same_bytes of $1 failed (log: $dir.log)"
 }
 for label in "${labels[@]}"; do same_bytes_of "$label"; done
-# Where two files differ outside the time written, or nothing.
-first_difference() {
-    local na nb
-    na=$(stat -c %s "$1") nb=$(stat -c %s "$2")
-    [[ $na == "$nb" ]] || { echo "$na bytes against $nb"; return; }
-    # cmp's status is 1 whenever the times differ: only awk's finding counts.
-    { cmp -l "$1" "$2" || true; } | awk '$1 <= 30 || $1 > 34 { print "first at offset " $1 - 1; exit }'
-}
 for label in "${labels[@]:1}"; do
-    for f in mixed.geo random.geo; do
-        d=$(first_difference "$build/bytes-before/$f" "$build/bytes-$label/$f")
-        [[ -z $d ]] || die "$label writes other bytes than before in $f ($d); files in $build/bytes-*"
-    done
+    "$here/scripts/same-bytes.sh" "$build/bytes-before" "$build/bytes-$label" \
+        || die "$label writes other bytes than before; files in $build/bytes-*"
 done
 echo "same bytes: ${labels[*]:1} write what before writes (mixed.geo, random.geo; time written aside)"
 rm -rf "${labels[@]/#/$build/bytes-}"
 
-revision() {
-    local rev dirty
-    rev=$(git -C "$1" rev-parse --short HEAD 2>/dev/null || echo unknown)
-    dirty=$(git -C "$1" status --porcelain -- src include CMakeLists.txt CMakePresets.json cmake \
-            2>/dev/null | head -1)
-    echo "$rev${dirty:+ + uncommitted library changes}"
+huge_pages() {
+    sed -n 's/.*\[\(.*\)\].*/\1/p' /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || echo unknown
 }
+load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 results="$build/results.tsv"
 : >"$results"
 cd "$build/run"
 {
     echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), kernel $(uname -r)"
-    echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+    echo "load average at start: $(load); transparent huge pages: $(huge_pages)"
     echo "files in: ${GEOEXPORT_BENCH_DIR:-${TMPDIR:-$PWD}}"
     df -T "${GEOEXPORT_BENCH_DIR:-${TMPDIR:-$PWD}}" | sed 's/^/  /'
-    echo "before: $before at $(revision "$before")"
-    echo "after:  $after at $(revision "$after")"
-    echo "runs: $runs of each, $rounds rounds each (warm: +1 warm-up), drawings: $drawing, heap: $heap"
+    echo "before: $before at ${revision_of[before]}"
+    echo "after:  $after at ${revision_of[after]}"
+    echo "runs: $runs of each, $rounds rounds each (warm: +1 warm-up), $elements elements, drawings: $drawing, heap: $heap"
 } | tee "$build/machine.txt"
 
 run_one() {  # label, run number
     local out="$build/run-$2-$1.txt" program=()
-    echo "-- run $2: $1"
+    echo "-- run $2: $1 (load average $(load))" | tee -a "$build/machine.txt"
     if [[ $1 == *-wine ]]; then
         program=("$here/scripts/wine-run.sh" --prefix "$build/wineprefix"
                  "$build/fair-$1/fair/geo_bench_fair.exe")
     else
         program=("$build/fair-$1/fair/geo_bench_fair")
     fi
-    "${program[@]}" --rounds "$rounds" --drawing "$drawing" --heap "$heap" --label "$1" \
-        --tsv results.tsv >"$out" || die "run $2 of $1 failed (output: $out)"
+    "${program[@]}" --rounds "$rounds" --elements "$elements" --drawing "$drawing" --heap "$heap" \
+        --label "$1" --tsv results.tsv >"$out" || die "run $2 of $1 failed (output: $out)"
 }
 : >results.tsv
 for ((i = 1; i <= runs; ++i)); do
@@ -198,20 +223,34 @@ for ((i = 1; i <= runs; ++i)); do
     for label in "${order[@]}"; do run_one "$label" "$i"; done
 done
 cp results.tsv "$results"
+echo "load average at the end: $(load)" | tee -a "$build/machine.txt"
+
+# Every build must have written files of the same size as before.
+awk -F'\t' '$3 == "file_bytes" { k = $2; if (!(k in size)) size[k] = $4
+                                  else if ($4 != size[k]) { print $1 " " k ": " $4 " bytes, not " size[k]; bad = 1 } }
+             END { exit bad }' "$results" || die "the builds wrote files of other sizes in geo_bench_fair"
 
 # 4: the median over runs of each run's median; min and max over all rounds.
-# summary A B TITLE: a table of A against B.
+# summary A B TITLE [METRICS]: a table of A against B, of every figure or
+# of the given ones (space-separated, in that order within each drawing).
 summary() {
     echo
     echo "$3: median over $runs runs of each run's median [lowest min .. highest max of all rounds]"
-    awk -F'\t' -v A="$1" -v B="$2" '
+    awk -F'\t' -v A="$1" -v B="$2" -v M="${4:-}" '
+        BEGIN { nm = split(M, wanted, " "); for (i = 1; i <= nm; ++i) rank[wanted[i]] = i }
         {
+            if (nm > 0 && !($3 in rank)) next
             dm = $2 SUBSEP $3; k = $1 SUBSEP dm
             if ($1 != A && $1 != B) next
-            if (!(dm in seen)) { seen[dm] = 1; order[++rows] = dm }
+            if (!(dm in seen)) { seen[dm] = 1; order[++rows] = dm; if (!($2 in first)) first[$2] = rows }
             v[k, ++n[k]] = $4 + 0
             if (!(k in lo) || $5 + 0 < lo[k]) lo[k] = $5 + 0
             if (!(k in hi) || $6 + 0 > hi[k]) hi[k] = $6 + 0
+        }
+        function before_in(x, y,    px, py) {
+            split(x, px, SUBSEP); split(y, py, SUBSEP)
+            if (first[px[1]] != first[py[1]]) return first[px[1]] < first[py[1]]
+            return rank[px[2]] < rank[py[2]]
         }
         function median(k,    i, j, t, c, w) {
             c = n[k]
@@ -221,22 +260,91 @@ summary() {
             return (c % 2) ? w[(c + 1) / 2] : (w[c / 2] + w[c / 2 + 1]) / 2
         }
         END {
-            printf "%-14s %-19s %28s %28s %13s\n", "drawing", "figure", A, B, B "/" A
+            if (nm > 0) {  # by drawing, then in the order given
+                for (i = 2; i <= rows; ++i)
+                    for (j = i; j > 1 && before_in(order[j], order[j - 1]); --j) {
+                        t = order[j]; order[j] = order[j - 1]; order[j - 1] = t
+                    }
+            }
+            printf "%-14s %-24s %28s %28s %13s\n", "drawing", "figure", A, B, B "/" A
             for (r = 1; r <= rows; ++r) {
                 split(order[r], p, SUBSEP)
                 b = A SUBSEP order[r]; a = B SUBSEP order[r]
                 mb = median(b); ma = median(a)
-                printf "%-14s %-19s %9.3f [%7.3f..%7.3f] %9.3f [%7.3f..%7.3f] %13.3f\n",
+                printf "%-14s %-24s %9.3f [%7.3f..%7.3f] %9.3f [%7.3f..%7.3f] %13.3f\n",
                        p[1], p[2], mb, lo[b], hi[b], ma, lo[a], hi[a], mb != 0 ? ma / mb : 0
             }
         }' "$results"
 }
+# aims: each aim the library works towards, with the figure of each build
+# (the median over the runs of each run's median) and whether it is met.
+aims() {
+    echo
+    echo "aims (median over $runs runs of each run's median)"
+    awk -F'\t' -v wine="$wine" '
+        { v[$1, $2, $3, ++n[$1, $2, $3]] = $4 + 0 }
+        function median(l, d, m,    k, c, i, j, t, w) {
+            k = l SUBSEP d SUBSEP m; c = n[k]
+            if (c == 0) return ""
+            for (i = 1; i <= c; ++i) w[i] = v[k, i]
+            for (i = 2; i <= c; ++i)
+                for (j = i; j > 1 && w[j - 1] > w[j]; --j) { t = w[j]; w[j] = w[j - 1]; w[j - 1] = t }
+            return (c % 2) ? w[(c + 1) / 2] : (w[c / 2] + w[c / 2 + 1]) / 2
+        }
+        # One aim: its text, drawing, figure, at most (1) or at least (0), bound.
+        function aim(text, d, m, most, bound,    l, x, cell, met) {
+            line = sprintf("%-44s %-14s %2s %6.2f", text, d, most ? "<=" : ">=", bound)
+            for (l = 1; l <= 2; ++l) {
+                x = median(label[l], d, m)
+                if (x == "") { cell = "-"; met = "" }
+                else { cell = sprintf("%.3f", x); met = (most ? x <= bound : x >= bound) ? "met" : "not met" }
+                line = line sprintf(" %9s %-7s", cell, met)
+            }
+            print line
+        }
+        function wine_aim(d,    l, x, y, cell, met) {
+            line = sprintf("%-44s %-14s %2s %6.2f", "32-bit DLL under wine / native, create+save", d, "<=", 1.3)
+            for (l = 1; l <= 2; ++l) {
+                x = median(label[l] "-wine", d, "e2e_ms"); y = median(label[l], d, "e2e_ms")
+                if (x == "" || y == "" || y == 0) { cell = "-"; met = "" }
+                else { cell = sprintf("%.3f", x / y); met = x / y <= 1.3 ? "met" : "not met" }
+                line = line sprintf(" %9s %-7s", cell, met)
+            }
+            print line
+        }
+        END {
+            label[1] = "before"; label[2] = "after"
+            printf "%-44s %-14s %9s %17s %17s\n", "aim", "drawing", "bound", "before", "after"
+            for (h = 1; h <= 2; ++h) {
+                suffix = h == 1 ? "" : "-cold"
+                aim("creation / append into present memory", "segments" suffix, "create_per_present", 1, 2)
+                aim("creation / append into present memory", "mixed" suffix, "create_per_present", 1, 2.5)
+            }
+            for (h = 1; h <= 2; ++h) {
+                suffix = h == 1 ? "" : "-cold"
+                aim("save / (raw + writeback + fsync + rename)", "segments" suffix, "save_per_raw_wb_sync", 1, 1.2)
+                aim("save / (raw + writeback + fsync + rename)", "mixed" suffix, "save_per_raw_wb_sync", 1, 1.2)
+            }
+            aim("create + save, 10^6 named segments/s", "segments", "e2e_Melem_s", 0, 8)
+            aim("create + save, 10^6 named segments/s", "segments-cold", "e2e_Melem_s", 0, 8)
+            aim("peak RSS growth / record bytes", "segments-cold", "rss_e2e_per_records", 1, 1.15)
+            aim("peak RSS growth / record bytes", "mixed-cold", "rss_e2e_per_records", 1, 1.15)
+            if (wine) { wine_aim("mixed"); wine_aim("mixed-cold") }
+        }' "$results"
+}
+headline="create_per_present create_per_append save_per_raw_wb_sync save_per_raw_sync e2e_per_host_present
+          e2e_per_host e2e_Melem_s create_ms create_user_ms create_sys_ms create_minflt present_ms append_ms
+          save_ms save_user_ms save_sys_ms save_minflt raw_wb_sync_ms raw_wb_sync_sys_ms wb_fsync_ms
+          raw_sync_ms fsync_ms
+          raw_sync_per_raw_wb append_per_present rss_e2e_per_records"
 {
-    summary before after "after against before"
+    summary before after "headline: after against before" "$(echo $headline)"
+    summary before after "every figure: after against before"
     if ((wine)); then
         summary before before-wine "before: 32-bit DLL under wine against native"
         summary after after-wine "after: 32-bit DLL under wine against native"
     fi
+    aims
 } | tee "$build/summary.txt"
 echo
-echo "Times in ms, rates in 10^6 elements/s. Per-run tables: $build/run-*.txt"
+echo "Times in ms, rates in 10^6 elements/s, faults in pages. Per-run tables: $build/run-*.txt"

@@ -74,11 +74,16 @@ int64_t File_Size(const std::string &path) {
 //   - A fresh file every time, under a name never used before (Unique_Path),
 //     removed by the caller after the timing: no file is truncated and
 //     rewritten, so no run inherits another's page cache or blocks.
-//   - The same calls: an unbuffered stdio file (the library takes away the
-//     runtime's buffer and writes from its own) given 1 MiB per fwrite, as
-//     the library's stream writes its full buffer.
-//   - The same guarantee (kSyncRename): a temporary file beside the target,
-//     fsynced, closed and renamed over the target, as every Save_Geometry
+//   - The same calls: an unbuffered stdio file (one write(2) per fwrite, as
+//     the library writes from its own buffer) given 1 MiB per fwrite, as
+//     the library's stream writes its full buffer; with
+//     kWritebackSyncRename, after each full chunk, the request to start
+//     writing that chunk back (Raw_Start_Writeback) that the stream makes
+//     after each full buffer, and none after the last, partial one.
+//   - The same guarantee: a temporary file beside the target, fsynced,
+//     closed and renamed over the target, as every Save_Geometry does.
+//     kSyncRename is the same without the writeback hints: the fsync then
+//     starts all the writing, which makes it slower than what the library
 //     does. kPlain (the write alone) is for reference only: it leaves the
 //     data in the page cache, which the save does not.
 //   - The bytes come from one prepared chunk: the baseline encodes nothing,
@@ -88,7 +93,8 @@ int64_t File_Size(const std::string &path) {
 // medians of several rounds (save_vs_raw.cpp).
 bool Raw_Write(const std::string &target, int64_t bytes, RawMode mode, RawTimes *times) {
     const std::vector<char> &chunk = Chunk();
-    const bool replace = mode == RawMode::kSyncRename;
+    const bool replace = mode != RawMode::kPlain;
+    const bool writeback = mode == RawMode::kWritebackSyncRename;
     const std::string path = replace ? Temp_Beside(target) : target;
     *times = RawTimes{};
     const Clock::time_point start = Clock::now();
@@ -96,10 +102,12 @@ bool Raw_Write(const std::string &target, int64_t bytes, RawMode mode, RawTimes 
     if (fp == nullptr) return false;
     std::setvbuf(fp, nullptr, _IONBF, 0);
     bool ok = true;
-    for (int64_t left = bytes; ok && left > 0;) {
-        const size_t n = left < static_cast<int64_t>(kChunkBytes) ? static_cast<size_t>(left) : kChunkBytes;
+    for (int64_t at = 0; ok && at < bytes;) {
+        const size_t n =
+            bytes - at < static_cast<int64_t>(kChunkBytes) ? static_cast<size_t>(bytes - at) : kChunkBytes;
         ok = std::fwrite(chunk.data(), 1, n, fp) == n;
-        left -= static_cast<int64_t>(n);
+        if (ok && writeback && n == kChunkBytes) Raw_Start_Writeback(fp, at, n);
+        at += static_cast<int64_t>(n);
     }
     if (replace && ok) {
         const Clock::time_point sync = Clock::now();
@@ -123,6 +131,21 @@ double Timed_Save(const std::string &path) {
     const int32_t closed = close_geo();
     const double seconds = Seconds_Since(start);
     return rc == 0 && closed == 0 ? seconds : -1;
+}
+
+void RecordArray::Reserve_Present(size_t n) {
+    if (n > capacity_) {
+        void *grown = std::realloc(data_, n * record_bytes_);
+        if (grown == nullptr) {
+            std::fprintf(stderr, "bench: out of memory reserving %zu records\n", n);
+            std::abort();
+        }
+        data_ = static_cast<uint8_t *>(grown);
+        capacity_ = n;
+    }
+    // Every page written once: present from here on.
+    if (capacity_ > count_)
+        std::memset(data_ + count_ * record_bytes_, 0, (capacity_ - count_) * record_bytes_);
 }
 
 void RecordArray::Grow(size_t need) {

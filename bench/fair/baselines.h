@@ -2,11 +2,17 @@
 // host could do the same job itself.
 //
 //   Saving:   Raw_Write, the file's bytes written raw in 1 MiB chunks to a
-//             fresh temporary file, fsynced and renamed over the target
-//             (and, for reference, the same write without fsync/rename).
+//             fresh temporary file, fsynced and renamed over the target:
+//             with the writeback the library's save asks for after each
+//             chunk (kWritebackSyncRename, the one to match), or without
+//             (kSyncRename, the earlier baseline); and, for reference, the
+//             write alone.
 //   Creating: HostStore, records of the library's record sizes appended to
-//             arrays that grow by doubling with realloc, each named element
-//             with a copy of the default attribute block carrying its name.
+//             arrays, each named element with a copy of the default
+//             attribute block carrying its name: arrays that grow by
+//             doubling with realloc (the earlier baseline, which pays a page
+//             fault per page as it fills), or arrays already allocated and
+//             present in memory (Reserve_Present, the one to match).
 //
 // Used by the plain program geo_bench_fair (save_vs_raw.cpp, medians of
 // alternated rounds) and by the Google Benchmark rows of geo_bench.
@@ -47,9 +53,11 @@ std::string Unique_Path(const char *stem, const char *ext);
 int64_t File_Size(const std::string &path);
 
 // How the raw baseline writes: like the library's save (write a fresh
-// temporary file beside the target, fsync it, rename it over the target),
-// or only the write, to a fresh file, with no fsync and no rename.
-enum class RawMode { kSyncRename, kPlain };
+// temporary file beside the target, start the writeback of each full 1 MiB
+// chunk, fsync it, rename it over the target); the same without the
+// writeback hints; or only the write, to a fresh file, with no fsync and no
+// rename.
+enum class RawMode { kWritebackSyncRename, kSyncRename, kPlain };
 
 struct RawTimes {
     double total = 0;  // open to rename (or close): the whole job
@@ -85,6 +93,12 @@ public:
         return at;
     }
     uint32_t Count() const { return static_cast<uint32_t>(count_); }
+    size_t Bytes() const { return count_ * record_bytes_; }
+
+    // Room for at least n records, allocated now and written once, so that
+    // its pages are present before the appends that fill it: they then
+    // neither move nor fault.
+    void Reserve_Present(size_t n);
     size_t Record_Bytes() const { return record_bytes_; }
     const void *Data() const { return data_; }
     void Release() {
@@ -168,12 +182,46 @@ struct HostStore {
         return first;
     }
 
+    static constexpr size_t kArrays = 16;
+    RecordArray *const all[kArrays] = {&attributes, &points,   &segments, &circles, &arcs,    &texts,
+                                       &dimensions, &profiles, &families, &groups,  &splines, &poles,
+                                       &models,     &members,  &indices,  &chars};
+
+    HostStore() = default;
+    HostStore(const HostStore &) = delete;
+    HostStore &operator=(const HostStore &) = delete;
+
+    // The bytes the records, attribute blocks, member lists and strings
+    // take: what a store of the drawing needs, without slack.
+    size_t Bytes() const {
+        size_t n = 0;
+        for (const RecordArray *a : all) n += a->Bytes();
+        return n;
+    }
+
+    // How many records each array holds, in the order of all.
+    struct Shape {
+        uint32_t counts[kArrays] = {};
+    };
+    Shape Shape_Now() const {
+        Shape shape;
+        for (size_t i = 0; i < kArrays; ++i) shape.counts[i] = all[i]->Count();
+        return shape;
+    }
+    size_t Bytes_Of(const Shape &shape) const {
+        size_t n = 0;
+        for (size_t i = 0; i < kArrays; ++i) n += shape.counts[i] * all[i]->Record_Bytes();
+        return n;
+    }
+
+    // Every array with room, present in memory, for as many records as
+    // shape gives it.
+    void Reserve_Present(const Shape &shape) {
+        for (size_t i = 0; i < kArrays; ++i) all[i]->Reserve_Present(shape.counts[i]);
+    }
+
     void Release() {
-        for (RecordArray *a :
-             {&attributes, &points, &segments, &circles, &arcs, &texts, &dimensions, &profiles, &families,
-              &groups, &splines, &poles, &models, &members, &indices, &chars}) {
-            a->Release();
-        }
+        for (RecordArray *a : all) a->Release();
     }
 };
 
