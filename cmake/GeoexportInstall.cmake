@@ -3,11 +3,12 @@
 #   bin/geoexport.dll, bin/geoexport.dll.debug, lib/geoexport.dll.a,
 #   lib/geoexport.def,                        (32- and 64-bit Windows)
 #   share/geoexport/cmake/toolchain-*.cmake
-#   include/geoexport.h
+#   include/geoexport.h, include/geoexport/geoexport.hpp (C++17, header-only)
 #   lib/cmake/geoexport/                      the CMake package (geoexport::geoexport)
 #   lib/pkgconfig/geoexport.pc
 #   bin/geo-*                                 the tools
 #   share/doc/geoexport/                      README.md, LICENSE (MIT), docs/, examples/
+#   ${GEOEXPORT_PYTHON_DIR}/geoexport/        the Python package (import geoexport)
 include(CMakePackageConfigHelpers)
 
 set(GEOEXPORT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/geoexport)
@@ -17,6 +18,8 @@ install(TARGETS geoexport EXPORT geoexportTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/geoexport.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/geoexport/geoexport.hpp
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/geoexport)
 if(WIN32)
   # The export list under the exact names, from which other toolchains make
   # their own import library (README: lib /def:geoexport.def).
@@ -65,3 +68,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs DESTINATION ${CMAKE_INSTALL_DOCDIR}
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/c ${PROJECT_SOURCE_DIR}/examples/cpp
                   ${PROJECT_SOURCE_DIR}/examples/python
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples PATTERN "__pycache__" EXCLUDE)
+
+# The Python package, into GEOEXPORT_PYTHON_DIR (CMakeLists.txt).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/geoexport DESTINATION ${GEOEXPORT_PYTHON_DIR}
+        PATTERN "__pycache__" EXCLUDE)

@@ -17,7 +17,10 @@ if ! command -v cmake >/dev/null || ! command -v g++ >/dev/null; then
 fi
 cd "$root"
 cmake --preset default >/dev/null
-cmake --build build/default -j "$(nproc)" --target geo-demo geo-inspect geo-render geo-sample
+# At most 8 jobs, as on a machine others share.
+jobs=$(nproc)
+((jobs > 8)) && jobs=8
+cmake --build build/default -j "$jobs" --target geo-demo geo-inspect geo-render geo-sample
 bin="$root/build/default/tools"
 # The tools run inside the output folder on bare file names: what they write
 # names demo.geo as it is beside them, never the folder it was made in.

@@ -39,12 +39,17 @@ done
 # strace to kill a save at each of its system calls; pkg-config, dpkg-dev
 # (dpkg-shlibdeps, for the Debian package's dependencies) and file for the
 # install and package tests; ezdxf and matplotlib, which /usr/bin/python3
-# sees, to read back and draw the DXF that geo-convert writes; rsvg-convert
+# sees, to read back and draw the DXF that geo-convert writes (ezdxf also
+# reads DXF into geometry files for geo-convert); libdxflib-dev, whose
+# writer makes one of the DXF test drawings; rsvg-convert
 # (librsvg2-bin) to rasterise geo-render's SVG, chromium to load its HTML
 # viewer headless in the tests; cairo (libcairo2-dev) for geo-render's PNG
 # and PDF and its text widths, poppler-utils (pdfinfo, pdftoppm) and
-# python3-pil/python3-numpy to read them back in the tests; LibreCAD, which
-# prints a DXF to PDF headless under xvfb-run (xvfb), as a second reader.
+# python3-pil/python3-numpy to read them back in the tests (numpy also for
+# the Python package's geoexport.read, which the tests run under
+# /usr/bin/python3); LibreCAD, which prints a DXF to PDF headless under
+# xvfb-run (xvfb), as a second reader; git for the README test's fresh copy
+# of the tree and the committed-files scan.
 native_pkgs=(
     cmake g++ ninja-build
     googletest libgtest-dev libgmock-dev
@@ -52,8 +57,8 @@ native_pkgs=(
     clang libclang-rt-14-dev clang-format
     python3
     strace
-    pkg-config dpkg-dev file
-    python3-ezdxf python3-matplotlib
+    pkg-config dpkg-dev file git
+    python3-ezdxf python3-matplotlib libdxflib-dev
     librsvg2-bin chromium
     libcairo2-dev poppler-utils python3-pil python3-numpy
     librecad xvfb

@@ -15,5 +15,9 @@ void *Heap_Calloc(size_t count, size_t size);
 // null with p left untouched.
 void *Heap_Realloc(void *p, size_t size);
 void Heap_Free(void *p);
+// A mapping of bytes zero-filled bytes from the system (Pages_Map,
+// runtime/pages.h), or null; and its return.
+void *Heap_Map(size_t bytes);
+void Heap_Unmap(void *p, size_t bytes);
 
 #endif

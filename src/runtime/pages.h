@@ -1,5 +1,6 @@
-// pages.h -- hints to the virtual memory system about memory the library
-// is about to fill. Hints only: they change no content and report nothing.
+// pages.h -- memory straight from the virtual memory system, and hints
+// about memory the library is about to fill. The hints change no content
+// and report nothing.
 #ifndef GEOEXPORT_RUNTIME_PAGES_H
 #define GEOEXPORT_RUNTIME_PAGES_H
 
@@ -9,6 +10,23 @@
 #if defined(__linux__)
 #    include <sys/mman.h>
 #endif
+
+// The alignment of Pages_Map: the size of a huge page on the targets that
+// have them (2 MiB on x86-64), so that a mapping of whole multiples of it
+// can be backed by huge pages where the system offers them.
+constexpr size_t kPagesAlign = size_t{1} << 21;
+
+// A mapping of its own of `bytes` zero-filled bytes (a multiple of
+// kPagesAlign), or null when the system has no room (or bytes is not such a
+// multiple). On Linux the mapping is aligned to kPagesAlign and asks for
+// transparent huge pages (MADV_HUGEPAGE): where they are on ("always" or
+// "madvise"), its pages come 2 MiB at a time; where they are off the hint
+// does nothing and the pages are the ordinary ones. On Windows it is plain
+// committed memory, aligned to 64 KiB: large pages there need a privilege
+// that a host does not hold.
+void *Pages_Map(size_t bytes);
+// Returns a mapping of Pages_Map, with its size, to the system.
+void Pages_Unmap(void *p, size_t bytes);
 
 // Makes the whole pages inside [p, p + bytes) present and writable in one
 // call, so that filling them takes no page fault per page. A fresh table

@@ -286,6 +286,26 @@ void Lib_Free(void *p, const char *tag) {
     if (Is_Enabled(g_library)) Write_Library_Line(Format("Free         of %31.31s  %p", Tag(tag), p));
 }
 
+void *Lib_Map(size_t bytes, const char *tag) {
+    Configure(g_library);
+    void *p = Heap_Map(bytes);
+    if (!Is_Enabled(g_library)) return p;
+    if (p == nullptr) Report_Failure(Format("Allocation error %31.31s", Tag(tag)));
+    Write_Library_Line(Format("Allocation   of %31.31s  %p for %llu bytes", Tag(tag), p,
+                              static_cast<unsigned long long>(bytes)));
+    return p;
+}
+
+void Lib_Unmap(void *p, size_t bytes, const char *tag) {
+    Configure(g_library);
+    if (p != nullptr) {
+        Heap_Unmap(p, bytes);
+    } else {
+        Report_Failure(Format("Free Error %31.31s", Tag(tag)));
+    }
+    if (Is_Enabled(g_library)) Write_Library_Line(Format("Free         of %31.31s  %p", Tag(tag), p));
+}
+
 void FatalError(const char *message) {
     Trace_Message("FatalError");
     if (message != nullptr) std::fputs(message, stdout);

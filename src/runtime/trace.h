@@ -24,6 +24,7 @@
 #ifndef GEOEXPORT_RUNTIME_TRACE_H
 #define GEOEXPORT_RUNTIME_TRACE_H
 
+#include <cstddef>
 #include <cstdint>
 
 // count * size zero-filled bytes, or null. Memory channel.
@@ -37,6 +38,11 @@ void *Lib_Alloc(int32_t size, int32_t count, const char *tag);
 // beyond the old size are not cleared), or null with p left intact.
 void *Lib_Realloc(void *p, int32_t size, int32_t count, const char *tag);
 void Lib_Free(void *p, const char *tag);
+// A mapping of its own of bytes zero-filled bytes (a multiple of
+// kPagesAlign, runtime/pages.h) for the record tables, or null; and its
+// return. Traced as Lib_Alloc and Lib_Free are, with the same lines.
+void *Lib_Map(size_t bytes, const char *tag);
+void Lib_Unmap(void *p, size_t bytes, const char *tag);
 
 // Writes one line on the general channel.
 void Trace_Message(const char *text);

@@ -48,8 +48,8 @@ size_t Block_Bytes(const TableDescriptor &t) {
     return (static_cast<size_t>(t.index_mask) + 1u) * t.record_size;
 }
 
-// log2 of the most blocks a slab of the table holds: the largest power of
-// two of blocks that fits kDbfSlabBytes, at least one block.
+// log2 of the blocks the table's growing slabs hold together: the largest
+// power of two of blocks that fits kDbfSlabBytes, at least one block.
 uint16_t Slab_Shift(uint16_t record_size, uint16_t index_mask) {
     const uint64_t block = (static_cast<uint64_t>(index_mask) + 1u) * record_size;
     uint16_t shift = 0;
@@ -57,22 +57,74 @@ uint16_t Slab_Shift(uint16_t record_size, uint16_t index_mask) {
     return shift;
 }
 
+// The blocks of a large slab: as many as fit kDbfLargeSlabBytes, at least one.
+uint32_t Large_Blocks(uint16_t record_size, uint16_t index_mask) {
+    const uint64_t block = (static_cast<uint64_t>(index_mask) + 1u) * record_size;
+    const uint64_t fit = block == 0 ? 1 : kDbfLargeSlabBytes / block;
+    return fit == 0 ? 1u : fit > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(fit);
+}
+
+// The first block of the large slabs.
+uint64_t Large_Start(const TableDescriptor &t) { return uint64_t{1} << t.slab_shift; }
+
+// Whether the table's large slabs are mappings of kDbfLargeSlabBytes, the
+// ones that are kept: the blocks are no larger than that.
+bool Large_Mapped(const TableDescriptor &t) { return Block_Bytes(t) <= kDbfLargeSlabBytes; }
+
 // The slabs follow one schedule from block 0, so that where each begins is
 // a function of the block index alone: [0, 1), [1, 2), [2, 4), [4, 8), ...
-// up to slabs of 1 << slab_shift blocks, then one such slab after another.
+// up to the growing slab of 1 << (slab_shift - 1) blocks, then one large
+// slab of large_blocks after another.
 uint64_t Slab_Size(const TableDescriptor &t, uint64_t start) {
-    const uint64_t most = uint64_t{1} << t.slab_shift;
     if (start == 0) return 1;
-    return start < most ? start : most;
+    return start < Large_Start(t) ? start : t.large_blocks;
 }
 
 // The first block after the slab holding block b.
 uint64_t Slab_End_Of(const TableDescriptor &t, uint32_t b) {
-    const uint64_t most = uint64_t{1} << t.slab_shift;
-    if (b >= most) return (b & ~(most - 1u)) + most;
+    const uint64_t large = Large_Start(t);
+    if (b >= large) return large + ((b - large) / t.large_blocks + 1) * t.large_blocks;
     uint64_t end = 1;
     while (end <= b) end <<= 1;
     return end;
+}
+
+// ---- Kept large slabs ---------------------------------------------------------
+//
+// A list threaded through the slabs themselves (their first bytes hold the
+// next one), so that keeping one takes no memory.
+struct KeptSlab {
+    KeptSlab *next;
+};
+KeptSlab *g_kept = nullptr;
+size_t g_kept_count = 0;
+constexpr size_t kMostKept = kDbfKeptBytes / kDbfLargeSlabBytes;
+
+// A large slab: a kept one (*kept set, its bytes left as they were), else a
+// fresh zero-filled mapping; null when the system has no room.
+uint8_t *Take_Large_Slab(bool *kept) {
+    if (g_kept != nullptr) {
+        KeptSlab *slab = g_kept;
+        g_kept = slab->next;
+        --g_kept_count;
+        *kept = true;
+        return reinterpret_cast<uint8_t *>(slab);
+    }
+    *kept = false;
+    return static_cast<uint8_t *>(Lib_Map(kDbfLargeSlabBytes, "Dbf_Get_Block"));
+}
+
+// Keeps a large slab that a table lets go, or returns it to the system once
+// kDbfKeptBytes are kept.
+void Give_Large_Slab(uint8_t *slab) {
+    if (g_kept_count >= kMostKept) {
+        Lib_Unmap(slab, kDbfLargeSlabBytes, "Dbf_Truncate 1");
+        return;
+    }
+    auto *kept = reinterpret_cast<KeptSlab *>(slab);
+    kept->next = g_kept;
+    g_kept = kept;
+    ++g_kept_count;
 }
 
 // Makes the block array hold at least `entries` entries. False when memory
@@ -93,12 +145,44 @@ bool Reserve_Block_Entries(TableDescriptor &t, uint64_t entries) {
     return true;
 }
 
-// Frees the slabs from block `from` (the start of a slab) to the slab end.
+// Frees the slabs from block `from` (the start of a slab) to the slab end;
+// large ones are kept for later tables.
 void Free_Slabs(TableDescriptor &t, uint32_t from) {
+    const bool mapped = Large_Mapped(t);
     for (uint32_t s = from; s < t.slab_end; s += static_cast<uint32_t>(Slab_Size(t, s))) {
-        Lib_Free(t.blocks[s], "Dbf_Truncate 1");
+        if (s >= Large_Start(t) && mapped) {
+            Give_Large_Slab(t.blocks[s]);
+        } else {
+            Lib_Free(t.blocks[s], "Dbf_Truncate 1");
+        }
     }
     t.slab_end = from;
+    if (t.ready_end > from) t.ready_end = from;
+}
+
+// Makes the blocks before `end` (at most the slab end) ready to hand out:
+// those from ready_end on lie in the last slab, a large one. A kept slab's
+// blocks are cleared, each as it goes out, while the table is about to fill
+// it and it is in the cache anyway. A fresh mapping is zero already: its
+// pages are made present up to the next kPagesAlign of the slab past `end`,
+// a huge page at a time where the system has them, so that the table's
+// memory stays within a huge page of what it uses.
+void Prepare_Through(TableDescriptor &t, uint32_t end) {
+    if (end <= t.ready_end) return;
+    const size_t block_bytes = Block_Bytes(t);
+    uint8_t *from = t.blocks[t.ready_end];
+    if (t.last_slab_kept) {
+        std::memset(from, 0, (end - t.ready_end) * block_bytes);
+        t.ready_end = end;
+        return;
+    }
+    const uint32_t start = t.slab_end - t.large_blocks;
+    const size_t slab_bytes = static_cast<size_t>(t.large_blocks) * block_bytes;
+    size_t ready = (static_cast<size_t>(end - start) * block_bytes + kPagesAlign - 1) & ~(kPagesAlign - 1);
+    if (ready > slab_bytes) ready = slab_bytes;
+    uint8_t *const ready_to = t.blocks[start] + ready;
+    Pages_Prefault(from, static_cast<size_t>(ready_to - from));
+    t.ready_end = start + static_cast<uint32_t>(ready / block_bytes);
 }
 
 // Dbf_Get_Block for a block not handed out yet: from the slabs there are,
@@ -113,11 +197,18 @@ uint8_t *Hand_Out_Block(TableDescriptor &t, uint32_t block_index) {
         }
         const size_t block_bytes = Block_Bytes(t);
         const int32_t records_per_block = static_cast<int32_t>(t.index_mask) + 1;
+        const bool mapped = Large_Mapped(t);
         while (t.slab_end <= block_index) {
+            // Every block of the last slab goes out before the next slab's.
+            Prepare_Through(t, t.slab_end);
             const uint32_t start = t.slab_end;
             const uint32_t blocks = static_cast<uint32_t>(Slab_Size(t, start));
-            auto *slab = static_cast<uint8_t *>(
-                Lib_Alloc(records_per_block * static_cast<int32_t>(blocks), t.record_size, "Dbf_Get_Block"));
+            const bool large = start >= Large_Start(t) && mapped;
+            bool kept = false;
+            uint8_t *slab =
+                large ? Take_Large_Slab(&kept)
+                      : static_cast<uint8_t *>(Lib_Alloc(records_per_block * static_cast<int32_t>(blocks),
+                                                         t.record_size, "Dbf_Get_Block"));
             if (slab == nullptr) {
                 // Slabs obtained before the failing one stay, their blocks
                 // counted, so that they are neither lost nor allocated twice.
@@ -125,11 +216,17 @@ uint8_t *Hand_Out_Block(TableDescriptor &t, uint32_t block_index) {
                 Fail_Table(t, kDbfNoBlockMemory);
                 return nullptr;
             }
-            Pages_Prefault(slab, block_bytes * blocks);
             for (uint32_t k = 0; k < blocks; ++k) t.blocks[start + k] = slab + k * block_bytes;
             t.slab_end = start + blocks;
+            if (large) {
+                t.last_slab_kept = kept ? 1 : 0;  // its blocks are made ready as they go out
+            } else {
+                Pages_Prefault(slab, block_bytes * blocks);
+                t.ready_end = t.slab_end;
+            }
         }
     }
+    Prepare_Through(t, block_index + 1);
     t.block_count = block_index + 1;
     return t.blocks[block_index];
 }
@@ -159,6 +256,7 @@ int16_t Dbf_Open(int16_t table, uint16_t record_size, uint16_t block_shift) {
     t.block_shift = block_shift;
     t.index_mask = static_cast<uint16_t>((1u << block_shift) - 1u);
     t.slab_shift = Slab_Shift(record_size, t.index_mask);
+    t.large_blocks = Large_Blocks(record_size, t.index_mask);
     return kDbfOk;
 }
 
@@ -259,6 +357,8 @@ uint8_t Dbf_Table_Error(int16_t table) {
     return DbfDirectory[table].table_error;
 }
 
+size_t Dbf_Kept_Bytes(void) { return g_kept_count * kDbfLargeSlabBytes; }
+
 int16_t Dbf_Directory_Length(void) { return static_cast<int16_t>(DbfDirectoryLength); }
 
 const TableDescriptor *Dbf_Descriptor(int16_t table) {
@@ -273,6 +373,12 @@ void Dbf_Release_All(void) {
         if (t.blocks != nullptr) Lib_Free(t.blocks, "Dbf_Truncate 0");
     }
     if (DbfDirectory != nullptr) Lib_Free(DbfDirectory, "Dbf_Open");
+    while (g_kept != nullptr) {
+        KeptSlab *slab = g_kept;
+        g_kept = slab->next;
+        Lib_Unmap(slab, kDbfLargeSlabBytes, "Dbf_Truncate 1");
+    }
+    g_kept_count = 0;
     DbfDirectory = nullptr;
     DbfDirectoryLength = 0;
     g_last_error = kDbfOk;

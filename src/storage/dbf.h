@@ -9,9 +9,20 @@
 // Blocks are the unit of addressing; the heap is asked for slabs of blocks
 // that lie one after another. The first slab holds block 0, and every
 // further slab as many blocks as the table has before it (1, 2, 4, ...), so
-// that the table's room doubles with each, up to slabs of about 1 MiB
-// (kDbfSlabBytes) from then on. A slab is freed once all its blocks lie
-// beyond the records a truncation keeps.
+// that the table's room doubles with each, until the table holds about
+// 1 MiB (kDbfSlabBytes). From then on every slab is a large one: as many blocks
+// as fit kDbfLargeSlabBytes (8 MiB), in a mapping of its own from the system
+// (runtime/pages.h), aligned for huge pages where the system has them. A
+// large slab's pages are made present a huge page ahead of the blocks
+// handed out, so that filling it takes no fault per page and a table
+// occupies little more than its records.
+//
+// A slab is freed once all its blocks lie beyond the records a truncation
+// keeps. Large slabs are kept instead, up to kDbfKeptBytes in all, for the
+// tables of the next database (a host that exports drawing after drawing
+// truncates every table to 0 at each close): a kept slab is taken before
+// the system is asked for a new one, and its blocks are cleared to zero as
+// they are handed out. Dbf_Release_All returns the kept slabs.
 //
 // Failures are reported as codes, both as the result and in Dbf_Last_Error:
 //   0 success                     4 the table is not open
@@ -44,12 +55,23 @@ struct TableDescriptor {
     uint8_t table_error;      // the table's latest failure among 5 and 6
     uint32_t block_capacity;  // entries the block array has room for
     uint32_t slab_end;        // blocks the slabs hold; those from block_count on are unused, zero
-    uint16_t slab_shift;      // log2 of the most blocks a slab holds
+    uint16_t
+        slab_shift;  // log2 of the blocks of the largest growing slab: large slabs from block 1 << slab_shift on
+    uint8_t last_slab_kept;  // the last slab is a kept one: its blocks from ready_end on hold old bytes
+    uint32_t large_blocks;   // blocks per large slab
+    uint32_t
+        ready_end;  // blocks before it are zero or in use, and present; those from it on lie in the last slab
 };
 
-// The most bytes a slab of several blocks takes; a block larger than this
-// has a slab of its own.
+// The most bytes the growing slabs of a table take together, when it has
+// several blocks.
 constexpr uint32_t kDbfSlabBytes = 1u << 20;
+// The bytes of the mapping of a large slab (a multiple of kPagesAlign); a
+// block larger than this has a slab of its own from the heap, never kept.
+constexpr size_t kDbfLargeSlabBytes = size_t{8} << 20;
+// The most bytes of large slabs kept for later tables: 256 MiB, and 64 MiB
+// in a 32-bit address space.
+constexpr size_t kDbfKeptBytes = sizeof(void *) >= 8 ? size_t{256} << 20 : size_t{64} << 20;
 
 // Opens a table of record_size-byte records, 1 << block_shift per block,
 // growing the directory when needed. 0, 1 or 2.
@@ -91,8 +113,11 @@ uint8_t Dbf_Table_Error(int16_t table);
 int16_t Dbf_Directory_Length(void);
 const TableDescriptor *Dbf_Descriptor(int16_t table);
 
-// Frees every table and the directory: the module returns to its state at
-// process start. Used when the whole database is torn down.
+// The bytes of the large slabs kept for later tables (at most kDbfKeptBytes).
+size_t Dbf_Kept_Bytes(void);
+
+// Frees every table, the directory and the kept slabs: the module returns
+// to its state at process start. Used when the whole database is torn down.
 void Dbf_Release_All(void);
 
 // ---- The common paths of Dbf_Alloc_Record and Dbf_Get_Record, inline ------

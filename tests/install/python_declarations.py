@@ -1,10 +1,11 @@
-"""Checks examples/python/geoexport.py against include/geoexport.h: the
+"""Checks the ctypes layer of the Python package (python/geoexport/_native.py)
+against include/geoexport.h: the
 module declares exactly the header's exports, each with the ctypes types of
 the header's parameter and result types, and its ElementAttributes and
 ElementRef have the header's field offsets and sizes (the offsets are the
 ones the header's field comments give).
 
-    python3 python_declarations.py HEADER MODULE_DIR
+    python3 python_declarations.py HEADER PACKAGE_PARENT_DIR
 """
 import ctypes
 import re
@@ -13,7 +14,7 @@ import sys
 
 def main(header_path, module_dir):
     sys.path.insert(0, module_dir)
-    import geoexport as g
+    from geoexport import _native as g
 
     original = open(header_path).read()
     header = re.sub(r"/\*.*?\*/", " ", original, flags=re.S)  # the declarations without comments

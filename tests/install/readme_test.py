@@ -1,69 +1,175 @@
-"""Runs the examples of README.md that are marked to be run, so that what
-the README shows is what the library and its tools do.
+"""Runs README.md block by block, in its order, in a fresh copy of the tree
+(the files git tracks or would track, as a clone of them holds), the way a
+reader types it at the top of that copy: what the README shows is what the
+library, its install and its tools do.
 
-A fenced block right below a line "<!-- readme-test -->" is run, in the
-order of the README, in one scratch folder, with PREFIX set to a fresh
-install of the build tree (cmake --install) and PREFIX/bin first on PATH:
+Every fenced block carries a marker on the line above it:
 
-    sh       a bash script (set -euo pipefail) that must exit 0;
-    console  "$ " lines are commands; the lines below each, up to the next
-             command, are its output (stdout and stderr), compared exactly;
-    c        the body of main(), compiled against the install with the
-             flags pkg-config gives for geoexport, then run: it must exit 0.
+    <!-- readme-test -->                run here:
+        sh       a bash script (set -euo pipefail) that must exit 0;
+        console  "$ " lines are commands; the lines below each, up to the
+                 next command, are its output (stdout and stderr), compared
+                 exactly;
+    <!-- readme-test: file PATH -->     the block is the file PATH (a CMake
+                                        project, a C or C++ program), written
+                                        for the blocks after it to use;
+    <!-- readme-test: windows -->       run by the Windows install tests
+                                        (win32_install_test.cmake), not here;
+    <!-- readme-test: not run: WHY -->  never run; the summary names it, why.
 
-    python3 readme_test.py README BUILD_DIR WORK C_COMPILER
+A block without a marker fails the test. The blocks share one shell
+environment, so that what one exports (PREFIX, PATH) holds for the next.
+HOME is a fresh folder, so that the README's `export PREFIX="$HOME/..."`
+installs into the test's own folder; nothing of the tools is on the PATH
+until the README puts it there.
+
+    python3 readme_test.py README WORK [--print-blocks KIND]
+
+--print-blocks prints, as JSON, the blocks of a marker kind ("windows",
+"file"), for the Windows test to run them.
 """
+import json
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
 
-MARKER = "<!-- readme-test -->"
+MARKER = re.compile(r"^<!-- readme-test(?:: (file|windows|not run)(?:[: ] *(.*?))?)? -->$")
+TOOLS = ("geo-inspect", "geo-demo", "geo-render", "geo-copy", "geo-convert", "geo-sample")
 
 
 def blocks(readme):
-    lines = open(readme).read().split("\n")
+    """(line, kind, argument, language, body) for every fenced block; kind
+    is None for a block with no marker."""
+    lines = open(readme, encoding="utf-8").read().split("\n")
     found = []
     k = 0
     while k < len(lines):
-        if lines[k].strip() == MARKER:
-            fence = re.match(r"^```(\w+)\s*$", lines[k + 1] if k + 1 < len(lines) else "")
-            if not fence:
-                raise SystemExit("readme_test: line %d: %s is not followed by a fenced block" % (k + 1, MARKER))
-            end = k + 2
+        fence = re.match(r"^```(\S*)\s*$", lines[k])
+        if fence:
+            end = k + 1
             while end < len(lines) and lines[end] != "```":
                 end += 1
-            found.append((k + 2, fence.group(1), lines[k + 2:end]))
+            marker = MARKER.match(lines[k - 1].strip()) if k > 0 else None
+            if marker:
+                kind = marker.group(1) or "run"
+                argument = (marker.group(2) or "").strip()
+            else:
+                kind, argument = None, ""
+            found.append((k + 1, kind, argument, fence.group(1), lines[k + 1:end]))
             k = end
+        elif MARKER.match(lines[k].strip()) and not re.match(r"^```", lines[k + 1] if k + 1 < len(lines) else ""):
+            raise SystemExit("README.md:%d: a readme-test marker not followed by a fenced block" % (k + 1))
         k += 1
     return found
 
 
-def main(readme, build_dir, work, c_compiler):
+def fresh_copy(source, target):
+    """Copies the files of source that git tracks or would track into
+    target, as a clone (with the working tree's edits) would hold them."""
+    names = subprocess.run(["git", "-C", source, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                           check=True, stdout=subprocess.PIPE).stdout.decode().split("\0")
+    for name in names:
+        if not name:
+            continue
+        src = os.path.join(source, name)
+        if not os.path.lexists(src):
+            continue  # deleted in the working tree
+        dst = os.path.join(target, name)
+        os.makedirs(os.path.dirname(dst), exist_ok=True)
+        if os.path.islink(src):
+            os.symlink(os.readlink(src), dst)
+        else:
+            shutil.copy2(src, dst)
+
+
+def clean_path(path):
+    """PATH without any folder that holds one of the tools."""
+    kept = [d for d in path.split(os.pathsep)
+            if d and not any(os.path.exists(os.path.join(d, tool)) for tool in TOOLS)]
+    return os.pathsep.join(kept)
+
+
+class Shell:
+    """Commands run in bash one after another, sharing their exported
+    environment through a state file."""
+
+    def __init__(self, work, cwd, env):
+        self.cwd = cwd
+        self.env = env
+        self.state = os.path.join(work, "shell-state.sh")
+        with open(self.state, "w") as f:
+            f.write("")
+
+    def run(self, script, strict):
+        text = ("set -euo pipefail\n" if strict else "") + "source %s\n" % shlex.quote(self.state)
+        # The exports are kept only when the script gets to its end.
+        text += script + "\nexport -p > %s.new && mv %s.new %s\n" % ((shlex.quote(self.state),) * 3)
+        return subprocess.run(["bash", "-c", text], cwd=self.cwd, env=self.env, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True, timeout=1800)
+
+
+def main(argv):
+    readme, work = argv[0], argv[1]
+    found = blocks(readme)
+    if len(argv) > 3 and argv[2] == "--print-blocks":
+        print(json.dumps([{"line": line, "argument": argument, "language": language, "body": body}
+                          for line, kind, argument, language, body in found if kind == argv[3]]))
+        return 0
+
+    source = os.path.dirname(os.path.abspath(readme))
     shutil.rmtree(work, ignore_errors=True)
-    prefix = os.path.join(work, "prefix")
-    run_dir = os.path.join(work, "run")
-    os.makedirs(run_dir)
-    subprocess.run(["cmake", "--install", build_dir, "--prefix", prefix], check=True, stdout=subprocess.DEVNULL)
+    clone = os.path.join(work, "clone")
+    home = os.path.join(work, "home")
+    os.makedirs(clone)
+    os.makedirs(home)
+    fresh_copy(source, clone)
     env = dict(os.environ)
-    for name in ("GEOEXPORT_LIBRARY", "LD_LIBRARY_PATH", "PKG_CONFIG_PATH", "TRACE", "TRACE_MEM", "TRACE_LIB"):
+    for name in ("GEOEXPORT_LIBRARY", "LD_LIBRARY_PATH", "PKG_CONFIG_PATH", "TRACE", "TRACE_MEM", "TRACE_LIB",
+                 "PREFIX", "DIR", "CMAKE_PREFIX_PATH", "MAKEFLAGS"):
         env.pop(name, None)
-    env["PREFIX"] = prefix
-    env["PATH"] = os.path.join(prefix, "bin") + os.pathsep + env["PATH"]
+    env["HOME"] = home
+    env["PATH"] = clean_path(env["PATH"])
+    shell = Shell(work, clone, env)
 
     failures = 0
-    found = blocks(readme)
-    for line, kind, body in found:
-        where = "README.md:%d (%s)" % (line, kind)
-        if kind == "sh":
-            script = "set -euo pipefail\n" + "\n".join(body) + "\n"
-            r = subprocess.run(["bash", "-c", script], cwd=run_dir, env=env, stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT, text=True)
+    ran = 0
+    if not any(kind == "run" for _, kind, _, _, _ in found):
+        print("readme_test: no block of %s is marked to be run" % readme)
+        failures += 1
+    for line, kind, argument, language, body in found:
+        where = "README.md:%d (%s)" % (line, language or "no language")
+        if kind is None:
+            print("%s: a fenced block with no readme-test marker (run, file PATH, windows or not run: WHY)" % where)
+            failures += 1
+        elif kind == "not run":
+            if not argument:
+                print("%s: 'not run' says no reason" % where)
+                failures += 1
+            else:
+                print("%s: not run: %s" % (where, argument))
+        elif kind == "windows":
+            print("%s: not run here: the Windows install tests run it" % where)
+        elif kind == "file":
+            path = os.path.normpath(os.path.join(clone, argument))
+            if not argument or not path.startswith(clone + os.sep):
+                print("%s: 'file' names no path inside the tree: %r" % (where, argument))
+                failures += 1
+                continue
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write("\n".join(body) + "\n")
+            print("%s: written as %s" % (where, argument))
+        elif language == "sh":
+            ran += 1
+            r = shell.run("\n".join(body), strict=True)
             if r.returncode != 0:
                 print("%s: exit %d\n%s" % (where, r.returncode, r.stdout))
                 failures += 1
-        elif kind == "console":
+        elif language == "console":
+            ran += 1
             steps = []
             for text in body:
                 if text.startswith("$ "):
@@ -73,42 +179,19 @@ def main(readme, build_dir, work, c_compiler):
                 else:
                     raise SystemExit("%s: output before the first command" % where)
             for command, expected in steps:
-                r = subprocess.run(["bash", "-c", command], cwd=run_dir, env=env, stdout=subprocess.PIPE,
-                                   stderr=subprocess.STDOUT, text=True)
+                r = shell.run(command, strict=False)
                 got = r.stdout.rstrip("\n").split("\n") if r.stdout else []
                 if got != expected:
                     print("%s: $ %s\n  README shows:\n%s\n  the command printed:\n%s"
                           % (where, command, "\n".join("    " + e for e in expected),
                              "\n".join("    " + g for g in got)))
                     failures += 1
-        elif kind == "c":
-            source = os.path.join(run_dir, "readme_%d.c" % line)
-            with open(source, "w") as f:
-                f.write("#include <stdint.h>\n#include <stdio.h>\n#include \"geoexport.h\"\n\nint main(void) {\n")
-                f.write("\n".join(body) + "\n    return 0;\n}\n")
-            flags = subprocess.run(["pkg-config", "--cflags", "--libs", "geoexport"], check=True, text=True,
-                                   stdout=subprocess.PIPE,
-                                   env=dict(env, PKG_CONFIG_PATH=os.path.join(prefix, "lib", "pkgconfig"))
-                                   ).stdout.split()
-            program = source[:-2]
-            r = subprocess.run([c_compiler, "-std=c99", "-Wall", "-Werror", source] + flags +
-                               ["-Wl,-rpath," + os.path.join(prefix, "lib"), "-o", program],
-                               cwd=run_dir, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-            if r.returncode == 0:
-                r = subprocess.run([program], cwd=run_dir, env=env, stdout=subprocess.PIPE,
-                                   stderr=subprocess.STDOUT, text=True)
-            if r.returncode != 0:
-                print("%s: exit %d\n%s" % (where, r.returncode, r.stdout))
-                failures += 1
         else:
-            print("%s: no way to run a %s block" % (where, kind))
+            print("%s: no way to run a %s block here (mark it file PATH or not run: WHY)" % (where, language))
             failures += 1
-    if not found:
-        print("readme_test: no block of %s is marked %s" % (readme, MARKER))
-        failures += 1
-    print("readme_test: %d blocks run, %d failed" % (len(found), failures))
+    print("readme_test: %d blocks, %d run, %d failed" % (len(found), ran, failures))
     return 1 if failures else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(*sys.argv[1:5]))
+    sys.exit(main(sys.argv[1:]))

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fault_heap.h"
+#include "runtime/pages.h"
 
 namespace {
 
@@ -209,7 +210,8 @@ TEST_F(DbfTest, NoMemoryForABlockFailsWithFiveAndLosesNoBlock) {
 // ---- Slabs ------------------------------------------------------------------
 //
 // A table of 4096-byte records, 16 per block (64 KiB blocks): slabs of
-// blocks [0], [1], [2, 3], [4, 8), [8, 16), then 16 blocks (1 MiB) each.
+// blocks [0], [1], [2, 3], [4, 8), [8, 16), then large slabs of 128 blocks
+// (8 MiB) each: [16, 144), [144, 272), ...
 class DbfSlabTest : public DbfTest {
 protected:
     static constexpr uint16_t kSize = 4096;
@@ -227,7 +229,7 @@ protected:
     }
 };
 
-TEST_F(DbfSlabTest, EachSlabDoublesTheTableUpToOneMebibyte) {
+TEST_F(DbfSlabTest, EachSlabDoublesTheTableUpToOneMebibyteThenHoldsEight) {
     const TableDescriptor *d = Dbf_Descriptor(kTable);
     ASSERT_NE(Dbf_Alloc_Record(kTable, First_Of_Block(5)), nullptr);  // slabs up to [4, 8)
     EXPECT_EQ(d->block_count, 6u);
@@ -241,18 +243,32 @@ TEST_F(DbfSlabTest, EachSlabDoublesTheTableUpToOneMebibyte) {
     EXPECT_EQ(d->block_count, 8u);
     const auto *last = static_cast<const uint8_t *>(Dbf_Get_Record(kTable, First_Of_Block(8) - 1));
     for (uint32_t k = 0; k < kSize; ++k) ASSERT_EQ(last[k], 0) << k;
-    // Block 8 begins a new slab, and from block 16 on every slab holds 16.
+    // Block 8 begins a new slab, block 16 the first large one: 128 blocks
+    // one after another, every one of them zero.
     EXPECT_FALSE(Obtainable_Without_Memory(First_Of_Block(8)));
     ASSERT_NE(Dbf_Alloc_Record(kTable, First_Of_Block(17)), nullptr);
     for (uint32_t b = 9; b < 18; ++b) {
         if (b == 16) continue;
         EXPECT_EQ(d->blocks[b], d->blocks[b - 1] + kPerBlock * kSize) << b;
     }
-    EXPECT_TRUE(Obtainable_Without_Memory(First_Of_Block(32) - 1));
-    EXPECT_FALSE(Obtainable_Without_Memory(First_Of_Block(32)));
-    ASSERT_NE(Dbf_Alloc_Record(kTable, First_Of_Block(32)), nullptr);
-    EXPECT_TRUE(Obtainable_Without_Memory(First_Of_Block(48) - 1));
-    EXPECT_FALSE(Obtainable_Without_Memory(First_Of_Block(48)));
+    EXPECT_EQ(d->slab_end, 144u);
+    ASSERT_TRUE(Obtainable_Without_Memory(First_Of_Block(144) - 1));
+    EXPECT_EQ(d->blocks[143], d->blocks[16] + 127 * kPerBlock * kSize);
+    for (uint32_t b = 16; b < 144; ++b) {
+        const uint8_t *block = d->blocks[b];
+        for (uint32_t k = 0; k < kPerBlock * kSize; k += 512) ASSERT_EQ(block[k], 0) << b << " " << k;
+    }
+#if defined(__linux__)
+    // Aligned for huge pages.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(d->blocks[16]) % kPagesAlign, 0u);
+#endif
+    EXPECT_FALSE(Obtainable_Without_Memory(First_Of_Block(144)));
+    ASSERT_NE(Dbf_Alloc_Record(kTable, First_Of_Block(144)), nullptr);
+    EXPECT_EQ(d->slab_end, 272u);
+    // A run ends with its slab.
+    uint32_t run = 0;
+    ASSERT_NE(Dbf_Get_Run(kTable, First_Of_Block(100), &run), nullptr);
+    EXPECT_EQ(run, First_Of_Block(144) - First_Of_Block(100));
 }
 
 TEST_F(DbfSlabTest, RecordsNeverMoveAcrossSlabs) {
@@ -342,6 +358,94 @@ TEST_F(DbfSlabTest, TruncateFreesTheSlabsBeyondTheKeptBlocksAndClearsTheRestOfIt
     EXPECT_EQ(d->block_count, 2u);
     EXPECT_EQ(d->slab_end, 2u);
     EXPECT_FALSE(Obtainable_Without_Memory(First_Of_Block(2)));
+}
+
+// ---- Kept large slabs -----------------------------------------------------
+//
+// Truncating a table to 0, as every close of the database does, keeps its
+// large slabs for the next tables, up to kDbfKeptBytes.
+
+TEST_F(DbfSlabTest, ALargeSlabLetGoIsKeptAndTheNextTableGetsItCleared) {
+    ASSERT_NE(Dbf_Alloc_Record(kTable, First_Of_Block(20)), nullptr);
+    const TableDescriptor *d = Dbf_Descriptor(kTable);
+    uint8_t *const large = d->blocks[16];
+    for (uint32_t b = 16; b <= 20; ++b) std::memset(d->blocks[b], 0xC3, kPerBlock * kSize);
+    EXPECT_EQ(Dbf_Kept_Bytes(), 0u);
+    ASSERT_EQ(Dbf_Truncate(kTable, 0), kDbfOk);
+    EXPECT_EQ(Dbf_Kept_Bytes(), kDbfLargeSlabBytes);
+    EXPECT_EQ(d->blocks, nullptr);
+
+    // Another table, of 72-byte records (4608-byte blocks): growing slabs up
+    // to block 128, then large slabs of 1820 blocks. Its block array and
+    // its eight growing slabs are all it asks the heap for: the large slab
+    // is the kept one, its old bytes cleared as its blocks go out.
+    constexpr int16_t kOther = 9;
+    constexpr uint32_t kBlock = 64 * 72;
+    ASSERT_EQ(Dbf_Open(kOther, 72, 6), kDbfOk);
+    {
+        FaultHeapScope only(9);
+        ASSERT_NE(Dbf_Alloc_Record(kOther, 64 * 129 + 5), nullptr);
+    }
+    const TableDescriptor *o = Dbf_Descriptor(kOther);
+    EXPECT_EQ(o->blocks[128], large);
+    EXPECT_EQ(o->slab_end, 128u + 1820u);
+    EXPECT_EQ(Dbf_Kept_Bytes(), 0u);
+    for (uint32_t k = 0; k < 2 * kBlock; ++k) ASSERT_EQ(large[k], 0) << k;
+    // The blocks not handed out yet are cleared when they are.
+    ASSERT_NE(Dbf_Alloc_Record(kOther, 64 * 141), nullptr);
+    for (uint32_t k = 0; k < 12 * kBlock; ++k) ASSERT_EQ(o->blocks[130][k], 0) << k;
+    // Truncating inside the large slab keeps it, its dropped blocks cleared.
+    std::memset(o->blocks[128], 0x5A, 13 * kBlock);
+    ASSERT_EQ(Dbf_Truncate(kOther, 64 * 129), kDbfOk);
+    EXPECT_EQ(Dbf_Kept_Bytes(), 0u);
+    ASSERT_NE(Dbf_Alloc_Record(kOther, 64 * 140), nullptr);
+    EXPECT_EQ(o->blocks[128][kBlock - 1], 0x5A);  // a kept block keeps its bytes
+    for (uint32_t k = kBlock; k < 13 * kBlock; ++k) ASSERT_EQ(o->blocks[128][k], 0) << k;
+    // Releasing the module returns the kept slabs too.
+    ASSERT_EQ(Dbf_Truncate(kOther, 0), kDbfOk);
+    EXPECT_EQ(Dbf_Kept_Bytes(), kDbfLargeSlabBytes);
+    Dbf_Release_All();
+    EXPECT_EQ(Dbf_Kept_Bytes(), 0u);
+}
+
+TEST_F(DbfSlabTest, NoMoreThanTheBoundIsKept) {
+    // One large slab more than the bound holds, one record in each.
+    constexpr uint32_t kLarge = 128;
+    const uint32_t slabs = static_cast<uint32_t>(kDbfKeptBytes / kDbfLargeSlabBytes) + 1;
+    for (uint32_t s = 0; s < slabs; ++s) {
+        ASSERT_NE(Dbf_Alloc_Record(kTable, First_Of_Block(16 + s * kLarge)), nullptr) << s;
+    }
+    EXPECT_EQ(Dbf_Descriptor(kTable)->slab_end, 16 + slabs * kLarge);
+    // Dropping the last one, then all of them: the bound is never passed.
+    ASSERT_EQ(Dbf_Truncate(kTable, First_Of_Block(16 + (slabs - 1) * kLarge)), kDbfOk);
+    EXPECT_EQ(Dbf_Kept_Bytes(), kDbfLargeSlabBytes);
+    ASSERT_EQ(Dbf_Truncate(kTable, 0), kDbfOk);
+    EXPECT_EQ(Dbf_Kept_Bytes(), kDbfKeptBytes);
+}
+
+TEST_F(DbfSlabTest, WithSlabsKeptAFailingSlabStillFailsWithFive) {
+    ASSERT_NE(Dbf_Alloc_Record(kTable, First_Of_Block(16)), nullptr);
+    ASSERT_EQ(Dbf_Truncate(kTable, 0), kDbfOk);
+    ASSERT_EQ(Dbf_Kept_Bytes(), kDbfLargeSlabBytes);
+    const TableDescriptor *d = Dbf_Descriptor(kTable);
+    {
+        // The block array and the five growing slabs come from the heap,
+        // the first large slab is the kept one, the second fails.
+        FaultHeapScope only(6);
+        EXPECT_EQ(Dbf_Alloc_Record(kTable, First_Of_Block(144)), nullptr);
+        EXPECT_EQ(Fault_Heap_Failures(), 1);
+    }
+    EXPECT_EQ(Dbf_Last_Error(), kDbfNoBlockMemory);
+    EXPECT_EQ(Dbf_Table_Error(kTable), kDbfNoBlockMemory);
+    EXPECT_EQ(d->block_count, 144u);  // the slabs it has, counted
+    EXPECT_EQ(d->high_water, 0u);
+    EXPECT_EQ(Dbf_Kept_Bytes(), 0u);
+    // Its blocks are all zero, the kept slab's old bytes cleared.
+    for (uint32_t b = 16; b < 144; ++b) {
+        for (uint32_t k = 0; k < kPerBlock * kSize; k += 256) ASSERT_EQ(d->blocks[b][k], 0) << b;
+    }
+    ASSERT_NE(Dbf_Alloc_Record(kTable, First_Of_Block(144)), nullptr);
+    EXPECT_EQ(d->slab_end, 272u);
 }
 
 TEST_F(DbfTest, NoMemoryForTheBlockArrayFailsWithFive) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "runtime/heap.h"
+#include "runtime/pages.h"
 
 namespace {
 long g_remaining = -1;  // -1: never fail
@@ -46,3 +47,10 @@ void *Heap_Realloc(void *p, size_t size) {
 }
 
 void Heap_Free(void *p) { std::free(p); }
+
+void *Heap_Map(size_t bytes) {
+    if (Should_Fail()) return nullptr;
+    return Pages_Map(bytes);
+}
+
+void Heap_Unmap(void *p, size_t bytes) { Pages_Unmap(p, bytes); }

@@ -8,7 +8,8 @@
 
 #include <cstddef>
 
-// After `successes` more successful allocations (calloc or realloc), the
+// After `successes` more successful allocations (calloc, realloc or a page
+// mapping), the
 // next one fails; with `persistent` every later one fails as well.
 void Fault_Heap_Fail_After(long successes, bool persistent = false);
 // Back to the plain heap.

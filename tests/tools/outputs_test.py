@@ -10,7 +10,12 @@ unmounts), filled to the last byte:
   - on the disk mounted read-only, or in a folder that does not exist, the
     output cannot be created: exit 2 with the path and the reason;
   - with the standard output on the full disk, every tool exits 2 with
-    "cannot write the standard output: No space left on device".
+    "cannot write the standard output: No space left on device";
+  - geo-demo and geo-sample, which write through the library's own save,
+    exit 2 with "cannot write PATH: No space left on device" and keep the
+    earlier file (geo-copy too, when the library's save into its temporary
+    file meets the full disk); in a missing folder, "cannot create PATH: No such file or
+    directory".
 And with room on the disk: a run replaces the file (a new file, the earlier
 one's permission bits kept), an output that is a symbolic link stays a link
 to a file that now holds the new output, and a FIFO is written in place.
@@ -19,7 +24,7 @@ Mounting needs root (as in CI); without it the tmpfs cases are skipped,
 saying why.
 
   outputs_test.py --render EXE --convert EXE --inspect EXE --demo EXE --copy EXE
-                  --work DIR [--emulator PROGRAM ARGS...]
+                  --sample EXE --work DIR [--emulator PROGRAM ARGS...]
 
 --emulator runs the tools under it (scripts/wine-run.sh for the win32
 build); it takes the rest of the command line. Under it the cases of POSIX
@@ -310,6 +315,71 @@ class Outputs(unittest.TestCase):
                 os.remove(fifo)
 
 
+class LibraryHosts(unittest.TestCase):
+    """geo-demo and geo-sample write through the library's own save: a write
+    the system refuses is an I/O error as for every tool (exit 2, the path
+    and the system's reason), and the save keeps the earlier file."""
+
+    HOSTS = (("geo-demo", "demo"), ("geo-sample", "sample"))
+
+    def setUp(self):
+        self.disks = []
+
+    def tearDown(self):
+        for d in self.disks:
+            d.close()
+
+    def test_a_full_disk_exits_2_with_the_reason(self):
+        for tool, arg in self.HOSTS:
+            for earlier in (b"the earlier file, which a failed save must keep\n", None):
+                with self.subTest(tool=tool, earlier=earlier is not None):
+                    disk = Tmpfs("host-full-%s-%d" % (arg, earlier is None))
+                    self.disks.append(disk)
+                    out = os.path.join(disk.path, "part.geo")
+                    if earlier is not None:
+                        with open(out, "wb") as f:
+                            f.write(earlier)
+                    disk.fill()
+                    r = run([getattr(ARGS, arg), out])
+                    self.assertEqual(r.returncode, 2, r.stderr)
+                    self.assertTrue(r.stderr.decode().endswith(
+                        "%s: cannot write %s: No space left on device\n" % (tool, out)), r.stderr)
+                    if earlier is not None:
+                        with open(out, "rb") as f:
+                            self.assertEqual(f.read(), earlier)
+                        self.assertEqual(disk.names(), ["filler", "part.geo"])
+                    else:
+                        self.assertEqual(disk.names(), ["filler"])
+
+    @unittest.skipIf("--emulator" in sys.argv, "the Windows tools take their temporary folder from TEMP, not TMPDIR")
+    def test_geo_copy_on_a_full_temporary_folder_exits_2_with_the_reason(self):
+        # geo-copy has the library save into a temporary file (in TMPDIR),
+        # then copies it to OUT: a save the full disk stops is an I/O error.
+        src = work("copy-source.geo")
+        self.assertEqual(run([ARGS.demo, src]).returncode, 0)
+        disk = Tmpfs("copy-temp-full")
+        self.disks.append(disk)
+        disk.fill()
+        out = work("copy-out.geo")
+        r = subprocess.run([ARGS.copy, src, out], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           env=dict(os.environ, TMPDIR=disk.path), timeout=120)
+        self.assertEqual(r.returncode, 2, r.stderr)
+        message = r.stderr.decode()
+        self.assertTrue(message.startswith("geo-copy: cannot write a temporary copy %s/" % disk.path), message)
+        self.assertTrue(message.endswith(": No space left on device\n"), message)
+        self.assertFalse(os.path.exists(out))
+        self.assertEqual(disk.names(), ["filler"])
+
+    def test_a_missing_folder_exits_2_with_the_reason(self):
+        for tool, arg in self.HOSTS:
+            with self.subTest(tool=tool):
+                out = work(os.path.join("no-such-folder", "part.geo"))
+                r = run([getattr(ARGS, arg), out])
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertTrue(r.stderr.decode().endswith(
+                    "%s: cannot create %s: No such file or directory\n" % (tool, out)), r.stderr)
+
+
 class Drawn(unittest.TestCase):
     """PNG and PDF: drawn by a build with cairo, refused with a reason and
     nothing written by one without (the Windows build)."""
@@ -334,11 +404,11 @@ class Drawn(unittest.TestCase):
 def main():
     global ARGS
     p = argparse.ArgumentParser()
-    for name in ("render", "convert", "inspect", "demo", "copy", "work"):
+    for name in ("render", "convert", "inspect", "demo", "copy", "sample", "work"):
         p.add_argument("--" + name, required=True)
     p.add_argument("--emulator", nargs=argparse.REMAINDER, default=[])
     ARGS, rest = p.parse_known_args()
-    for name in ("render", "convert", "inspect", "demo", "copy", "work"):
+    for name in ("render", "convert", "inspect", "demo", "copy", "sample", "work"):
         setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
     shutil.rmtree(ARGS.work, ignore_errors=True)
     os.makedirs(ARGS.work)

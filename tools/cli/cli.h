@@ -83,6 +83,13 @@ private:
     std::string operands_help_;
 };
 
+// The system's error a library call left: Clear_System_Error just before
+// the call, System_Error right after it gives errno (on Windows the errno
+// value closest to the last Windows error), or 0 when the call set none:
+// the library refused without asking the system.
+void Clear_System_Error();
+int System_Error();
+
 // Checks that path (not "-") names a regular file this process can open to
 // read. Throws Error "PATH: REASON" otherwise.
 void Check_Input(const std::string &path);

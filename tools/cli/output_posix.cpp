@@ -109,4 +109,9 @@ void Sync_Folder(const std::string &folder) {
 bool Remove(const std::string &path) { return unlink(path.c_str()) == 0; }
 
 }  // namespace files
+
+void Clear_System_Error() { errno = 0; }
+
+int System_Error() { return errno; }
+
 }  // namespace cli

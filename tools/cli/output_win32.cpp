@@ -119,4 +119,12 @@ void Sync_Folder(const std::string & /*folder*/) {
 bool Remove(const std::string &path) { return _unlink(path.c_str()) == 0; }
 
 }  // namespace files
+
+void Clear_System_Error() {
+    SetLastError(0);
+    errno = 0;
+}
+
+int System_Error() { return GetLastError() != 0 ? files::Errno_Of_Last_Error() : 0; }
+
 }  // namespace cli

@@ -17,7 +17,17 @@
 // or I/O error, or out of memory (always with a message on stderr). The
 // output is replaced in one step once it is written whole (cli::Output): a
 // run that fails leaves the earlier file as it was.
+//
+//   geo-convert IN.dxf -o OUT.geo [--strict] [--tolerance T] [--encoding E]
+//               [--layer-table FILE]
+//
+// The other direction: a DXF drawing into a geometry file, written by the
+// library itself through the Python importer (dxf_in.h, docs/dxf-import.md).
+// Exit status: 0 converted, 1 entities left out under --strict or an
+// element the library refused (nothing written), 2 usage, an unreadable DXF
+// (with ezdxf's reason) or a file that cannot be written.
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
@@ -26,6 +36,7 @@
 
 #include "cli.h"
 #include "dxf.h"
+#include "dxf_in.h"
 #include "raster.h"
 #include "geofmt.h"
 #include "scene.h"
@@ -70,15 +81,18 @@ int Convert(const std::string &in_path, const std::string &name, const std::stri
 }  // namespace
 
 int main(int argc, char **argv) {
-    cli::Command command("geo-convert",
-                         "[-o OUT.dxf] [--layer N] [--units U] FILE | --output-dir DIR FILE...",
-                         "Converts a geometry file to an ASCII DXF drawing (AutoCAD 2000): layers with "
-                         "their colours, points, lines, circles, arcs, texts, splines, dimensions with "
-                         "their blocks, groups; models applied to their elements. Dead elements are "
-                         "left out, hidden ones written invisible.\nExit status: 0 converted, 1 "
-                         "converted from a file with errors, 2 usage or I/O error.");
+    cli::Command command(
+        "geo-convert",
+        "[-o OUT.dxf] [--layer N] [--units U] FILE | --output-dir DIR FILE... | IN.dxf -o OUT.geo [--strict]",
+        "Converts a geometry file to an ASCII DXF drawing (AutoCAD 2000): layers with "
+        "their colours, points, lines, circles, arcs, texts, splines, dimensions with "
+        "their blocks, groups; models applied to their elements. Dead elements are "
+        "left out, hidden ones written invisible.\nExit status: 0 converted, 1 "
+        "converted from a file with errors, 2 usage or I/O error.\nAn input ending in .dxf is read "
+        "into a geometry file instead (-o OUT.geo), through the library's Python package.");
     std::string out_path, out_dir, layer, encoding = "cp1252", style = "iso", units = "none";
-    bool all_visible = false;
+    std::string tolerance, layer_table;
+    bool all_visible = false, strict = false;
     command.Value('o', "output", "OUT", "write the drawing to OUT (default: the standard output)", &out_path);
     command.Value(0, "output-dir", "DIR", "convert each FILE into DIR, named after it", &out_dir);
     command.Value('l', "layer", "N", "convert only the elements on layer N (0 to 255)", &layer,
@@ -93,6 +107,16 @@ int main(int argc, char **argv) {
                   [](const std::string &u) {
                       return geoconvert::Units_Code(u) >= 0 ? "" : "a unit is none, mm, cm, m, um, in or ft";
                   });
+    command.Flag(0, "strict", "DXF in: any entity not taken over is an error", &strict);
+    command.Value(0, "tolerance", "T", "DXF in: how far a fitted spline may stray (default 1e-6)", &tolerance,
+                  [](const std::string &t) {
+                      char *end = nullptr;
+                      const double v = std::strtod(t.c_str(), &end);
+                      return end != t.c_str() && *end == '\0' && v > 0 ? ""
+                                                                       : "a tolerance is a number above 0";
+                  });
+    command.Value(0, "layer-table", "FILE", "DXF in: write each layer's number and DXF name to FILE",
+                  &layer_table);
     command.Operands(1, 1000, "FILE is the geometry file to convert; - reads the standard input.");
     std::vector<std::string> operands;
     const int parsed = command.Parse(argc, argv, &operands);
@@ -100,6 +124,15 @@ int main(int argc, char **argv) {
     if (!out_dir.empty() && !out_path.empty())
         return command.Usage_Error("-o and --output-dir exclude each other");
     if (out_dir.empty() && operands.size() > 1) return command.Usage_Error("several FILEs need --output-dir");
+    if (operands.size() == 1 && geoconvert::Is_Dxf(operands[0])) {
+        if (out_path.empty() || out_path == "-" || !out_dir.empty())
+            return command.Usage_Error("a DXF input needs -o OUT.geo");
+        std::vector<std::string> args = {operands[0], out_path, "--encoding", encoding};
+        if (strict) args.push_back("--strict");
+        if (!tolerance.empty()) args.insert(args.end(), {"--tolerance", tolerance});
+        if (!layer_table.empty()) args.insert(args.end(), {"--layer-table", layer_table});
+        return geoconvert::Run_Importer(argc > 0 ? argv[0] : "geo-convert", args);
+    }
     scene::Options scene_options;
     if (!layer.empty()) scene_options.layer = std::atoi(layer.c_str());
     scene_options.all_visible = all_visible;

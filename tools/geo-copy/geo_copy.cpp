@@ -132,11 +132,28 @@ int Copy(const std::string &in_path, const std::string &out_path, const std::str
         return 1;
     }
     int32_t saved = 61;
-    if (open_geo(out) != nullptr) {
-        saved = Save_Geometry(0, origin.name.c_str(), origin.version.c_str(), origin.date, origin.setup);
-        if (close_geo() != 0 && saved == 0) saved = 61;
+    int err = 0;  // the system's error of the call that failed, 0 for none
+    cli::Clear_System_Error();
+    if (open_geo(out) == nullptr) {
+        err = cli::System_Error();
+        close_zarn_db();
+        std::fprintf(stderr, "geo-copy: cannot create %s: %s\n", out_name.c_str(),
+                     err != 0 ? cli::Reason(err).c_str() : "the library cannot open it");
+        return 2;
+    }
+    cli::Clear_System_Error();
+    saved = Save_Geometry(0, origin.name.c_str(), origin.version.c_str(), origin.date, origin.setup);
+    if (saved != 0) err = cli::System_Error();
+    cli::Clear_System_Error();
+    if (close_geo() != 0 && saved == 0) {
+        saved = 61;
+        err = cli::System_Error();
     }
     close_zarn_db();
+    if (saved == 61 && err != 0) {
+        std::fprintf(stderr, "geo-copy: cannot write %s: %s\n", out_name.c_str(), cli::Reason(err).c_str());
+        return 2;
+    }
     if (saved != 0) {
         std::fprintf(stderr, "geo-copy: %s: save failed with code %d: %s\n", out_name.c_str(),
                      static_cast<int>(saved), Save_Reason(saved));

@@ -16,7 +16,6 @@
 // profile too), an engraved spline, an arc in a plane tilted by 30 degrees,
 // texts and dimensions (a group), and a bracket drawn in a second model that
 // a transform places beside the plate.
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -330,18 +329,30 @@ int Write_Demo(const std::string &path, const std::string &name) {
     }
     geo.DB_Confirm_All_Tmp();  // only confirmed elements reach the file
 
-    errno = 0;
+    cli::Clear_System_Error();
     if (geo.open_geo(path.c_str()) == nullptr) {
-        const int err = errno;  // as the library's open left it
+        const int err = cli::System_Error();  // as the library's open left it
         std::fprintf(stderr, "geo-demo: cannot create %s: %s\n", name.c_str(),
                      err != 0 ? cli::Reason(err).c_str() : "the library cannot open it");
         geo.close_zarn_db();
         return 2;
     }
     const auto date = static_cast<int32_t>(std::time(nullptr));
+    cli::Clear_System_Error();
     int32_t rc = geo.Save_Geometry(0, "geo-demo", "1.0", date, 1);
-    if (geo.close_geo() != 0 && rc == 0) rc = 61;
+    int err = cli::System_Error();
+    cli::Clear_System_Error();
+    if (geo.close_geo() != 0 && rc == 0) {
+        rc = 61;
+        err = cli::System_Error();
+    }
     geo.close_zarn_db();
+    // A write the system refused is an I/O error, with its reason; a save
+    // the library refused by itself is the library's failure.
+    if (rc == 61 && err != 0) {
+        std::fprintf(stderr, "geo-demo: cannot write %s: %s\n", name.c_str(), cli::Reason(err).c_str());
+        return 2;
+    }
     if (rc != 0) {
         std::fprintf(stderr, "geo-demo: writing %s failed with code %d\n", name.c_str(),
                      static_cast<int>(rc));

@@ -7,11 +7,14 @@
 
 #include "geoexport.h"
 
-int32_t geo_sample_write(const char *path);
+int32_t geo_sample_write(const char *path, void (*clear_error)(void), int (*take_error)(void), int *error);
 
 /* Builds the sample database and saves it to path: 0, 2 when the file
- * cannot be created, or the library's code of a failed save. */
-int32_t geo_sample_write(const char *path) {
+ * cannot be created, or the library's code of a failed save. For a failed
+ * open or save, *error is take_error() right after the call (the system's
+ * error it left, 0 for none), clear_error() having been called just
+ * before it. */
+int32_t geo_sample_write(const char *path, void (*clear_error)(void), int (*take_error)(void), int *error) {
     Mat4 placement;
     int32_t frame, rc;
 
@@ -28,12 +31,21 @@ int32_t geo_sample_write(const char *path) {
     DB_Build_Attrib(8, frame); /* named REF2 */
     DB_Confirm_All_Tmp();
 
+    *error = 0;
+    clear_error();
     if (open_geo(path) == NULL) {
+        *error = take_error();
         close_zarn_db();
         return 2;
     }
+    clear_error();
     rc = Save_Geometry(0, "geo-sample", "1.0", 0, 1);
-    if (close_geo() != 0 && rc == 0) rc = 61;
+    if (rc != 0) *error = take_error();
+    clear_error();
+    if (close_geo() != 0 && rc == 0) {
+        rc = 61;
+        *error = take_error();
+    }
     close_zarn_db();
     return rc;
 }

@@ -4,8 +4,9 @@
 //   geo-sample [OUT]     writes OUT (default sample.geo) and says where;
 //                        "-" writes the file to the standard output
 //
-// Exit status: 0 written, 1 the library's save failed (its code on
-// standard error), 2 usage or I/O error (the path and the reason).
+// Exit status: 0 written, 1 the library's save failed by itself (its code
+// on standard error), 2 usage or I/O error, a write the system refused
+// included (the path and the system's reason).
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -13,15 +14,23 @@
 
 #include "cli.h"
 
-extern "C" int32_t geo_sample_write(const char *path);
+extern "C" int32_t geo_sample_write(const char *path, void (*clear_error)(void), int (*take_error)(void),
+                                    int *error);
 
 namespace {
 
 // Writes the sample to path, reported as name; the exit status.
 int Write(const std::string &path, const std::string &name) {
-    const int32_t rc = geo_sample_write(path.c_str());
+    int err = 0;
+    const int32_t rc = geo_sample_write(path.c_str(), cli::Clear_System_Error, cli::System_Error, &err);
     if (rc == 2) {
-        std::fprintf(stderr, "geo-sample: cannot create %s\n", name.c_str());
+        std::fprintf(stderr, "geo-sample: cannot create %s: %s\n", name.c_str(),
+                     err != 0 ? cli::Reason(err).c_str() : "the library cannot open it");
+        return 2;
+    }
+    // A write the system refused is an I/O error, with its reason.
+    if (rc == 61 && err != 0) {
+        std::fprintf(stderr, "geo-sample: cannot write %s: %s\n", name.c_str(), cli::Reason(err).c_str());
         return 2;
     }
     if (rc != 0) {

@@ -1,30 +1,30 @@
-"""geoexport.py -- the geoexport library from Python, through ctypes.
+"""geoexport._native -- the library's exports, declared through ctypes.
 
 Every export of geoexport.h is declared here with its argument and result
 types, and the shared structures with their exact layout, so that ctypes
-converts and checks each call as a C compiler would:
+converts and checks each call as a C compiler would. The high-level layer
+(geoexport.Database) is built on it; a host may also call the exports
+directly:
 
-    import geoexport
-    geo = geoexport.load()            # or load("/path/to/libgeoexport.so.0")
+    from geoexport import _native
+    geo = _native.load()              # or load("/path/to/libgeoexport.so.0")
     geo.new_zarn_db(0)
-    geo.DB_Init_Default_Attrib()
     p = geo.DB_Create_Point_Tmp(10.0, 20.0, 0.0)
-    geo.DB_Build_Attrib(geoexport.TYPE_POINT, p)
-    geo.DB_Confirm_All_Tmp()
-    geo.open_geo(b"part.geo")
-    rc = geo.Save_Geometry(0, b"my-host", b"1.0", 0, 1)
 
-Texts and paths are bytes. Which library load() finds, first match wins:
-the path it is given; $GEOEXPORT_LIBRARY; the library of the tree this
-file is installed in (share/doc/geoexport/examples/python under PREFIX
-finds PREFIX/lib/libgeoexport.so.0, or PREFIX/bin/geoexport.dll); the
-system's loader (libgeoexport.so.0, geoexport.dll).
+At this level texts and paths are bytes. Which library load() finds, first
+match wins: the path it is given; $GEOEXPORT_LIBRARY; the library of the
+tree the package is installed in (PREFIX/lib/python3/dist-packages/geoexport
+finds PREFIX/lib/libgeoexport.so.0, or PREFIX/bin/geoexport.dll on Windows);
+the library of the build tree whose python/ holds the copy of the package
+(BUILD/src, as geo-convert of that tree runs it); the build tree's library when the package is run from a source tree
+(build/default); the system's loader (libgeoexport.so.0, geoexport.dll).
 """
 import ctypes
 import os
 import sys
+import sysconfig
 
-__all__ = ["load", "ElementAttributes", "ElementRef", "GeoFile", "Mat4", "SIGNATURES"]
+__all__ = ["load", "ElementAttributes", "ElementRef", "GeoFile", "Mat4", "Vec3", "Orientation", "SIGNATURES"]
 
 # ---- Shared types ----------------------------------------------------------
 
@@ -130,16 +130,34 @@ def _candidates(path):
         return
     windows = sys.platform == "win32"
     names = ["bin/geoexport.dll"] if windows else ["lib/libgeoexport.so.0", "lib64/libgeoexport.so.0"]
+    multiarch = sysconfig.get_config_var("MULTIARCH")
+    if multiarch and not windows:
+        names.append("lib/%s/libgeoexport.so.0" % multiarch)  # Debian's multiarch library folder
     here = os.path.dirname(os.path.abspath(__file__))
+    # The installed tree: the package sits in PREFIX/<python dir>/geoexport;
+    # every folder above it is tried as PREFIX, nearest first.
+    folder = here
     while True:
         for name in names:
-            candidate = os.path.join(here, name)
+            candidate = os.path.join(folder, name)
             if os.path.exists(candidate):
                 yield candidate
-        parent = os.path.dirname(here)
-        if parent == here:
+        # A build tree: the package is copied to BUILD/python/geoexport, the
+        # library built in BUILD/src.
+        if os.path.exists(os.path.join(folder, "CMakeCache.txt")):
+            built = os.path.join(folder, "src", "geoexport.dll" if windows else "libgeoexport.so.0")
+            if os.path.exists(built):
+                yield built
+        # A source tree: the package is python/geoexport beside include/.
+        if os.path.exists(os.path.join(folder, "include", "geoexport.h")):
+            built = os.path.join(folder, "build", "default", "src",
+                                 "geoexport.dll" if windows else "libgeoexport.so.0")
+            if os.path.exists(built):
+                yield built
+        parent = os.path.dirname(folder)
+        if parent == folder:
             break
-        here = parent
+        folder = parent
     yield "geoexport.dll" if windows else "libgeoexport.so.0"
 
 

@@ -1,0 +1,87 @@
+"""What each export's failure codes mean, as geoexport.h documents them, and
+the exception that carries them."""
+
+# The creators' -1: what each refuses, besides records that could not be
+# obtained or stored.
+_RECORDS = "its records could not be obtained or stored"
+_MEMBERS = ("a member type outside 0 to 255, no member list with members, more members than a record "
+            "can frame, or " + _RECORDS)
+
+MEANINGS = {
+    "DB_Create_Point_Tmp": {-1: _RECORDS},
+    "DB_Create_Segment_Tmp": {-1: _RECORDS},
+    "DB_Create_Circle_3d_Tmp": {-1: _RECORDS},
+    "DB_Create_Arc_3d_Tmp": {-1: "no orientation, or " + _RECORDS},
+    "DB_Create_Text_Tmp": {-1: "a vector missing, or " + _RECORDS},
+    "DB_Create_Dimension_Tmp": {-1: _MEMBERS},
+    "DB_Create_Profile_Tmp": {-1: _MEMBERS},
+    "DB_Create_Family_Tmp": {-1: ("a member type outside 0 to 255, no index list with members, more "
+                                  "members than a record can frame, or " + _RECORDS)},
+    "DB_Create_Group_Tmp": {-1: _MEMBERS},
+    "DB_Create_Model_Tmp": {-1: "no matrix, a parent that names no existing model, or " + _RECORDS},
+    "db_Create_Pole_C_Tmp": {-1: _RECORDS},
+    "db_Create_C_Spline_Tmp": {-1: ("no attribute block, fewer than 3 or more than 4096 poles, a negative "
+                                    "first pole, a pole that does not exist yet, or no database")},
+    "DB_Get_Element_Attribute": {0: "NULL: the type has no attributes or the element does not exist"},
+    "open_geo": {0: ("NULL: no file can be written there (a missing folder, a directory, a file the "
+                     "process may not write, a missing file in a folder where it may not create one)")},
+    "Save_Geometry": {
+        16: "a record that the counts promise is missing",
+        61: ("a write came short, a file position could not be taken or set, the data could not be "
+             "flushed, synced or renamed over the target, no file is open, a record would not fit its "
+             "16-bit length prefix, or a section's length or a directory offset would not fit its "
+             "32-bit field"),
+    },
+    "close_geo": {-1: "no stream is open, or (for a device or FIFO written in place) its flush or close failed"},
+    "Load_Geometry": {
+        4: "no memory for a record, a member list, a text or the read buffer",
+        47: "a section code, or the type of a member, that no element type has",
+        62: "a read came short although the file holds the bytes",
+        63: "no path, or no regular file that can be opened to read",
+        64: ("not a geometry file: no header section with \"GEOMETRY\" first, section 40 or a setup "
+             "section missing or out of place, or type sections out of ascending type order"),
+        65: "a version other than \"1.00\" to \"2.02\" (four bytes exactly)",
+        66: ("a section header, or a section's length, runs past the end of the file (or is too short "
+             "for the header itself)"),
+        67: ("no directory before the type sections, a directory of the wrong size, or one whose "
+             "entries disagree with the sections found"),
+        68: "records that do not fit their section exactly",
+        69: "no database, or a database holding more than model 0",
+        70: "an element whose attribute index names no block of the file",
+    },
+}
+
+
+def meaning(export, code):
+    """The documented meaning of code from export, or a text saying there is none."""
+    return MEANINGS.get(export, {}).get(code, "a code %s does not document" % export)
+
+
+class Error(Exception):
+    """A call into the library failed: .export names the C export, .code is
+    what it returned (0 for a NULL pointer), .meaning what the header says
+    that code means."""
+
+    def __init__(self, export, code, meaning_text=None):
+        self.export = export
+        self.code = int(code)
+        self.meaning = meaning_text if meaning_text is not None else meaning(export, self.code)
+        super().__init__(export, self.code, self.meaning)
+
+    def __str__(self):
+        return "%s returned %d: %s" % (self.export, self.code, self.meaning)
+
+
+class FormatError(ValueError):
+    """geoexport.read found a fault in the file: .offset is where (bytes from
+    the start of the file), .fault what is wrong there."""
+
+    def __init__(self, offset, fault, path=None):
+        self.offset = int(offset)
+        self.fault = fault
+        self.path = path
+        super().__init__(offset, fault)
+
+    def __str__(self):
+        where = "%s: " % self.path if self.path is not None else ""
+        return "%soffset %d: %s" % (where, self.offset, self.fault)
