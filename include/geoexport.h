@@ -310,7 +310,11 @@ GEOEXPORT_API GeoFile *open_geo(const char *path);
  *       would start past that offset).
  * On any failure the path keeps the file it held (written in place, see
  * open_geo: as the failure left it), and a later save into the same stream
- * may succeed. */
+ * may succeed.
+ * A save writes its file on a helper thread of its own while it encodes
+ * the next bytes; the thread starts with every signal blocked and has ended
+ * when Save_Geometry returns. Where the system gives no thread (the memory
+ * it takes for one is refused), the save writes the same bytes itself. */
 GEOEXPORT_API int32_t Save_Geometry(int32_t unused, const char *program_name, const char *program_version,
                                     int32_t program_date, int32_t setup);
 

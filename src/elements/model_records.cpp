@@ -24,18 +24,36 @@ int16_t Write_Models(GeoFile *f) {
 }
 
 // The host may have filled all 12 bytes of the name: never read past them.
-size_t Name_Length(const ElementAttributes &a) {
-    size_t n = 0;
-    while (n < sizeof a.name && a.name[n] != '\0') ++n;
-    return n;
+// The bytes are taken as two words, and the first zero byte found in them
+// at once (a byte b is zero where (b - 1) & ~b has its top bit set; a false
+// mark can only follow a true one): the loop of a byte at a time costs a
+// mispredicted branch per name, which is a tenth of a save.
+static_assert(sizeof(ElementAttributes::name) == 12, "a name of 8 + 4 bytes");
+inline size_t Name_Length(const ElementAttributes &a) {
+    // Spelled out, so that the compiler makes each word one load.
+    const auto byte = [&a](unsigned k) { return uint64_t{static_cast<uint8_t>(a.name[k])}; };
+    const uint64_t head = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24 | byte(4) << 32 |
+                          byte(5) << 40 | byte(6) << 48 | byte(7) << 56;
+    const uint64_t tail = byte(8) | byte(9) << 8 | byte(10) << 16 | byte(11) << 24;
+    constexpr uint64_t kOnes = 0x0101010101010101u, kTops = 0x8080808080808080u;
+    const uint64_t head_zeros = (head - kOnes) & ~head & kTops;
+    if (head_zeros != 0) return static_cast<size_t>(__builtin_ctzll(head_zeros)) / 8;
+    // The tail word's upper half is zero: its own first zero byte says 12.
+    const uint64_t tail_zeros = (tail - kOnes) & ~tail & kTops;
+    return 8 + static_cast<size_t>(__builtin_ctzll(tail_zeros)) / 8;
 }
 
-uint8_t *Encode_Attributes(uint8_t *out, const ElementAttributes &a) {
+// An attribute record's body, of body bytes (the name's length worked out
+// by the caller, from which it follows).
+inline uint8_t *Encode_Attributes(uint8_t *out, const ElementAttributes &a, size_t body) {
     // The head's text field, the name, is its length byte and its at most
     // 12 bytes, taken from the block as they lie; then the rest of the head.
-    const size_t n = Name_Length(a);
+    // All 12 are copied, a copy of fixed size: the fields after the name,
+    // more than 12 bytes, overwrite what lies past it.
+    const size_t n = body - kAttributeFixedBytes;
+    static_assert(kAttributeFixedBytes - 1 >= sizeof a.name, "the fields after the name cover its room");
     *out++ = static_cast<uint8_t>(n);
-    std::memcpy(out, a.name, n);
+    std::memcpy(out, a.name, sizeof a.name);
     out += n;
     static_assert(kAttributeHeadLetters[0] == 's', "the head starts with the name");
     const uint32_t flags = a.attr_flags;

@@ -57,21 +57,6 @@ uint64_t Get_Le(const uint8_t *in, size_t width) {
     return v;
 }
 
-// double to single, rounded to nearest. A finite value beyond the single
-// range is undefined to convert in C++, so the IEEE result is spelled out:
-// up to halfway to the next power of two it rounds to FLT_MAX, beyond that
-// (the tie included, FLT_MAX being odd) to infinity.
-float To_Single(double v) {
-    // FLT_MAX + 2^103: halfway between FLT_MAX and the next power of two.
-    constexpr double kHalfway = 3.4028235677973366e38;
-    const double magnitude = v < 0 ? -v : v;
-    if (magnitude > static_cast<double>(FLT_MAX) && magnitude <= DBL_MAX) {
-        const float big = magnitude >= kHalfway ? std::numeric_limits<float>::infinity() : FLT_MAX;
-        return v < 0 ? -big : big;
-    }
-    return static_cast<float>(v);
-}
-
 // Encodes one field at out, whose room the caller checked; returns its end.
 // The bytes of each letter are those of the compile-time form's.
 inline uint8_t *Encode_Field(char letter, const BinArg &a, uint8_t *out) {
@@ -266,7 +251,13 @@ int Bin_Counted_After_Failure(const char *fmt, const BinArg *args, size_t count,
 
 size_t Bin_Text_Length(const char *text) { return Text_Length(text); }
 
-float Bin_To_Single(double v) { return To_Single(v); }
+float Bin_Single_Beyond_Range(double v) {
+    // FLT_MAX + 2^103: halfway between FLT_MAX and the next power of two.
+    constexpr double kHalfway = 3.4028235677973366e38;
+    const double magnitude = v < 0 ? -v : v;
+    const float big = magnitude >= kHalfway ? std::numeric_limits<float>::infinity() : FLT_MAX;
+    return v < 0 ? -big : big;
+}
 
 int Bin_Format_Size(const char *fmt) { return fmt == nullptr ? 0 : Bin_Letters_Size(fmt); }
 

@@ -23,6 +23,7 @@
 #define GEOEXPORT_FILEIO_BINIO_H
 
 #include <array>
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -194,8 +195,18 @@ int Bin_Format_Size(const char *fmt);
 int Bin_Counted_After_Failure(const char *fmt, const BinArg *args, size_t count, size_t kept);
 // The length an s field gives a text: at most 255 bytes.
 size_t Bin_Text_Length(const char *text);
-// double to single, rounded to nearest, out-of-range values included.
-float Bin_To_Single(double v);
+// double to single, rounded to nearest, out-of-range values included. A
+// finite value beyond the single range is undefined to convert in C++, so
+// the IEEE result is spelled out, out of line since it is rare: up to
+// halfway to the next power of two it rounds to FLT_MAX, beyond that (the
+// tie included, FLT_MAX being odd) to infinity. Inline: it runs for every
+// 'f' field.
+float Bin_Single_Beyond_Range(double v);
+inline float Bin_To_Single(double v) {
+    const double magnitude = v < 0 ? -v : v;
+    if (magnitude > static_cast<double>(FLT_MAX) && magnitude <= DBL_MAX) return Bin_Single_Beyond_Range(v);
+    return static_cast<float>(v);
+}
 
 namespace bin_detail {
 

@@ -22,10 +22,13 @@
 
 namespace {
 
-// The output stream, in static storage: once the database exists, opening,
-// saving and closing need nothing from the heap. The stream's buffer comes
-// from the heap when it can (a megabyte, for speed) and from g_fallback
-// when it cannot.
+// The output stream and its buffers, in static storage: once the database
+// exists, opening, saving and closing need nothing from the heap. A save
+// writes a megabyte at a time from a ring of buffers on a helper thread
+// while it encodes the next ones (geostream.h); a device or FIFO, written
+// through one stream from open_geo to close_geo, uses the first alone. Each
+// buffer holds a quarter more than it writes at once. Between saves the
+// first also carries the copies the temporary file needs.
 struct Output {
     bool open = false;      // between a successful open_geo and close_geo
     bool attached = false;  // stream holds a file: only when written as it is
@@ -33,8 +36,9 @@ struct Output {
     GeoFile stream;
 };
 Output g_out;
-constexpr size_t kFallbackBuffer = size_t{80} << 10;  // 64 KiB per write, and the kept quarter
-uint8_t g_fallback[kFallbackBuffer];
+constexpr size_t kBufferBytes = kGeoFileDefaultBuffer + kGeoFileDefaultBuffer / 4;
+alignas(64) uint8_t g_buffers[kGeoFileRing][kBufferBytes];
+uint8_t *const g_ring[kGeoFileRing] = {g_buffers[0], g_buffers[1], g_buffers[2], g_buffers[3]};
 
 constexpr int kTimeFieldBytes = (1 + 8) + (1 + 4) + 4;  // "ssl": tag, version, time
 
@@ -139,9 +143,9 @@ int16_t Write_Geometry(GeoFile *f, const char *name, const char *version, int32_
 // target once the whole file is on the disk (or, where the folder refuses,
 // into the target itself).
 int32_t Save_Replacing(const char *name, const char *version, int32_t date, int32_t setup) {
-    FileHandle fh = Replaced_File_Begin(&g_out.file, g_fallback, sizeof g_fallback);
+    FileHandle fh = Replaced_File_Begin(&g_out.file, g_buffers[0], kBufferBytes);
     if (fh == kNoFile) return kFileWriteFailed;
-    if (!GeoFile_Attach(&g_out.stream, fh, true, g_out.file.kept, 0, g_fallback, sizeof g_fallback)) {
+    if (!GeoFile_Attach_Storage(&g_out.stream, fh, g_out.file.kept, g_ring, kGeoFileRing, kBufferBytes)) {
         Replaced_File_Abandon(&g_out.file, fh);
         return kFileWriteFailed;
     }
@@ -155,10 +159,10 @@ int32_t Save_Replacing(const char *name, const char *version, int32_t date, int3
         Replaced_File_Abandon(&g_out.file, fh);
         return rc;
     }
-    // The stream's buffer is given back: the fallback carries a copy the
+    // The stream has let go of its buffers: the first carries a copy the
     // commit may need.
-    return Replaced_File_Commit(&g_out.file, fh, size, g_fallback, sizeof g_fallback) == 0 ? kFileOk
-                                                                                           : kFileWriteFailed;
+    return Replaced_File_Commit(&g_out.file, fh, size, g_buffers[0], kBufferBytes) == 0 ? kFileOk
+                                                                                        : kFileWriteFailed;
 }
 
 // Closes the output stream: 0, or -1 when none is open or (for a device or
@@ -193,7 +197,7 @@ GeoFile *open_geo(const char *path) {
         // here to close_geo.
         const FileHandle fh = File_Open_Write(g_out.file.target, FileWrite::Emptying);
         if (fh == kNoFile) return nullptr;
-        if (!GeoFile_Attach(&g_out.stream, fh, true, 0, 0, g_fallback, sizeof g_fallback)) {
+        if (!GeoFile_Attach_Storage(&g_out.stream, fh, 0, g_ring, 1, kBufferBytes)) {
             File_Close(fh);
             return nullptr;
         }

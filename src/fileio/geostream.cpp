@@ -8,10 +8,41 @@
 
 #include "runtime/files.h"
 #include "runtime/heap.h"
+#include "runtime/helper.h"
 
 namespace {
 
+// The helper thread's job: one buffer to the file, then the hint that
+// starts its way to the disk.
+void Write_Pending(void *arg) {
+    GeoFilePending *p = static_cast<GeoFilePending *>(arg);
+    p->ok = File_Write(p->fh, p->data, p->n);
+    if (p->ok) File_Start_Writeback(p->fh, p->offset, p->n);
+}
+
+// Waits for the write of ring buffer k, if it is under way. Its failure
+// sets the error indicator.
+bool Finish_Write(GeoFile *f, int k) {
+    GeoFilePending &p = f->pending[k];
+    if (p.job == 0) return true;
+    Helper_Wait_For(p.job);
+    p.job = 0;
+    if (!p.ok) {
+        f->disk_pos = -1;
+        f->error = true;
+    }
+    return p.ok;
+}
+
+// Waits for every write under way: before anything else touches the file.
+bool Finish_Writes(GeoFile *f) {
+    bool ok = true;
+    for (int k = 0; k < f->ring_size; ++k) ok = Finish_Write(f, k) && ok;
+    return ok;
+}
+
 bool Raw_Seek(GeoFile *f, int64_t p) {
+    if (!Finish_Writes(f)) return false;
     ++f->stats.seek_calls;
     if (!File_Seek(f->fh, p)) {
         f->disk_pos = -1;
@@ -24,6 +55,9 @@ bool Raw_Seek(GeoFile *f, int64_t p) {
 // Writes the window back and opens an empty one at the current position.
 // On failure the window's bytes are dropped and the error indicator is set.
 bool Flush_Window(GeoFile *f) {
+    // Every stream's writing ends here: the helper's writes are over
+    // before anything else touches the file.
+    Finish_Writes(f);
     if (f->error) {
         return false;
     }
@@ -38,6 +72,9 @@ bool Flush_Window(GeoFile *f) {
             ++f->stats.write_calls;
             ok = File_Write(f->fh, f->buf, f->len);
         }
+        // The last bytes of a save start for the disk as the others did,
+        // so that the sync after them has only them left to wait for.
+        if (ok) File_Start_Writeback(f->fh, f->base, f->len);
         f->disk_pos = ok ? f->base + static_cast<int64_t>(f->len) : -1;
     }
     f->base += static_cast<int64_t>(f->pos);
@@ -55,6 +92,25 @@ bool Flush_Full(GeoFile *f) {
         return false;
     }
     bool ok = f->disk_pos == f->base || Raw_Seek(f, f->base);
+    const int next = f->ring_size > 0 ? (f->current + 1) % f->ring_size : 0;
+    if (ok && f->ring_size > 0 && Finish_Write(f, next)) {
+        // The helper writes this buffer; the kept quarter starts the next,
+        // whose own write is over.
+        ++f->stats.write_calls;
+        GeoFilePending &p = f->pending[f->current];
+        p = GeoFilePending{f->fh, f->buf, f->cap, f->base, false, 0};
+        p.job = Helper_Post(Write_Pending, &p);
+        const size_t kept = f->len - f->cap;
+        std::memcpy(f->ring[next], f->buf + f->cap, kept);
+        f->buf = f->ring[next];
+        f->current = next;
+        f->base += static_cast<int64_t>(f->cap);
+        f->disk_pos = f->base;  // once the writes are over: Finish_Write says otherwise
+        f->len = kept;
+        f->pos = kept;
+        return true;
+    }
+    if (f->error) ok = false;  // a write of the helper failed
     if (ok) {
         ++f->stats.write_calls;
         ok = File_Write(f->fh, f->buf, f->cap);
@@ -124,6 +180,27 @@ bool GeoFile_Attach(GeoFile *f, FileHandle fh, bool writing, int64_t start, size
     return true;
 }
 
+bool GeoFile_Attach_Storage(GeoFile *f, FileHandle fh, int64_t start, uint8_t *const *buffers, int count,
+                            size_t size) {
+    if (f == nullptr || fh == kNoFile || start < 0 || buffers == nullptr || count < 1 || size < 5) {
+        return false;
+    }
+    *f = GeoFile{};
+    f->writing = true;
+    f->buf = buffers[0];
+    f->cap = size / 5 * 4;
+    f->room = f->cap + f->cap / 4;
+    f->fh = fh;
+    f->base = start;
+    f->disk_pos = start;
+    f->end = start;
+    if (count >= 2 && Helper_Start()) {
+        f->ring_size = count < kGeoFileRing ? count : kGeoFileRing;
+        for (int k = 0; k < f->ring_size; ++k) f->ring[k] = buffers[k];
+    }
+    return true;
+}
+
 FileHandle GeoFile_Detach(GeoFile *f, bool *ok) {
     if (f == nullptr) {
         if (ok != nullptr) {
@@ -135,6 +212,10 @@ FileHandle GeoFile_Detach(GeoFile *f, bool *ok) {
     const bool flushed = !f->writing || GeoFile_Flush(f) == 0;
     if (ok != nullptr) {
         *ok = flushed;
+    }
+    if (f->ring_size > 0) {
+        Finish_Writes(f);  // over already, unless the stream was no writer
+        Helper_Stop();
     }
     if (f->owns_buf) {
         Heap_Free(f->buf);

@@ -51,6 +51,21 @@ struct GeoFileStats {
 // patched in memory.
 // Reading: buf[0, len) holds the file's bytes [base, base + len) as read;
 // the position is base + pos.
+// Overlapped (GeoFile_Attach_Storage with several buffers): a full buffer's
+// first cap bytes go to the file on the helper thread while the writer goes
+// on in the next buffer of the ring, which starts with the kept quarter.
+// A buffer is filled again only once its write is over; any other transfer
+// waits for every write under way first. A failed write sets the error
+// indicator when it is waited for.
+constexpr int kGeoFileRing = 4;  // the most buffers an overlapped stream takes
+struct GeoFilePending {          // one write handed to the helper thread
+    FileHandle fh;
+    const uint8_t *data;
+    size_t n;
+    int64_t offset;
+    bool ok;
+    uint64_t job;  // the helper's number for it; 0 once waited for
+};
 struct GeoFile {
     FileHandle fh = kNoFile;
     bool writing = false;
@@ -66,6 +81,10 @@ struct GeoFile {
     bool error = false;
     bool eof = false;
     GeoFileStats stats{};
+    uint8_t *ring[kGeoFileRing] = {};           // overlapped: the buffers, buf one of them
+    int ring_size = 0;                          // 0: not overlapped
+    int current = 0;                            // buf is ring[current]
+    GeoFilePending pending[kGeoFileRing] = {};  // the write of each buffer
 };
 
 // Opens path with mode "wb" (created or emptied) or "rb"; any other mode is
@@ -88,6 +107,19 @@ GeoFile *GeoFile_Open(const char *path, const char *mode, size_t buffer_size = 0
 // at start without touching the file, which must be positioned there.
 bool GeoFile_Attach(GeoFile *f, FileHandle fh, bool writing, int64_t start, size_t buffer_size,
                     uint8_t *fallback, size_t fallback_size);
+
+// Sets up *f to write over fh, positioned at start, through storage the
+// caller owns: count buffers of size bytes each (a fifth of each the kept
+// quarter, as for GeoFile_Attach's fallback). With two or more (up to
+// kGeoFileRing are used), each full buffer is written on a helper thread
+// (runtime/helper.h) while the writer fills the next. With one, or when the
+// system gives no helper thread, the stream writes through the first alone,
+// as an attached one does; the bytes are the same either way. Takes nothing
+// from the heap. GeoFile_Detach waits for the helper's writes and joins it.
+// Returns false, with fh untouched, when fh is kNoFile, start is negative,
+// count is less than 1 or size less than 5.
+bool GeoFile_Attach_Storage(GeoFile *f, FileHandle fh, int64_t start, uint8_t *const *buffers, int count,
+                            size_t size);
 
 // Flushes the pending writes of an attached stream and gives back its
 // buffer; the file stays open and is returned (kNoFile for a null f). *ok

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <tuple>
+#include <type_traits>
 
 #include "db/registry.h"
 #include "fileio/binio.h"
@@ -126,7 +127,9 @@ int16_t Write_Records(GeoFile *f, ElementType type, int tick, Bytes bytes, Encod
 
 // The same for a record framed by a length prefix that is known before the
 // record is encoded: body_bytes(record) is the record's exact length, the
-// prefix excluded. A record too long for its prefix gives 61.
+// prefix excluded. A record too long for its prefix gives 61. The encoder
+// is encode(out, record), or encode(out, record, body), given the length
+// body_bytes said, so that it need not work it out again.
 template <class Record, class BodyBytes, class Encode>
 int16_t Write_Framed_Records(GeoFile *f, ElementType type, int tick, BodyBytes body_bytes, Encode encode) {
     return record_detail::Write_Sized_Records<Record>(
@@ -136,7 +139,13 @@ int16_t Write_Framed_Records(GeoFile *f, ElementType type, int tick, BodyBytes b
             return body <= kMaxRecordLength ? kRecordPrefixBytes + body : kRecordTooLong;
         },
         [&](uint8_t *out, const Record &r, size_t n) {
-            return encode(Encode_Record_Prefix(out, n - kRecordPrefixBytes), r);
+            const size_t body = n - kRecordPrefixBytes;
+            uint8_t *const at = Encode_Record_Prefix(out, body);
+            if constexpr (std::is_invocable_v<Encode &, uint8_t *, const Record &, size_t>) {
+                return encode(at, r, body);
+            } else {
+                return encode(at, r);
+            }
         });
 }
 

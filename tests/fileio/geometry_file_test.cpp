@@ -225,6 +225,42 @@ TEST_F(GeometryFileTest, ANameFillingAllTwelveBytesIsNotReadPastItsField) {
               "ABCDEFGHIJKL");
 }
 
+TEST_F(GeometryFileTest, ANameEndsAtItsFirstZeroByteWhateverLiesAfterIt) {
+    // The name field as a host may leave it: ended early with other bytes
+    // behind the end, bytes with their top bit set, ended in either of its
+    // two words or not at all. The record is its prefix, the length byte,
+    // the name and 56 bytes; the length byte counts up to the first zero.
+    struct Case {
+        const char bytes[12];
+        uint8_t length;
+    };
+    const Case cases[] = {
+        {{0, 'X', 'Y', 'Z', 'W', 'V', 'U', 'T', 'S', 'R', 'Q', 'P'}, 0},
+        {{'A', 0, 'Y', 'Z', 'W', 'V', 'U', 'T', 'S', 'R', 'Q', 'P'}, 1},
+        {{'A', 'B', 'C', 'D', 'E', 'F', 'G', 0, 'S', 'R', 'Q', 'P'}, 7},
+        {{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 0, 'R', 'Q', 'P'}, 8},
+        {{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 0, 0, 0}, 9},
+        {{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 0}, 11},
+        {{'\x80', '\xff', '\x81', 0, 'W', 'V', 'U', 'T', 'S', 'R', 'Q', 'P'}, 3},
+        {{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', '\x80', '\x01', '\xff', 0}, 11},
+        {{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L'}, 12},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("length " + std::to_string(c.length));
+        ElementAttributes *identity = DB_Get_Element_Attribute(kTypeModel, 0);
+        std::memcpy(identity->name, c.bytes, sizeof identity->name);
+        const Bytes file = Save(0);
+        const size_t record = file.size() - (2 + c.length + 56);
+        EXPECT_EQ(Le16(file, record), c.length + 56);
+        EXPECT_EQ(file[record + 2], c.length);
+        EXPECT_EQ(Bytes(file.begin() + static_cast<long>(record) + 3,
+                        file.begin() + static_cast<long>(record) + 3 + c.length),
+                  Bytes(c.bytes, c.bytes + c.length));
+        // The attribute section holds that one record.
+        EXPECT_EQ(Le32(file, record - 16 + 2), 10u + 2 + c.length + 56);
+    }
+}
+
 TEST_F(GeometryFileTest, MachiningTypesAppearInTheDirectoryOnlyWhenRegistered) {
     Database_Shutdown();
     new_zarn_db(4);

@@ -248,6 +248,113 @@ TEST(GeoFileWrite, RandomOperationsMatchAReferenceModel) {
     }
 }
 
+// ---- Writing through a ring of the caller's buffers, on a helper thread ----
+
+// The stream of a save: count buffers of size bytes, a helper thread
+// writing the full ones. Writes, seeks near and far, patches behind the
+// position (into bytes still buffered, under way on the helper, or on the
+// disk) and flushes give the bytes of a plain file; one buffer, or small
+// ones, take the same paths without the helper.
+TEST(GeoFileOverlapped, RandomOperationsMatchAReferenceModel) {
+    struct Case {
+        int count;
+        size_t size;  // a fifth of it is the kept quarter
+    };
+    const Case cases[] = {{1, 20}, {2, 5}, {2, 20}, {3, 40}, {4, 20}, {4, 100}, {6, 80}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " buffers of " + std::to_string(c.size));
+        TempFile tmp((std::to_string(c.count) + "x" + std::to_string(c.size)).c_str());
+        std::vector<Bytes> storage(static_cast<size_t>(c.count), Bytes(c.size));
+        std::vector<uint8_t *> buffers;
+        for (Bytes &b : storage) buffers.push_back(b.data());
+        const FileHandle fh = File_Open_Write(tmp.path(), FileWrite::Emptying);
+        ASSERT_NE(fh, kNoFile);
+        GeoFile f;
+        ASSERT_TRUE(GeoFile_Attach_Storage(&f, fh, 0, buffers.data(), c.count, c.size));
+        EXPECT_EQ(f.ring_size, c.count >= 2 ? std::min(c.count, kGeoFileRing) : 0) << "the helper writes";
+        std::mt19937 engine(99u + static_cast<uint32_t>(c.count * 1000 + c.size));
+        auto gen = [&engine] { return static_cast<uint32_t>(engine()); };
+        Bytes model;
+        size_t cur = 0;
+        for (int step = 0; step < 5000; ++step) {
+            const uint32_t roll = gen() % 14;
+            if (roll < 7) {
+                const Bytes data = Pattern(gen() % 61, gen());
+                ASSERT_EQ(GeoFile_Write(&f, data.data(), data.size()), data.size());
+                if (model.size() < cur + data.size()) model.resize(cur + data.size());
+                std::copy(data.begin(), data.end(), model.begin() + static_cast<std::ptrdiff_t>(cur));
+                cur += data.size();
+            } else if (roll < 10) {
+                const size_t near = std::min<size_t>(cur, gen() % 24);
+                cur = roll == 7 ? gen() % (model.size() + 1) : roll == 8 ? model.size() : cur - near;
+                ASSERT_EQ(GeoFile_Seek(&f, static_cast<int64_t>(cur)), 0);
+            } else if (roll < 13 && model.size() >= 4) {
+                // A length patched behind the position: near it mostly.
+                const size_t back = std::min<size_t>(model.size() - 4, roll == 10 ? gen() % 400 : gen() % 40);
+                const size_t at = model.size() - 4 - back;
+                const Bytes patch = Pattern(4, gen());
+                ASSERT_EQ(GeoFile_Patch(&f, static_cast<int64_t>(at), patch.data(), patch.size()), 0);
+                std::copy(patch.begin(), patch.end(), model.begin() + static_cast<std::ptrdiff_t>(at));
+            } else {
+                ASSERT_EQ(GeoFile_Flush(&f), 0);
+            }
+            ASSERT_EQ(Tell(&f), static_cast<int64_t>(cur)) << "step " << step;
+        }
+        bool ok = false;
+        EXPECT_EQ(GeoFile_Detach(&f, &ok), fh);
+        EXPECT_TRUE(ok);
+        ASSERT_EQ(File_Close(fh), 0);
+        EXPECT_EQ(tmp.Contents(), model);
+    }
+}
+
+// A write that fails on the helper thread shows at the stream's next
+// transfer: the error indicator is set, nothing more is written, and the
+// detach reports the failure. A file open only for reading refuses every
+// write.
+TEST(GeoFileOverlapped, AWriteThatFailsOnTheHelperFailsTheStream) {
+    TempFile tmp;
+    const Bytes earlier = Text("the earlier bytes");
+    tmp.Fill(earlier);
+    const FileHandle fh = File_Open_Read(tmp.path());
+    ASSERT_NE(fh, kNoFile);
+    std::vector<Bytes> storage(4, Bytes(20));
+    uint8_t *buffers[] = {storage[0].data(), storage[1].data(), storage[2].data(), storage[3].data()};
+    GeoFile f;
+    ASSERT_TRUE(GeoFile_Attach_Storage(&f, fh, 0, buffers, 4, 20));
+    ASSERT_EQ(f.ring_size, 4);
+    // 16 bytes a write: the first full buffer goes to the helper, the
+    // later ones wait for it and meet its failure.
+    const Bytes data = Pattern(200, 7);
+    EXPECT_LT(GeoFile_Write(&f, data.data(), data.size()), data.size());
+    EXPECT_TRUE(GeoFile_Error(&f));
+    const uint64_t writes = GeoFile_Get_Stats(&f).write_calls;
+    EXPECT_EQ(GeoFile_Write(&f, data.data(), 1), 0u);
+    EXPECT_EQ(GeoFile_Flush(&f), -1);
+    EXPECT_EQ(GeoFile_Get_Stats(&f).write_calls, writes) << "no write attempted after the error";
+    bool ok = true;
+    EXPECT_EQ(GeoFile_Detach(&f, &ok), fh);
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(File_Close(fh), 0);
+    EXPECT_EQ(tmp.Contents(), earlier);
+}
+
+// Storage the stream cannot use is refused, the file left to the caller.
+TEST(GeoFileOverlapped, AttachRefusesNoFileNoBuffersAndTinyOnes) {
+    TempFile tmp;
+    const FileHandle fh = File_Open_Write(tmp.path(), FileWrite::Emptying);
+    ASSERT_NE(fh, kNoFile);
+    Bytes storage(20);
+    uint8_t *buffers[] = {storage.data()};
+    GeoFile f;
+    EXPECT_FALSE(GeoFile_Attach_Storage(&f, kNoFile, 0, buffers, 1, 20));
+    EXPECT_FALSE(GeoFile_Attach_Storage(&f, fh, -1, buffers, 1, 20));
+    EXPECT_FALSE(GeoFile_Attach_Storage(&f, fh, 0, nullptr, 1, 20));
+    EXPECT_FALSE(GeoFile_Attach_Storage(&f, fh, 0, buffers, 0, 20));
+    EXPECT_FALSE(GeoFile_Attach_Storage(&f, fh, 0, buffers, 1, 4));
+    EXPECT_EQ(File_Close(fh), 0) << "the file is still the caller's, open";
+}
+
 TEST(GeoFileWrite, SeekOutsideTheWrittenFileFailsAndKeepsThePosition) {
     TempFile tmp;
     GeoFile *f = GeoFile_Open(tmp.path(), "wb", 4);

@@ -361,20 +361,23 @@ TEST_F(ReplacedSaveTest, ASaveNeedsNoHeapOnceTheDatabaseExists) {
             ++created;
         }
         DB_Confirm_All_Tmp();
+        const long refused = Fault_Heap_Failures();
+        ASSERT_GT(refused, 0) << "creation ran until the heap refused";
         ASSERT_NE(open_geo(path_.c_str()), nullptr);
         ASSERT_EQ(Save_Geometry(0, "prog", "1.0", 0, 1), 0);
-        EXPECT_GT(Fault_Heap_Failures(), 1) << "the save asked the heap and did without it";
         write_calls = GeoFile_Get_Stats(Geometry_File_Current()).write_calls;
         ASSERT_EQ(close_geo(), 0);
+        EXPECT_EQ(Fault_Heap_Failures(), refused) << "the save asked the heap for nothing";
     }
     const Bytes file = Read_File(path_);
     const std::map<uint16_t, uint32_t> counts = Section_Counts(file);
     EXPECT_EQ(counts.at(103), static_cast<uint32_t>(created));     // segments
     EXPECT_EQ(counts.at(10), static_cast<uint32_t>(created) + 1);  // and model 0's block
-    // The fallback buffer moves 64 KiB per write, not a megabyte: the
-    // file went out in that many pieces.
+    // The save's buffers are its own: without a heap it still writes a
+    // megabyte at a time, as it does with one, and a write or two for each
+    // section length patched behind its buffers.
     ASSERT_GT(file.size(), size_t{4} << 20);
-    EXPECT_GE(write_calls, file.size() / (size_t{64} << 10));
+    EXPECT_LE(write_calls, file.size() / kGeoFileDefaultBuffer + 8);
 }
 
 }  // namespace

@@ -8,11 +8,14 @@
 #ifdef _WIN32
 #    include <windows.h>
 #else
+#    include <sched.h>
+#    include <sys/mount.h>
 #    include <sys/stat.h>
 #    include <sys/xattr.h>
 #    include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +79,30 @@ extern "C" void *realloc(void *p, size_t size) {
 }
 extern "C" void free(void *p) { __libc_free(p); }
 #    define SAVE_CASES_FAILING_HEAP 1
+
+// Thread creation, refused while g_no_threads is set, as a system out of
+// threads refuses it; the C library's own otherwise.
+#    include <dlfcn.h>
+#    include <pthread.h>
+namespace {
+volatile bool g_no_threads = false;
+volatile long g_threads_refused = 0;
+volatile long g_threads_made = 0;
+}  // namespace
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *),
+                              void *arg) {
+    if (g_no_threads) {
+        g_threads_refused = g_threads_refused + 1;
+        return EAGAIN;
+    }
+    using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+    Create real = nullptr;
+    void *const found = dlsym(RTLD_NEXT, "pthread_create");
+    std::memcpy(&real, &found, sizeof real);
+    g_threads_made = g_threads_made + 1;
+    return real(thread, attr, start, arg);
+}
+#    define SAVE_CASES_REFUSED_THREADS 1
 #endif
 
 namespace {
@@ -100,11 +127,11 @@ std::string Trace_Log() {
 
 constexpr int kSegments = 3000;
 
-// A database of kSegments segments, confirmed.
-void Draw() {
+// A database of kSegments segments (or as many as asked), confirmed.
+void Draw(int segments = kSegments) {
     ASSERT_EQ(new_zarn_db(0), 0);
     DB_Init_Default_Attrib();
-    for (int k = 0; k < kSegments; ++k) {
+    for (int k = 0; k < segments; ++k) {
         const int32_t s = DB_Create_Segment_Tmp(k, 0, 0, k, 1, 0);
         ASSERT_GE(s, 0);
         DB_Build_Attrib(2, s);
@@ -333,6 +360,68 @@ TEST(SaveCases, AnExtendedAttributeTheProcessMayNotSetIsReported) {
               std::string::npos)
         << log;
     close_zarn_db();
+#endif
+}
+
+// Enough segments for a file of several megabytes: a save hands several
+// full buffers to its helper thread.
+constexpr int kManySegments = 40000;
+
+TEST(SaveCases, ASaveWithNoHelperThreadWritesWhatOneWithItWrites) {
+#if defined(SAVE_CASES_REFUSED_THREADS)
+    Draw(kManySegments);
+    const Saved with = Save("with.geo");
+    EXPECT_GT(g_threads_made, 0) << "the save wrote on a helper thread";
+    g_no_threads = true;
+    const Saved without = Save("without.geo");
+    g_no_threads = false;
+    EXPECT_GT(g_threads_refused, 0) << "the save asked for a thread and did without it";
+    for (const Saved &s : {with, without}) {
+        EXPECT_TRUE(s.opened);
+        EXPECT_EQ(s.saved, 0);
+        EXPECT_EQ(s.closed, 0);
+    }
+    Bytes a = Read_File("with.geo"), b = Read_File("without.geo");
+    ASSERT_GT(a.size(), size_t{4} << 20);
+    ASSERT_EQ(a.size(), b.size());
+    // The time of the save, 4 bytes at offset 30, is the only difference.
+    std::fill(a.begin() + 30, a.begin() + 34, uint8_t{0});
+    std::fill(b.begin() + 30, b.begin() + 34, uint8_t{0});
+    EXPECT_TRUE(a == b) << "the same bytes with and without the helper";
+    EXPECT_EQ(Section_Counts(a).at(103), static_cast<uint32_t>(kManySegments));
+    close_zarn_db();
+#else
+    GTEST_SKIP() << "thread creation is refused through the GNU C library's entry point only";
+#endif
+}
+
+TEST(SaveCases, ASaveOntoAFullDiskFailsAndKeepsTheEarlierFile) {
+#if defined(__linux__)
+    // A file system of 2 MiB of this process's own (a mount namespace of
+    // its own: the mount goes with the process), too small for the file:
+    // a write of the helper thread meets the full disk.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        GTEST_SKIP() << "no mount namespace of its own here: " << std::strerror(errno);
+    }
+    fs::create_directory("small");
+    if (mount("geoexport-test", "small", "tmpfs", 0, "size=2m") != 0) {
+        GTEST_SKIP() << "no tmpfs may be mounted here: " << std::strerror(errno);
+    }
+    Write("small/part.geo", "earlier");
+    Draw(kManySegments);
+    const Saved s = Save("small/part.geo");
+    EXPECT_TRUE(s.opened);
+    EXPECT_EQ(s.saved, 61);
+    EXPECT_EQ(s.closed, 0);
+    const Bytes kept = Read_File("small/part.geo");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "earlier");
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator("small")) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"part.geo"}) << "the temporary file is removed";
+    close_zarn_db();
+    EXPECT_EQ(umount("small"), 0) << std::strerror(errno);
+#else
+    GTEST_SKIP() << "the small file system is a Linux tmpfs";
 #endif
 }
 
