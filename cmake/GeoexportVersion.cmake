@@ -2,7 +2,9 @@
 # include/geoexport.h, the one place it is written, into GEOEXPORT_VERSION
 # ("MAJOR.MINOR.PATCH"). Included before project(), which takes it as the
 # project version.
-set(_geoexport_header ${CMAKE_CURRENT_LIST_DIR}/../include/geoexport.h)
+# The normalised path, the same text as every other mention of the header:
+# Ninja refuses a file named twice among the configure's inputs.
+get_filename_component(_geoexport_header ${CMAKE_CURRENT_LIST_DIR}/../include/geoexport.h ABSOLUTE)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_geoexport_header})
 file(STRINGS ${_geoexport_header} _geoexport_version_lines
      REGEX "^#define GEOEXPORT_VERSION_(MAJOR|MINOR|PATCH) +[0-9]+")
