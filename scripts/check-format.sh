@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 fmt=${CLANG_FORMAT:-clang-format}
 command -v "$fmt" >/dev/null 2>&1 || { echo "check-format: $fmt not found" >&2; exit 1; }
-mapfile -t files < <(git ls-files '*.c' '*.cpp' '*.h')
+mapfile -t files < <(git ls-files '*.c' '*.cpp' '*.h' '*.hpp')
 if [[ ${1:-} == --fix ]]; then
     "$fmt" -i "${files[@]}"
     exit 0

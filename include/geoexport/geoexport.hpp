@@ -102,7 +102,8 @@ inline const char *Code_Meaning(std::string_view call, int32_t code) {
             case 63:
                 return "no path, or it names no regular file that can be opened to read";
             case 64:
-                return "not a geometry file: no header section with \"GEOMETRY\" first, section 40 or a setup "
+                return "not a geometry file: no header section with \"GEOMETRY\" first, section 40 or a "
+                       "setup "
                        "section missing or out of place, or type sections out of ascending type order";
             case 65:
                 return "a version other than \"1.00\" to \"2.02\"";
@@ -130,7 +131,8 @@ inline const char *Code_Meaning(std::string_view call, int32_t code) {
     }
     if (call == "DB_Create_Arc_3d_Tmp") return "no orientation, or no room for its records";
     if (call == "DB_Create_Text_Tmp") return "a vector missing, or no room for its records";
-    if (call == "DB_Create_Dimension_Tmp" || call == "DB_Create_Profile_Tmp" || call == "DB_Create_Group_Tmp") {
+    if (call == "DB_Create_Dimension_Tmp" || call == "DB_Create_Profile_Tmp" ||
+        call == "DB_Create_Group_Tmp") {
         return "a member type outside 0 to 255, no member list, more members than a record can frame, or "
                "no room for its records";
     }
@@ -206,9 +208,10 @@ inline std::string System_Reason(int code) {
 #if defined(_WIN32)
     char text[512] = {0};
     const unsigned long from_system = 0x00001000, ignore_inserts = 0x00000200;
-    unsigned long n = FormatMessageA(from_system | ignore_inserts, nullptr, static_cast<unsigned long>(code), 0,
-                                     text, sizeof text, nullptr);
-    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.')) {
+    unsigned long n = FormatMessageA(from_system | ignore_inserts, nullptr, static_cast<unsigned long>(code),
+                                     0, text, sizeof text, nullptr);
+    while (n > 0 &&
+           (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.')) {
         text[--n] = '\0';
     }
     std::string reason = n > 0 ? std::string(text, n) : std::string("system error");
@@ -432,20 +435,20 @@ public:
         if (d.members.size() > 0xFFFF) return Refused("DB_Create_Dimension_Tmp");
         const std::array<double, 8> &g = d.geometry;
         return Named(Type::Dimension,
-                     DB_Create_Dimension_Tmp(static_cast<char>(d.kind), d.is_extern ? 1 : 0,
-                                             Count(d.members.size()), d.members.data(), g[0], g[1], g[2], g[3],
-                                             g[4], g[5], g[6], g[7], d.text_x, d.text_y, d.text_height,
-                                             d.arrows_length, d.arrows_angle, static_cast<char>(d.nb_decimal)),
+                     DB_Create_Dimension_Tmp(
+                         static_cast<char>(d.kind), d.is_extern ? 1 : 0, Count(d.members.size()),
+                         d.members.data(), g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7], d.text_x, d.text_y,
+                         d.text_height, d.arrows_length, d.arrows_angle, static_cast<char>(d.nb_decimal)),
                      "DB_Create_Dimension_Tmp");
     }
     int32_t profile(const Profile &p) {
         if (p.members.size() > 0xFFFF) return Refused("DB_Create_Profile_Tmp");
-        return Named(Type::Profile,
-                     DB_Create_Profile_Tmp(static_cast<char>(p.kind), Count(p.members.size()), p.members.data(),
-                                           p.z_rough, p.z_curr, p.z_finish, p.position.x, p.position.y,
-                                           p.position.z, p.b, p.h, p.a, p.sx, p.sy, p.r, p.closed ? 1 : 0,
-                                           p.mat ? 1 : 0),
-                     "DB_Create_Profile_Tmp");
+        return Named(
+            Type::Profile,
+            DB_Create_Profile_Tmp(static_cast<char>(p.kind), Count(p.members.size()), p.members.data(),
+                                  p.z_rough, p.z_curr, p.z_finish, p.position.x, p.position.y, p.position.z,
+                                  p.b, p.h, p.a, p.sx, p.sy, p.r, p.closed ? 1 : 0, p.mat ? 1 : 0),
+            "DB_Create_Profile_Tmp");
     }
     // Member lists hold at most 65535 entries; a longer one is refused as
     // the library refuses a record its count cannot frame.
@@ -531,7 +534,8 @@ private:
 // The output stream, from open_geo to close_geo.
 class OutputFile : public detail::Reporter {
 public:
-    explicit OutputFile(const std::string &path, Errors errors = Errors::Throw) : Reporter(errors), path_(path) {
+    explicit OutputFile(const std::string &path, Errors errors = Errors::Throw)
+        : Reporter(errors), path_(path) {
         if (detail::Output_Alive()) throw std::logic_error("geoexport: an OutputFile is already open");
         detail::Clear_System_Error();
         file_ = open_geo(path.c_str());
@@ -557,7 +561,8 @@ public:
 
     // Writes the confirmed database. 0, or 16 / 61 (Save_Geometry's codes) /
     // error.
-    int32_t save(const std::string &program, const std::string &version, int32_t date = 0, bool setup = true) {
+    int32_t save(const std::string &program, const std::string &version, int32_t date = 0,
+                 bool setup = true) {
         detail::Clear_System_Error();
         const int32_t rc = Save_Geometry(0, program.c_str(), version.c_str(), date, setup ? 1 : 0);
         if (rc != 0) Fail("Save_Geometry", rc, rc == 61 ? detail::Take_System_Error() : 0, path_.c_str());
