@@ -508,7 +508,9 @@ class Database:
             pointer = geo.DB_Get_Element_Attribute(t, i)
             if not pointer:
                 raise Error("DB_Get_Element_Attribute", 0)
-            return Attributes(pointer.contents, self._opening, Element(t, i))
+            named = Element(t, i)
+            named._opening = self._opening
+            return Attributes(pointer.contents, self._opening, named)
 
     def confirm(self):
         """Confirms every temporary element (DB_Confirm_All_Tmp)."""
