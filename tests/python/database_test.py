@@ -467,7 +467,8 @@ class Handles(unittest.TestCase):
                               ("parent", lambda: db.model([1] * 16, parent=model)),
                               ("spline", lambda: db.spline(0, first, count=3)),
                               ("dimension", lambda: db.dimension(0, [q, p])),
-                              ("block", lambda: block.colour)):
+                              ("block", lambda: block.colour),
+                              ("block's element", lambda: db.attributes(block.element))):
                 with self.subTest(what):
                     self.assertRaises(geoexport.ClosedError, use)
             self.assertEqual(db.attributes(q).name, b"PT1")
