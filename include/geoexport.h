@@ -305,9 +305,11 @@ GEOEXPORT_API GeoFile *open_geo(const char *path);
  *   61  a write came short, a file position could not be taken or set,
  *       the data could not be flushed, synced or renamed over the target,
  *       no file is open, a record would not fit its 16-bit length prefix,
- *       or a section's length or a directory offset would not fit its
+ *       a section's length or a directory offset would not fit its
  *       32-bit field (a section longer than 2 GiB - 1 byte, or one that
- *       would start past that offset).
+ *       would start past that offset), or program_name or program_version
+ *       is longer than the 255 bytes of its text field (which would cut
+ *       it: the save writes no file, as for a short write).
  * On any failure the path keeps the file it held (written in place, see
  * open_geo: as the failure left it), and a later save into the same stream
  * may succeed.

@@ -43,8 +43,9 @@ class FullDisk(unittest.TestCase):
         self.assertEqual(r.stdout, 'Save_Geometry("%s") failed with code 61: the file could not be written: a '
                          "write came short, a file position could not be taken or set, the data could not be "
                          "flushed, synced or renamed over the target, no file is open, a record would not fit "
-                         "its 16-bit length prefix, or a section would pass 2 GiB; the system says: No space "
-                         "left on device\n" % target)
+                         "its 16-bit length prefix, a section would pass 2 GiB, or the program name or version "
+                         "is longer than the 255 bytes of its field; the system says: No space left on device\n"
+                         % target)
         self.assertEqual(sorted(os.listdir(self.path)), ["filler"])
 
 

@@ -82,8 +82,8 @@ inline const char *Code_Meaning(std::string_view call, int32_t code) {
             case 61:
                 return "the file could not be written: a write came short, a file position could not be "
                        "taken or set, the data could not be flushed, synced or renamed over the target, no "
-                       "file is open, a record would not fit its 16-bit length prefix, or a section would "
-                       "pass 2 GiB";
+                       "file is open, a record would not fit its 16-bit length prefix, a section would pass "
+                       "2 GiB, or the program name or version is longer than the 255 bytes of its field";
             default:
                 return "";
         }

@@ -13,9 +13,17 @@
 Texts and paths are str or bytes: a str text is encoded in Windows-1252
 (the encoding the tools read texts in by default) unless encoding= says
 otherwise, bytes are stored as they are; a str path is encoded as the file
-system's. A call the library refuses raises geoexport.Error, naming the
-export, the code and its meaning; read() raises geoexport.FormatError with
-the offset and the fault of a damaged file.
+system's. The file's text fields (a text, the program name and version)
+hold 255 bytes and an element's name 11: a longer one raises ValueError
+before any call. A call the library refuses raises geoexport.Error, naming
+the export, the code and its meaning; read() raises geoexport.FormatError
+with the offset and the fault of a damaged file.
+
+What a Database hands out (Elements, attribute blocks, Outputs) serves it
+while it is open; used after it closed, it raises geoexport.ClosedError.
+The library is single-threaded with process-wide state: every call into
+it, from every Database and thread, holds the one lock geoexport.LOCK, so
+threads may share a Database and their calls run one at a time.
 
 from_dxf(dxf_path, geo_path) brings a DXF drawing into a geometry file
 (geoexport.dxf_in; it needs ezdxf, imported only when it is called).
@@ -25,13 +33,14 @@ The library is looked for as geoexport._native.load says: the path given
 package is installed in, the system's loader.
 """
 from . import _native
-from ._database import DEFAULT_ENCODING, Database, Element, Output, orientation_of
-from ._errors import MEANINGS, Error, FormatError
+from ._database import DEFAULT_ENCODING, LOCK, Attributes, Database, Element, Output, orientation_of
+from ._errors import MEANINGS, ClosedError, Error, FormatError
 from ._native import (ElementAttributes, ElementRef, GEO_STATUS_DEAD, GEO_STATUS_HIDDEN, GEO_STATUS_NORMAL,
                       TYPE_ARC, TYPE_CIRCLE, TYPE_DIMENSION, TYPE_FAMILY, TYPE_GROUP, TYPE_MODEL, TYPE_POINT,
                       TYPE_POLE, TYPE_PROFILE, TYPE_SEGMENT, TYPE_SPLINE, TYPE_TEXT, load)
 
-__all__ = ["_native", "Database", "Element", "Output", "Error", "FormatError", "ElementAttributes", "ElementRef",
+__all__ = ["_native", "Database", "Element", "Attributes", "Output", "Error", "ClosedError", "FormatError",
+           "ElementAttributes", "ElementRef", "LOCK",
            "read", "from_dxf", "load", "orientation_of", "DEFAULT_ENCODING", "MEANINGS",
            "TYPE_POINT", "TYPE_SEGMENT", "TYPE_CIRCLE", "TYPE_ARC", "TYPE_SPLINE", "TYPE_MODEL",
            "TYPE_PROFILE", "TYPE_TEXT", "TYPE_DIMENSION", "TYPE_FAMILY", "TYPE_GROUP", "TYPE_POLE",

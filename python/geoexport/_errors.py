@@ -29,8 +29,8 @@ MEANINGS = {
         16: "a record that the counts promise is missing",
         61: ("a write came short, a file position could not be taken or set, the data could not be "
              "flushed, synced or renamed over the target, no file is open, a record would not fit its "
-             "16-bit length prefix, or a section's length or a directory offset would not fit its "
-             "32-bit field"),
+             "16-bit length prefix, a section's length or a directory offset would not fit its "
+             "32-bit field, or the program name or version is longer than the 255 bytes of its field"),
     },
     "close_geo": {-1: "no stream is open, or (for a device or FIFO written in place) its flush or close failed"},
     "Load_Geometry": {
@@ -70,6 +70,13 @@ class Error(Exception):
 
     def __str__(self):
         return "%s returned %d: %s" % (self.export, self.code, self.meaning)
+
+
+class ClosedError(RuntimeError):
+    """Something a Database handed out (an Element, an attribute block or
+    its layers, an Output) was used after that Database closed: whatever
+    its memory or its numbers hold now belongs to no one, or to another
+    Database."""
 
 
 class FormatError(ValueError):

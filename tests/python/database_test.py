@@ -400,6 +400,290 @@ class Lifecycle(unittest.TestCase):
         a, b = pathlib.Path(path).read_bytes(), pathlib.Path(again).read_bytes()
         self.assertEqual(a[:30] + a[34:], b[:30] + b[34:])  # all but the time written
 
+class Handles(unittest.TestCase):
+    """What a Database hands out (Elements, attribute blocks and their layer
+    arrays, Outputs) serves that Database only while it is open: used after
+    it closes, through whatever Database is open then, it raises
+    geoexport.ClosedError naming what was used, and reaches nothing."""
+
+    def test_objects_of_a_closed_database_reach_nothing(self):
+        path = work("handles.geo")
+        first = geoexport.Database().open()
+        p = first.segment((0, 0, 0), (1, 0, 0))
+        block = first.attributes(p)
+        layers = block.layers
+        stream = first.output(work("handles-first.geo"))
+        first.close()
+        with geoexport.Database() as db:
+            db.set_pen(3, 1)
+            s = db.segment((0, 0, 0), (2, 0, 0))  # the same type and index as p
+            self.assertEqual(s, p)  # equal as numbers all the same
+            for k in (3, 4):  # the old block's memory may now be any of these blocks
+                db.segment((0, 0, 0), (k, 0, 0))
+            uses = [
+                ("name", lambda: block.name, "attribute block of Element(type=2, index=0)"),
+                ("set name", lambda: setattr(block, "name", b"STALE"), "attribute block"),
+                ("set colour", lambda: setattr(block, "colour", 9), "attribute block"),
+                ("layers", lambda: layers[0], "layers of the attribute block"),
+                ("set layers", lambda: layers.__setitem__(slice(None), [0xFF] * 32), "layers"),
+                ("copy", lambda: block.copy(), "attribute block"),
+                ("attributes of", lambda: db.attributes(p), "Element(type=2, index=0)"),
+                ("group of", lambda: db.group([s, p]), "Element(type=2, index=0)"),
+                ("profile of", lambda: db.profile(0, [p]), "Element(type=2, index=0)"),
+                ("family of", lambda: db.family(geoexport.TYPE_SEGMENT, [p]), "Element(type=2, index=0)"),
+                ("save", lambda: stream.save(), "output stream"),
+            ]
+            for what, use, named in uses:
+                with self.subTest(what):
+                    with self.assertRaises(geoexport.ClosedError) as e:
+                        use()
+                    self.assertIn(named, str(e.exception))
+                    self.assertIn("closed", str(e.exception))
+            self.assertIsInstance(geoexport.ClosedError("x"), RuntimeError)
+            stream.close()  # closing what is closed already is no fault
+            self.assertEqual([db.count(t) for t in (geoexport.TYPE_GROUP, geoexport.TYPE_PROFILE,
+                                                    geoexport.TYPE_FAMILY)], [0, 0, 0])
+            # A plain pair is the caller's numbers, as the C exports take them.
+            self.assertEqual(db.attributes((geoexport.TYPE_SEGMENT, 0)).name, b"SEG1")
+            db.group([s, geoexport.Element(geoexport.TYPE_SEGMENT, 0)])
+            db.confirm()
+            db.save(path)
+        blocks = [x.attributes for x in geoexport.read(path).segments]
+        self.assertEqual([(a.name, a.colour, a.pen, a.layers) for a in blocks],
+                         [("SEG%d" % k, 3, 1, []) for k in (1, 2, 3)])
+
+    def test_a_reopened_database_refuses_what_it_handed_out_before(self):
+        db = geoexport.Database()
+        with db:
+            p = db.point(1, 2, 3)
+            model = db.model([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1])
+            first = db.pole((0, 0, 0))
+            for xyz in ((1, 0, 0), (1, 1, 0)):
+                db.pole(xyz)
+            block = db.attributes(p)
+        with db:
+            q = db.point(4, 5, 6)
+            for what, use in (("attributes", lambda: db.attributes(p)), ("model", lambda: db.set_model(model)),
+                              ("parent", lambda: db.model([1] * 16, parent=model)),
+                              ("spline", lambda: db.spline(0, first, count=3)),
+                              ("dimension", lambda: db.dimension(0, [q, p])),
+                              ("block", lambda: block.colour),
+                              ("block's element", lambda: db.attributes(block.element))):
+                with self.subTest(what):
+                    self.assertRaises(geoexport.ClosedError, use)
+            self.assertEqual(db.attributes(q).name, b"PT1")
+            self.assertEqual([db.count(t) for t in (geoexport.TYPE_MODEL, geoexport.TYPE_SPLINE,
+                                                    geoexport.TYPE_DIMENSION)], [0, 0, 0])
+
+    def test_the_block_of_an_open_database_is_live(self):
+        path = work("live-block.geo")
+        with geoexport.Database() as db:
+            p = db.point(0, 0, 0)
+            block = db.attributes(p)
+            self.assertEqual(block.element, p)
+            block.colour, block.pen, block.user_long, block.model = 7, 2, -5, -1
+            block.layers[:] = [0] * 32
+            block.layers[1] = 0x40  # layer 9
+            block.attr_flags = (block.attr_flags & ~0x18) | (geoexport.GEO_STATUS_HIDDEN << 3)
+            block.name = b"HOLE"
+            self.assertEqual((block.name, list(block.layers)[:2], len(block.layers)), (b"HOLE", [0, 0x40], 32))
+            self.assertEqual(db.attributes(p).colour, 7)  # a second view sees the same block
+            snapshot = block.copy()
+            self.assertIsInstance(snapshot, geoexport.ElementAttributes)
+            block.colour = 8
+            self.assertEqual(snapshot.colour, 7)  # a copy is the caller's own
+            with self.assertRaises(AttributeError):
+                block.colur = 1  # a misspelt field is no new field
+            db.confirm()
+            db.save(path)
+        a = geoexport.read(path).points[0].attributes
+        self.assertEqual((a.name, a.colour, a.pen, a.user_long, a.model, a.layers, a.status),
+                         ("HOLE", 8, 2, -5, -1, [9], geoexport.GEO_STATUS_HIDDEN))
+
+
+class Threads(unittest.TestCase):
+    """The library is single-threaded with process-wide state: the package
+    serialises every call, so threads sharing one Database lose nothing."""
+
+    THREADS, EACH = 4, 20000
+
+    def test_threads_creating_named_segments(self):
+        import threading
+        path = work("threads.geo")
+        made = [None] * self.THREADS
+        failures = []
+        start = threading.Barrier(self.THREADS)
+
+        def create(db, k):
+            try:
+                start.wait()
+                mine = []
+                for j in range(self.EACH):
+                    s = db.segment((k, j, 0), (k, j, 1))
+                    if j % 100 == 0:
+                        db.attributes(s).colour = k + 1  # the blocks, read and written across threads
+                        db.point(k, j, 2)
+                    mine.append(s.index)
+                made[k] = mine
+            except Exception as e:  # noqa: BLE001 - the main thread reports it
+                failures.append(e)
+
+        with geoexport.Database() as db:
+            threads = [threading.Thread(target=create, args=(db, k)) for k in range(self.THREADS)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+            self.assertEqual(failures, [])
+            db.confirm()
+            db.save(path)
+        doc = geoexport.read(path)
+        total = self.THREADS * self.EACH
+        self.assertEqual(len(doc.segments), total)
+        names = [s.attributes.name for s in doc.segments]
+        self.assertEqual(len(set(names)), total)
+        # Each element got the name of its own creation: SEG and its number,
+        # one more than its index.
+        self.assertEqual(names, ["SEG%d" % (i + 1) for i in range(total)])
+        self.assertEqual(sorted(i for mine in made for i in mine), list(range(total)))
+        for k, mine in enumerate(made):
+            numpy.testing.assert_array_equal(doc.segments.xyz[mine][:, 0], [[k, j, 0] for j in range(self.EACH)])
+            self.assertEqual({doc.segments[i].attributes.colour for i in mine[::100]}, {k + 1})
+        self.assertEqual(len(doc.points), total // 100)
+        self.assertEqual(len({p.attributes.name for p in doc.points}), total // 100)
+
+    def test_threads_opening_and_closing_databases(self):
+        import threading
+        opened, failures = [], []
+
+        def cycle(k):
+            try:
+                for _ in range(200):
+                    db = geoexport.Database()
+                    try:
+                        db.open()
+                    except RuntimeError as e:
+                        if "another Database" not in str(e):
+                            raise
+                        continue
+                    try:
+                        db.point(k, 0, 0)
+                        opened.append(db.count(geoexport.TYPE_POINT))
+                    finally:
+                        db.close()
+            except Exception as e:  # noqa: BLE001 - the main thread reports it
+                failures.append(e)
+
+        threads = [threading.Thread(target=cycle, args=(k,)) for k in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(failures, [])
+        self.assertTrue(opened)
+        self.assertEqual(set(opened), {1})  # each open database held its own point only
+
+
+class Lengths(unittest.TestCase):
+    """The file's text fields hold 255 bytes and an element's name 11: a
+    longer value is refused before the library is called, naming the field
+    and its limit."""
+
+    def test_texts_and_program_fields_longer_than_their_field(self):
+        with geoexport.Database() as db:
+            db.point(0, 0, 0)
+            db.confirm()
+            cases = [  # what, the call, the words of the refusal
+                ("program", lambda p: db.save(p, program="p" * 256), "the program name"),
+                ("version", lambda p: db.save(p, version=b"v" * 300), "the program version"),
+                ("encoded", lambda p: db.save(p, program="é" * 128, encoding="utf-8"), "the program name"),
+                ("cp1252", lambda p: db.save(p, version="€" * 256), "the program version"),
+                ("text", lambda p: db.text((0, 0, 0), "t" * 256), "the text"),
+                ("text bytes", lambda p: db.text((0, 0, 0), b"\xd8" * 256), "the text"),
+            ]
+            for what, call, words in cases:
+                with self.subTest(what):
+                    target = work("long-%s.geo" % what)
+                    with self.assertRaises(ValueError) as e:
+                        call(target)
+                    self.assertIn(words, str(e.exception))
+                    self.assertIn("255 bytes", str(e.exception))
+                    self.assertFalse(os.path.exists(target))
+            self.assertEqual(db.count(geoexport.TYPE_TEXT), 0)
+            with db.output(work("long-stream.geo")) as out:
+                with self.assertRaisesRegex(ValueError, "the program name .*255 bytes"):
+                    out.save(program=b"x" * 256)
+                out.save(program="ok")  # the stream is still open and writes
+
+            path = work("longest.geo")
+            db.text((0, 0, 0), "é" * 255)  # 255 bytes in Windows-1252
+            db.confirm()
+            db.save(path, program=b"p" * 255, version="ü" * 255)
+        doc = geoexport.read(path)
+        self.assertEqual((doc.header.raw_program_name, doc.header.raw_program_version, doc.texts[0].raw),
+                         (b"p" * 255, b"\xfc" * 255, b"\xe9" * 255))
+        self.assertEqual(geoexport.read(work("long-stream.geo")).header.program_name, "ok")
+
+    def test_names_longer_than_the_block_holds(self):
+        path = work("names.geo")
+        with geoexport.Database() as db:
+            p = db.point(0, 0, 0)
+            block = db.attributes(p)
+            for name, error in ((b"TWELVE_BYTES", ValueError), (b"A" * 40, ValueError), (b"PT\0X", ValueError),
+                                ("PT9", TypeError)):
+                with self.subTest(name=name):
+                    with self.assertRaises(error) as e:
+                        block.name = name
+                    if error is ValueError:
+                        self.assertIn("the name", str(e.exception))
+                    self.assertEqual(block.name, b"PT1")  # unchanged
+            with self.assertRaisesRegex(ValueError, "11 bytes"):
+                block.name = b"TWELVE_BYTES"
+            block.name = b"ELEVEN_BYTE"
+            block.name = b""
+            block.name = b"ELEVEN_BYTE"
+            # A block of the caller's own for a spline: its name must end
+            # within its 12 bytes too.
+            own = geoexport.ElementAttributes()
+            own.name = b"TWELVE_BYTES"  # ctypes itself lets all 12 be filled
+            first = db.pole((0, 0, 0))
+            for xyz in ((1, 0, 0), (1, 1, 0)):
+                db.pole(xyz)
+            with self.assertRaisesRegex(ValueError, "the name .*11 bytes"):
+                db.spline(0, first, count=3, attributes=own)
+            self.assertEqual(db.count(geoexport.TYPE_SPLINE), 0)
+            own.name = b"CURVE"
+            db.spline(0, first, count=3, attributes=own)
+            db.spline(0, first, count=3, attributes=block)  # a view's block is copied in
+            db.confirm()
+            db.save(path)
+        doc = geoexport.read(path)
+        self.assertEqual(doc.points[0].attributes.name, "ELEVEN_BYTE")
+        self.assertEqual([s.attributes.name for s in doc.splines], ["CURVE", "ELEVEN_BYTE"])
+
+    def test_the_library_refuses_a_program_name_its_field_cuts(self):
+        """What the library does itself with a 256-byte program name, which
+        the package never lets through: 61, whose meaning names the case,
+        no new file, and the file that was there kept."""
+        kept, fresh = work("kept.geo"), work("fresh.geo")
+        with open(kept, "wb") as f:
+            f.write(b"earlier")
+        with geoexport.Database() as db:
+            db.point(0, 0, 0)
+            db.confirm()
+            geo = db.library
+            with db.lock:
+                for path in (kept, fresh):
+                    for name, version in ((b"p" * 256, b""), (b"p", b"v" * 256)):
+                        self.assertTrue(geo.open_geo(os.fsencode(path)))
+                        rc = geo.Save_Geometry(0, name, version, 0, 0)
+                        self.assertEqual(geo.close_geo(), 0)
+                        self.assertEqual(rc, 61)
+        self.assertIn("longer than the 255 bytes", geoexport.Error("Save_Geometry", 61).meaning)
+        self.assertFalse(os.path.exists(fresh))
+        self.assertEqual(pathlib.Path(kept).read_bytes(), b"earlier")
+        self.assertEqual([n for n in os.listdir(ARGS.work) if n.endswith(".incomplete")], [])
+
 
 def main():
     global ARGS
