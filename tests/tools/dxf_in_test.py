@@ -271,8 +271,10 @@ def header_section(data):
 
 def limited():
     # A conversion that reads a device without end must stop at a ceiling,
-    # not take the machine's memory.
-    resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+    # not take the machine's memory. (Not under AddressSanitizer, whose
+    # shadow memory alone is above any such ceiling: the time limit holds.)
+    if "ASAN_OPTIONS" not in os.environ:
+        resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
 
 
 class Front_End(unittest.TestCase):
