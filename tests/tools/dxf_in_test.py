@@ -431,6 +431,15 @@ class Front_End(unittest.TestCase):
                 self.assertTrue(os.path.islink(soft))
                 self.assertFalse(os.path.exists(os.path.join(folder, "t.geo")))
 
+    def test_an_output_that_cannot_be_created_stops_before_the_import(self):
+        for argv in (["-o", os.path.join(self.dir, "no-such-folder", "x.geo")],
+                     ["--output-dir", os.path.join(self.dir, "no-such-folder")]):
+            with self.subTest(argv=argv):
+                r = run(ARGS.convert, self.dxf, *argv, env=dict(os.environ, GEOEXPORT_PYTHON=sys.executable))
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertRegex(r.stderr, r"^geo-convert: cannot create .*no-such-folder/\w+\.geo: ")
+                self.assertNotIn("entities read", r.stderr)
+
     @unittest.skipUnless(hasattr(os, "mkfifo"), "needs a FIFO")
     def test_a_device_or_a_pipe_is_refused(self):
         folder = self.folder("special")

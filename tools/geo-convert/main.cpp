@@ -91,6 +91,7 @@ int Convert(const std::string &in_path, const std::string &name, const std::stri
 // an interpreter that ends with status 0 may have done nothing.
 int Import_Dxf(const std::string &program, const std::string &in_path, const std::string &name,
                const std::string &out_path, geoconvert::Import job) {
+    cli::Output out(out_path);  // first: an OUT that cannot be created is told before the import
     const cli::Temp_Path geo("geo-convert");
     job.input = in_path;
     job.input_name = name;
@@ -106,7 +107,6 @@ int Import_Dxf(const std::string &program, const std::string &in_path, const std
     }
     std::FILE *from = std::fopen(geo.Path().c_str(), "rb");
     if (from == nullptr) throw cli::Error("cannot read " + geo.Path() + ": " + cli::Reason(errno));
-    cli::Output out(out_path);
     std::vector<char> buf(1 << 16);
     size_t n = 0;
     bool written = true;
@@ -223,7 +223,7 @@ int main(int argc, char **argv) {
                 }
                 const bool dxf_in = kind == Input_Kind::kDxf;
                 const std::string want = !format.empty() ? format : dxf_in ? "geo" : "dxf";
-                const std::string asking = forced ? "-f " + want : out_path;
+                const std::string asking = forced ? "-f " + want : "the output " + out_path;
                 if (dxf_in && want == "dxf") {
                     throw cli::Error(name + " is a DXF drawing and " + asking +
                                      " asks for DXF: give -f geo to write a geometry file by that name");
