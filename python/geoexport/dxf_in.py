@@ -815,7 +815,12 @@ def from_dxf(dxf_path, geo_path, strict=False, tolerance=1e-6, encoding="cp1252"
     return summary
 
 
-def main(argv=None):
+def main(argv=None, input_name=None, output_name=None):
+    """The command: argv as sys.argv[1:]. geo-convert reads its input from a
+    copy of the standard input and has the output written to a file of its
+    own: input_name and output_name are the names to report them by (given
+    here, not on the command line, so that no name can be taken for an
+    option)."""
     import argparse
     parser = argparse.ArgumentParser(prog="geo-convert", description="A DXF drawing into a geometry file.")
     parser.add_argument("input")
@@ -826,7 +831,8 @@ def main(argv=None):
     parser.add_argument("--layer-table", metavar="FILE", help="write each layer's number and DXF name")
     parser.add_argument("--program-version", default="")
     args = parser.parse_args(argv)
-    name = args.input
+    name = input_name or args.input
+    out_name = output_name or args.output
     try:
         "".encode(args.encoding)
     except LookupError:
@@ -848,7 +854,7 @@ def main(argv=None):
     except StrictError as e:
         summary, status = e.summary, 1
     except Error as e:
-        print("geo-convert: %s: %s" % (args.output, e), file=sys.stderr)
+        print("geo-convert: %s: %s" % (out_name, e), file=sys.stderr)
         return 2
     except OSError as e:  # the library cannot be loaded (every place tried named)
         print("geo-convert: %s" % e, file=sys.stderr)
@@ -861,7 +867,7 @@ def main(argv=None):
         print("geo-convert: %s: refused: %s" % (name, r), file=sys.stderr)
     print("geo-convert: %s: %s" % (name, summary.line()), file=sys.stderr)
     if status:
-        print("geo-convert: %s: not written (%s)" % (args.output, "elements refused" if summary.refused
+        print("geo-convert: %s: not written (%s)" % (out_name, "elements refused" if summary.refused
                                                       else "--strict"), file=sys.stderr)
     if args.layer_table and status == 0:
         with open(args.layer_table, "w", encoding="utf-8") as f:

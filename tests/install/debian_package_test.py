@@ -149,6 +149,12 @@ def check_control(debs, root, version, exports, multiarch):
     for needed in ["libgeoexport0", "python3-numpy", "python3:any"]:
         if needed not in field(python_info, "Depends"):
             fail("python3-geoexport does not depend on %s: %s" % (needed, field(python_info, "Depends")))
+    # geo-convert reads DXF through the Python package, which reads it with
+    # ezdxf: each recommended, so that a default install reads DXF.
+    for info, package, recommended in ((tools_info, "geoexport-tools", "python3-geoexport"),
+                                       (python_info, "python3-geoexport", "python3-ezdxf")):
+        if recommended not in re.split(r"[,\s]+", field(info, "Recommends") or ""):
+            fail("%s does not recommend %s: %r" % (package, recommended, field(info, "Recommends")))
 
 
 def help_options(text):
@@ -225,6 +231,17 @@ def check_tools(root, work, env):
         fail("geo-render wrote no SVG")
     if b"SECTION" not in (work / "demo.dxf").read_bytes():
         fail("geo-convert wrote no DXF")
+    # And back: the packaged importer run by /usr/bin/python3, which the
+    # packages recorded, though a python3 that fails comes first on the PATH.
+    fake_bin = work / "fake-bin"
+    fake_bin.mkdir()
+    (fake_bin / "python3").write_text("#!/bin/sh\nexit 3\n")
+    (fake_bin / "python3").chmod(0o755)
+    path_env = dict(env, PATH=str(fake_bin) + os.pathsep + env.get("PATH", ""))
+    run([str(bindir / "geo-convert"), str(work / "demo.dxf"), "-o", str(work / "demo-back.geo")], env=path_env)
+    report = run([str(bindir / "geo-inspect"), str(work / "demo-back.geo")], env=env).stdout
+    if not re.search(r"; valid(, \d+ warnings?)?$", report.strip().splitlines()[-1]):
+        fail("geo-inspect demo-back.geo: %s" % report.strip().splitlines()[-1:])
 
 
 def check_windows(root, work, exports, version):

@@ -100,7 +100,7 @@ run("Python host" COMMAND ${python_env} ${PYTHON} ${examples}/python/example.py 
 # The installed geo-convert brings a DXF in through the installed package
 # (../lib/python3/dist-packages from its bin/) and the installed library: a
 # drawing of one line, from (0, 0, 0) to (5, 0, 0).
-# No PYTHONPATH: geo-convert puts the package's folder on it.
+# No PYTHONPATH: geo-convert puts the package's folder on sys.path itself.
 file(WRITE ${WORK}/line.dxf "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n"
      "10\n0.0\n20\n0.0\n30\n0.0\n11\n5.0\n21\n0.0\n31\n0.0\n0\nENDSEC\n0\nEOF\n")
 set(convert_env ${env} --unset=PYTHONPATH GEOEXPORT_PYTHON=${PYTHON})

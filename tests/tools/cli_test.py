@@ -722,6 +722,27 @@ class Formats(unittest.TestCase):
                 self.assertTrue(r.stderr.startswith("geo-render: "), r.stderr)
                 self.assertFalse(os.path.exists(work(name)))
 
+    def test_a_dxf_drawing_is_not_drawn(self):
+        """A DXF drawing, told by its content whatever its name, is refused
+        with a word on converting it first: nothing written, status 2."""
+        line = ("  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n0\n 10\n0.0\n 20\n0.0\n 11\n5.0\n 21\n0.0\n"
+                "  0\nENDSEC\n  0\nEOF\n").encode()
+        # a binary DXF: its 22-byte sentinel, then group code 0 (2 bytes) and "SECTION"
+        binary = b"AutoCAD Binary DXF\r\n\x1a\x00" + b"\x00\x00SECTION\x00"
+        for name, data in (("line.dxf", line), ("line-dxf.geo", line), ("crlf.dxf", line.replace(b"\n", b"\r\n")),
+                           ("binary.dxf", binary)):
+            with self.subTest(name=name):
+                path = work(name)
+                with open(path, "wb") as f:
+                    f.write(data)
+                r = run(ARGS.render, path, "-o", work(name + ".svg"), expect=2)
+                self.assertEqual(r.stderr, "geo-render: %s is a DXF drawing, not a geometry file: convert it first "
+                                 "(geo-convert %s -o FILE.geo), then draw FILE.geo\n" % (path, path))
+                self.assertFalse(os.path.exists(work(name + ".svg")))
+        r = subprocess.run([ARGS.render, "-"], input=line, capture_output=True, timeout=60)
+        self.assertEqual((r.returncode, r.stdout), (2, b""))
+        self.assertIn(b"geo-render: - is a DXF drawing", r.stderr)
+
     @unittest.skipUnless(hasattr(os, "mkfifo"), "needs a FIFO")
     def test_a_pipe_without_an_extension_gets_svg(self):
         fifo = work("pipe")

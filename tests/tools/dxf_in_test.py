@@ -16,6 +16,7 @@ import copy
 import json
 import os
 import re
+import resource
 import shutil
 import subprocess
 import sys
@@ -221,7 +222,9 @@ class Writers(unittest.TestCase):
         r = convert(self.work("missing.dxf"), self.work("missing.geo"))
         self.assertEqual(r.returncode, 2)
         self.assertIn("missing.dxf", r.stderr)
-        r = run(ARGS.convert, self.work("x.dxf"))
+        x = self.work("x.dxf")
+        every_kind("R12").saveas(x)
+        r = run(ARGS.convert, x)
         self.assertEqual(r.returncode, 2)
         self.assertIn("-o OUT.geo", r.stderr)
 
@@ -257,6 +260,250 @@ class Writers(unittest.TestCase):
         self.assertNotIn("Traceback", r.stderr)
         with open(geo, "rb") as f:
             self.assertEqual(f.read(), b"earlier")
+
+
+def header_section(data):
+    """Whether data begins as the format's header section does: section code
+    1 (2 bytes, little-endian), then after the 16-byte section header the
+    text "GEOMETRY" with its length byte."""
+    return data[:2] == b"\x01\x00" and data[16:25] == b"\x08GEOMETRY"
+
+
+def limited():
+    # A conversion that reads a device without end must stop at a ceiling,
+    # not take the machine's memory. (Not under AddressSanitizer, whose
+    # shadow memory alone is above any such ceiling: the time limit holds.)
+    if "ASAN_OPTIONS" not in os.environ:
+        resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+
+
+class Front_End(unittest.TestCase):
+    """geo-convert as it starts the importer: which interpreter, with which
+    path, and what reaches the importer's own parser; which inputs and
+    outputs it refuses before starting it, and what it checks after."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = os.path.join(ARGS.work, "front")
+        os.makedirs(cls.dir)
+        cls.dxf = os.path.join(cls.dir, "kinds.dxf")
+        every_kind("R2000").saveas(cls.dxf)
+        with open(cls.dxf, "rb") as f:
+            cls.dxf_bytes = f.read()
+        cls.geo = os.path.join(cls.dir, "demo.geo")
+        r = run(ARGS.demo, cls.geo)
+        assert r.returncode == 0, r.stderr
+
+    def folder(self, name):
+        path = os.path.join(self.dir, name)
+        os.makedirs(path)
+        return path
+
+    def plant(self, folder, modules):
+        """Packages in folder that, imported, leave a marker file there."""
+        for module in modules:
+            os.makedirs(os.path.join(folder, module))
+            with open(os.path.join(folder, module, "__init__.py"), "w") as f:
+                f.write("open(%r, 'w').write('imported')\nraise ImportError('planted')\n" %
+                        os.path.join(folder, "imported-" + module))
+        return lambda: sorted(n for n in os.listdir(folder) if n.startswith("imported-"))
+
+    def test_the_current_folder_and_pythonpath_are_not_imported(self):
+        here = self.folder("planted")
+        markers = self.plant(here, ("geoexport", "ezdxf", "numpy"))
+        elsewhere = self.folder("planted-path")
+        markers_elsewhere = self.plant(elsewhere, ("geoexport", "ezdxf", "numpy"))
+        shutil.copy(self.dxf, os.path.join(here, "in.dxf"))
+        env = dict(os.environ, GEOEXPORT_PYTHON=sys.executable, PYTHONPATH=elsewhere)
+        r = run(ARGS.convert, "in.dxf", "-o", "out.geo", cwd=here, env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual((markers(), markers_elsewhere()), ([], []))
+        with open(os.path.join(here, "out.geo"), "rb") as f:
+            self.assertTrue(header_section(f.read(32)))
+        # asked for by GEOEXPORT_PYTHONPATH, a folder is searched before the
+        # system's (and after the package's own)
+        env = dict(os.environ, GEOEXPORT_PYTHON=sys.executable, GEOEXPORT_PYTHONPATH=elsewhere)
+        r = run(ARGS.convert, "in.dxf", "-o", "asked.geo", cwd=here, env=env)
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertIn("reading DXF needs ezdxf", r.stderr)
+        self.assertEqual((markers(), markers_elsewhere()), ([], ["imported-ezdxf"]))
+        self.assertFalse(os.path.exists(os.path.join(here, "asked.geo")))
+
+    def test_the_interpreter_is_not_looked_up_on_the_path(self):
+        bin_dir = self.folder("fake-bin")
+        marker = os.path.join(bin_dir, "ran")
+        for name in ("python3", "python"):
+            fake = os.path.join(bin_dir, name)
+            with open(fake, "w") as f:
+                f.write("#!/bin/sh\necho ran > '%s'\nexit 0\n" % marker)
+            os.chmod(fake, 0o755)
+        env = {k: v for k, v in os.environ.items() if k != "GEOEXPORT_PYTHON"}
+        env["PATH"] = bin_dir + os.pathsep + env.get("PATH", "")
+        out = os.path.join(self.dir, "path.geo")
+        r = run(ARGS.convert, self.dxf, "-o", out, env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertFalse(os.path.exists(marker))
+        self.assertTrue(inspect(out)["valid"])
+        # the interpreter the build recorded is named by --help
+        r = run(ARGS.convert, "--help")
+        self.assertIn("GEOEXPORT_PYTHON", r.stdout)
+
+    def test_an_interpreter_that_writes_nothing_is_an_error(self):
+        out = os.path.join(self.dir, "nothing.geo")
+        with open(out, "wb") as f:
+            f.write(b"earlier")
+        for python, says in ((shutil.which("true"), "wrote no geometry file"),
+                             ("python3", "absolute path"),
+                             (os.path.join(self.dir, "no-such-python"), "no-such-python")):
+            with self.subTest(python=python):
+                r = run(ARGS.convert, self.dxf, "-o", out, env=dict(os.environ, GEOEXPORT_PYTHON=python))
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn(says, r.stderr)
+                self.assertIn("GEOEXPORT_PYTHON", r.stderr)
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), b"earlier")
+
+    def test_names_reach_the_importer_as_they_are(self):
+        # (input's name, geo-convert's options, output's name, layer table's name or None)
+        cases = [
+            ("h.dxf", ["-o", "-h", "-f", "geo"], "-h", None),
+            ("h.dxf", ["-o", "-h.geo"], "-h.geo", None),
+            ("-dash.dxf", ["-o", "out.geo", "--layer-table", "-t.tsv"], "out.geo", "-t.tsv"),
+            ("--", ["-o", "--strict.geo"], "--strict.geo", None),
+            ("in.dxf", ["-o", "out.geo", "--layer-table=--"], "out.geo", "--"),
+            ("a b \u00fc \u2300.dxf", ["-o", "\u00e9 c.geo", "--layer-table", "x --y"], "\u00e9 c.geo", "x --y"),
+        ]
+        for k, (name, argv, out, table) in enumerate(cases):
+            with self.subTest(name=name, argv=argv):
+                folder = self.folder("names-%d" % k)
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(self.dxf_bytes)
+                r = run(ARGS.convert, *argv, "--", name, cwd=folder,
+                        env=dict(os.environ, GEOEXPORT_PYTHON=sys.executable))
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertEqual(r.stdout, "")
+                self.assertIn("geo-convert: %s: " % name, r.stderr)
+                self.assertEqual(sorted(os.listdir(folder)), sorted([name, out] + ([table] if table else [])))
+                with open(os.path.join(folder, out), "rb") as f:
+                    self.assertTrue(header_section(f.read(32)))
+                if table:
+                    with open(os.path.join(folder, table), encoding="utf-8") as f:
+                        self.assertIn("7\tL7\n", f.read())
+        # -o -h names no format: refused by geo-convert, not Python's help
+        r = run(ARGS.convert, self.dxf, "-o", "-h", cwd=self.folder("names-help"))
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertEqual(r.stdout, "")
+        self.assertIn("cannot tell the format of -h", r.stderr)
+
+    def test_an_output_that_is_the_input_is_refused(self):
+        folder = self.folder("same")
+        dxf = os.path.join(folder, "a.dxf")
+        geo = os.path.join(folder, "a.geo")
+        hard, soft = os.path.join(folder, "hard.geo"), os.path.join(folder, "soft.geo")
+        hard_dxf = os.path.join(folder, "hard.dxf")
+        with open(dxf, "wb") as f:
+            f.write(self.dxf_bytes)
+        shutil.copy(self.geo, geo)
+        os.link(dxf, hard)
+        os.symlink("a.dxf", soft)
+        os.link(geo, hard_dxf)
+        cases = [
+            (dxf, ["-o", dxf, "-f", "geo"]),
+            (dxf, ["-o", os.path.join(folder, ".", "a.dxf"), "-f", "geo"]),
+            (dxf, ["-o", hard]),
+            (dxf, ["-o", soft]),
+            (soft, ["-o", dxf, "-f", "geo"]),
+            (dxf, ["-o", os.path.join(folder, "t.geo"), "--layer-table", hard]),
+            (geo, ["-o", geo, "-f", "dxf"]),
+            (geo, ["-o", hard_dxf]),
+        ]
+        with open(geo, "rb") as f:
+            geo_bytes = f.read()
+        for src, argv in cases:
+            with self.subTest(src=src, argv=argv):
+                r = run(ARGS.convert, src, *argv, env=dict(os.environ, GEOEXPORT_PYTHON=sys.executable))
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn("is the input", r.stderr)
+                with open(dxf, "rb") as f:
+                    self.assertEqual(f.read(), self.dxf_bytes)
+                with open(geo, "rb") as f:
+                    self.assertEqual(f.read(), geo_bytes)
+                self.assertTrue(os.path.islink(soft))
+                self.assertFalse(os.path.exists(os.path.join(folder, "t.geo")))
+
+    def test_an_output_that_cannot_be_created_stops_before_the_import(self):
+        for argv in (["-o", os.path.join(self.dir, "no-such-folder", "x.geo")],
+                     ["--output-dir", os.path.join(self.dir, "no-such-folder")]):
+            with self.subTest(argv=argv):
+                r = run(ARGS.convert, self.dxf, *argv, env=dict(os.environ, GEOEXPORT_PYTHON=sys.executable))
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertRegex(r.stderr, r"^geo-convert: cannot create .*no-such-folder/\w+\.geo: ")
+                self.assertNotIn("entities read", r.stderr)
+
+    @unittest.skipUnless(hasattr(os, "mkfifo"), "needs a FIFO")
+    def test_a_device_or_a_pipe_is_refused(self):
+        folder = self.folder("special")
+        fifo = os.path.join(folder, "pipe.dxf")
+        os.mkfifo(fifo)
+        zero = os.path.join(folder, "zero.dxf")
+        os.symlink("/dev/zero", zero)  # a link to a device that is only ever read
+        for src in (fifo, zero):
+            with self.subTest(src=src):
+                out = os.path.join(folder, os.path.basename(src) + ".geo")
+                r = subprocess.run([ARGS.convert, src, "-o", out], capture_output=True, text=True, timeout=60,
+                                   preexec_fn=limited, env=dict(os.environ, GEOEXPORT_PYTHON=sys.executable))
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn("not a regular file", r.stderr)
+                self.assertFalse(os.path.exists(out))
+
+    def test_the_direction_follows_the_content_and_the_output(self):
+        folder = self.folder("direction")
+        drawing_geo = os.path.join(folder, "drawing.geo")  # DXF, named .geo
+        with open(drawing_geo, "wb") as f:
+            f.write(self.dxf_bytes)
+        part_dxf = os.path.join(folder, "part.dxf")  # a geometry file, named .dxf
+        shutil.copy(self.geo, part_dxf)
+        env = dict(os.environ, GEOEXPORT_PYTHON=sys.executable)
+
+        def out(name):
+            return os.path.join(folder, name)
+
+        # refused: what the output asks for is what the input already is, or
+        # the output's name says no format
+        for src, argv, says in ((self.dxf, ["-o", out("same.dxf")], "-f geo"),
+                                (self.geo, ["-o", out("same.geo")], "-f dxf"),
+                                (self.dxf, ["-o", out("same.geo"), "-f", "dxf"], "-f geo"),
+                                (self.geo, ["-o", out("same.txt")], "cannot tell the format"),
+                                (self.geo, ["-o", out("same.dxf"), "-f", "svg"], "a format is dxf or geo"),
+                                (self.dxf, [], "-o OUT.geo")):
+            with self.subTest(src=src, argv=argv):
+                r = run(ARGS.convert, src, *argv, env=env)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn(says, r.stderr)
+                self.assertEqual(r.stdout, "")
+                self.assertEqual(sorted(os.listdir(folder)), ["drawing.geo", "part.dxf"])
+        # converted: the content says what the input is; -o's extension or
+        # -f what to write
+        for src, argv, name, is_geo in ((self.dxf, ["-f", "geo"], "forced.dxf", True),
+                                        (self.geo, ["-f", "dxf"], "forced.geo", False),
+                                        (drawing_geo, [], "from-drawing.geo", True),
+                                        (part_dxf, [], "from-part.dxf", False)):
+            with self.subTest(src=src, name=name):
+                r = run(ARGS.convert, src, "-o", out(name), *argv, env=env)
+                self.assertIn(r.returncode, (0, 1), r.stderr)
+                with open(out(name), "rb") as f:
+                    data = f.read()
+                self.assertEqual(header_section(data), is_geo)
+                if is_geo:
+                    self.assertTrue(inspect(out(name))["valid"])
+                else:
+                    self.assertGreater(len(ezdxf.readfile(out(name)).modelspace()), 0)
+        # a DXF on the standard input, with -o - for the geometry file on the standard output
+        with open(self.dxf, "rb") as f:
+            r = subprocess.run([ARGS.convert, "-", "-o", "-"], stdin=f, capture_output=True, env=env, timeout=600)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(header_section(r.stdout))
+        self.assertIn(b"geo-convert: -: ", r.stderr)
 
 
 class Round_Trip(unittest.TestCase):

@@ -12,7 +12,7 @@ _geo_tools_options()
                 "--dim-style --html -h --help --version"
             ;;
         geo-convert)
-            echo "-o --output --output-dir -l --layer --all-visible --encoding --dim-style" \
+            echo "-o --output -f --format --output-dir -l --layer --all-visible --encoding --dim-style" \
                 "--units --strict --tolerance --layer-table -h --help --version"
             ;;
         geo-demo) echo "-L --library -h --help --version" ;;
@@ -37,7 +37,11 @@ _geo_tools()
             return
             ;;
         -f | --format)
-            COMPREPLY=($(compgen -W "svg html png pdf" -- "$cur"))
+            if [[ $tool == geo-convert ]]; then
+                COMPREPLY=($(compgen -W "dxf geo" -- "$cur"))
+            else
+                COMPREPLY=($(compgen -W "svg html png pdf" -- "$cur"))
+            fi
             return
             ;;
         -l | --layer | --tolerance)

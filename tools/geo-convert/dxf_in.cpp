@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #if defined(_WIN32)
+#    include <windows.h>
 #    include <process.h>
 #else
 #    include <spawn.h>
@@ -18,15 +20,23 @@
 extern char **environ;
 #endif
 
+#ifndef GEOEXPORT_PYTHON_INTERPRETER
+#    define GEOEXPORT_PYTHON_INTERPRETER ""
+#endif
+
 namespace geoconvert {
 
 namespace {
 
-#if defined(_WIN32)
-const char kPathSeparator = ';';
-#else
-const char kPathSeparator = ':';
-#endif
+// Run by the interpreter with -I: argv[1] is the package's folder, argv[2]
+// the folders asked for by GEOEXPORT_PYTHONPATH (os.pathsep between them,
+// maybe none), argv[3] and argv[4] the names to report the input and the
+// output by, the rest the importer's command line. One line, so that it
+// survives a Windows command line.
+const char kBootstrap[] =
+    "import os, sys; sys.path[:0] = [sys.argv[1]] + [p for p in sys.argv[2].split(os.pathsep) if p]; "
+    "from geoexport.dxf_in import main; "
+    "sys.exit(main(sys.argv[5:], input_name=sys.argv[3], output_name=sys.argv[4]))";
 
 bool Is_Folder(const std::string &path) {
     struct stat st;
@@ -47,6 +57,48 @@ std::string Own_Path(const std::string &program) {
     return program;
 }
 
+// A path as the importer's parser cannot take for an option, nor for its
+// "--" (which argparse drops wherever it stands): one that begins with "-"
+// is given as ./-... , the same file.
+std::string Plain_Path(const std::string &path) {
+    return !path.empty() && path[0] == '-' ? "./" + path : path;
+}
+
+const char kAskForPython[] =
+    "set GEOEXPORT_PYTHON to the path of a Python 3 with ezdxf (Debian: python3-ezdxf)";
+
+#if defined(_WIN32)
+// One argument of a Windows command line, quoted as the C runtime's parser
+// reads it back: backslashes are literal except before a quote.
+std::string Quote_Argument(const std::string &arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (const char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        out += c;
+        backslashes = 0;
+    }
+    out.append(2 * backslashes, '\\');
+    out += '"';
+    return out;
+}
+
+// The volume and file index of the file at path (links followed).
+bool File_Identity(const std::string &path, BY_HANDLE_FILE_INFORMATION *info) {
+    const HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = GetFileInformationByHandle(h, info) != 0;
+    CloseHandle(h);
+    return ok;
+}
+#endif
+
 }  // namespace
 
 bool Is_Dxf(const std::string &path) {
@@ -56,12 +108,39 @@ bool Is_Dxf(const std::string &path) {
     return end == ".dxf";
 }
 
+bool Same_File(const std::string &a, const std::string &b) {
+#if defined(_WIN32)
+    BY_HANDLE_FILE_INFORMATION x, y;
+    return File_Identity(a, &x) && File_Identity(b, &y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+           x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+#else
+    struct stat x, y;
+    return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
+#endif
+}
+
 std::vector<std::string> Package_Folders(const std::string &program) {
     const std::string here = Folder_Of(Own_Path(program));
     return {here + "/../" GEOEXPORT_PYTHON_DIR, here + "/../python"};
 }
 
-int Run_Importer(const std::string &program, const std::vector<std::string> &args) {
+std::string Recorded_Interpreter() { return GEOEXPORT_PYTHON_INTERPRETER; }
+
+std::string Python_Interpreter(std::string *why) {
+    const char *asked = std::getenv("GEOEXPORT_PYTHON");
+    if (asked != nullptr && *asked != '\0') {
+        if (std::filesystem::path(asked).is_absolute()) return asked;
+        *why = std::string("GEOEXPORT_PYTHON is ") + asked +
+               ", not an absolute path: it must name the interpreter by its absolute path";
+        return "";
+    }
+    if (*GEOEXPORT_PYTHON_INTERPRETER != '\0') return GEOEXPORT_PYTHON_INTERPRETER;
+    *why = std::string("this build recorded no Python interpreter: ") + kAskForPython;
+    return "";
+}
+
+int Run_Importer(const std::string &program, const Import &job) {
     std::string package;
     for (const std::string &folder : Package_Folders(program)) {
         if (Is_Folder(folder + "/geoexport")) {
@@ -72,33 +151,47 @@ int Run_Importer(const std::string &program, const std::vector<std::string> &arg
     if (package.empty()) {
         std::fprintf(stderr,
                      "geo-convert: the geoexport Python package is not installed beside the tool "
-                     "(" GEOEXPORT_PYTHON_DIR "/geoexport): cannot read DXF\n");
+                     "(" GEOEXPORT_PYTHON_DIR
+                     "/geoexport): cannot read DXF (Debian: install python3-geoexport)\n");
         return 2;
     }
-    const char *old = std::getenv("PYTHONPATH");
-    const std::string path =
-        package + (old != nullptr && *old != '\0' ? kPathSeparator + std::string(old) : "");
-    const char *python = std::getenv("GEOEXPORT_PYTHON");
-    const std::string interpreter = python != nullptr && *python != '\0' ? python : "python3";
-    std::vector<std::string> argv_s = {interpreter, "-m", "geoexport.dxf_in"};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : argv_s) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
+    std::string why;
+    const std::string interpreter = Python_Interpreter(&why);
+    if (interpreter.empty()) {
+        std::fprintf(stderr, "geo-convert: cannot read DXF: %s\n", why.c_str());
+        return 2;
+    }
+    const char *extra = std::getenv("GEOEXPORT_PYTHONPATH");
+    std::vector<std::string> argv_s = {interpreter,    "-I",           "-c",
+                                       kBootstrap,     package,        extra != nullptr ? extra : "",
+                                       job.input_name, job.output_name};
+    argv_s.push_back("--encoding=" + job.encoding);
+    if (job.strict) argv_s.push_back("--strict");
+    if (!job.tolerance.empty()) argv_s.push_back("--tolerance=" + job.tolerance);
+    if (!job.layer_table.empty()) argv_s.push_back("--layer-table=" + Plain_Path(job.layer_table));
+    argv_s.insert(argv_s.end(), {"--", Plain_Path(job.input), Plain_Path(job.output)});
 #if defined(_WIN32)
-    _putenv_s("PYTHONPATH", path.c_str());
-    const intptr_t rc = _spawnvp(_P_WAIT, interpreter.c_str(), argv.data());
+    std::vector<std::string> quoted;
+    for (const std::string &a : argv_s) quoted.push_back(Quote_Argument(a));
+    std::vector<const char *> argv;
+    for (const std::string &a : quoted) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    const intptr_t rc = _spawnv(_P_WAIT, interpreter.c_str(), argv.data());
     if (rc < 0) {
-        std::fprintf(stderr, "geo-convert: cannot run %s: %s\n", interpreter.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "geo-convert: cannot run %s: %s: %s\n", interpreter.c_str(),
+                     std::strerror(errno), kAskForPython);
         return 2;
     }
     return static_cast<int>(rc);
 #else
-    setenv("PYTHONPATH", path.c_str(), 1);
+    std::vector<char *> argv;
+    for (std::string &a : argv_s) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
     pid_t pid = 0;
-    const int err = posix_spawnp(&pid, interpreter.c_str(), nullptr, nullptr, argv.data(), environ);
+    const int err = posix_spawn(&pid, interpreter.c_str(), nullptr, nullptr, argv.data(), environ);
     if (err != 0) {
-        std::fprintf(stderr, "geo-convert: cannot run %s: %s\n", interpreter.c_str(), std::strerror(err));
+        std::fprintf(stderr, "geo-convert: cannot run %s: %s: %s\n", interpreter.c_str(), std::strerror(err),
+                     kAskForPython);
         return 2;
     }
     int status = 0;

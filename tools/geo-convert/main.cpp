@@ -23,9 +23,16 @@
 //
 // The other direction: a DXF drawing into a geometry file, written by the
 // library itself through the Python importer (dxf_in.h, docs/dxf-import.md).
+// What an input is comes from its content (input_kind.h), its name only
+// when the content says nothing; what is written, from -f or OUT's
+// extension (.dxf, .geo), else the other kind. An input of the kind asked
+// for (IN.dxf -o OUT.dxf) is refused, as is an output that is the input
+// (the same file, through any link), before anything is written.
 // Exit status: 0 converted, 1 entities left out under --strict or an
 // element the library refused (nothing written), 2 usage, an unreadable DXF
-// (with ezdxf's reason) or a file that cannot be written.
+// (with ezdxf's reason), an interpreter that cannot be run or wrote no
+// geometry file, or a file that cannot be written.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -37,6 +44,7 @@
 #include "cli.h"
 #include "dxf.h"
 #include "dxf_in.h"
+#include "input_kind.h"
 #include "raster.h"
 #include "geofmt.h"
 #include "scene.h"
@@ -78,22 +86,73 @@ int Convert(const std::string &in_path, const std::string &name, const std::stri
     return drawing.Errors() > 0 ? 1 : 0;
 }
 
+// The importer writes a file of its own, which becomes OUT (cli::Output:
+// in one step, or the standard output) only when it is a geometry file:
+// an interpreter that ends with status 0 may have done nothing.
+int Import_Dxf(const std::string &program, const std::string &in_path, const std::string &name,
+               const std::string &out_path, geoconvert::Import job) {
+    cli::Output out(out_path);  // first: an OUT that cannot be created is told before the import
+    const cli::Temp_Path geo("geo-convert");
+    job.input = in_path;
+    job.input_name = name;
+    job.output = geo.Path();
+    job.output_name = out_path == "-" ? "the standard output" : out_path;
+    const int status = geoconvert::Run_Importer(program, job);
+    if (status != 0) return status;
+    if (geoconvert::Kind_Of_File(geo.Path()) != geoconvert::Input_Kind::kGeometry) {
+        std::string why;
+        const std::string python = geoconvert::Python_Interpreter(&why);
+        throw cli::Error(python + " ended with status 0 but wrote no geometry file for " + name +
+                         ": is it a Python 3 (GEOEXPORT_PYTHON names another)?");
+    }
+    std::FILE *from = std::fopen(geo.Path().c_str(), "rb");
+    if (from == nullptr) throw cli::Error("cannot read " + geo.Path() + ": " + cli::Reason(errno));
+    std::vector<char> buf(1 << 16);
+    size_t n = 0;
+    bool written = true;
+    while (written && (n = std::fread(buf.data(), 1, buf.size(), from)) > 0) {
+        written = std::fwrite(buf.data(), 1, n, out.File()) == n;
+    }
+    const bool read_failed = std::ferror(from) != 0;
+    const int err = errno;
+    std::fclose(from);
+    if (read_failed) throw cli::Error("cannot read " + geo.Path() + ": " + cli::Reason(err));
+    if (!written) throw cli::Error("cannot write " + out.Name() + ": " + cli::Reason(err != 0 ? err : EIO));
+    out.Commit();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    const std::string recorded = geoconvert::Recorded_Interpreter();
     cli::Command command(
         "geo-convert",
-        "[-o OUT.dxf] [--layer N] [--units U] FILE | --output-dir DIR FILE... | IN.dxf -o OUT.geo [--strict]",
+        "[-o OUT.dxf] [--layer N] [--units U] FILE | --output-dir DIR FILE... | IN.dxf -o OUT.geo [--strict] "
+        "| IN -o OUT -f FORMAT",
         "Converts a geometry file to an ASCII DXF drawing (AutoCAD 2000): layers with "
         "their colours, points, lines, circles, arcs, texts, splines, dimensions with "
         "their blocks, groups; models applied to their elements. Dead elements are "
-        "left out, hidden ones written invisible.\nExit status: 0 converted, 1 "
-        "converted from a file with errors, 2 usage or I/O error.\nAn input ending in .dxf is read "
-        "into a geometry file instead (-o OUT.geo), through the library's Python package.");
-    std::string out_path, out_dir, layer, encoding = "cp1252", style = "iso", units = "none";
+        "left out, hidden ones written invisible.\n"
+        "A DXF drawing is read into a geometry file instead, through the library's Python package "
+        "(with ezdxf).\nWhat FILE is comes from its content (a geometry file begins with its header "
+        "section, a DXF drawing with a group code);\nwhat is written, from -f or OUT's extension (.dxf, "
+        ".geo), else the other kind. A FILE of the kind asked for,\nor an OUT that is FILE (the same file "
+        "through any link), is refused.\n"
+        "The Python is $GEOEXPORT_PYTHON (an absolute path) when set, else the one this build recorded (" +
+            (recorded.empty() ? std::string("none") : recorded) +
+            "),\nnever one found on the PATH. It runs isolated: the current folder, the user's site and "
+            "PYTHONPATH are not searched;\n$GEOEXPORT_PYTHONPATH names folders to search first (after the "
+            "package's own).\n"
+            "Exit status: 0 converted, 1 converted from a file with errors (DXF: entities left out under "
+            "--strict\nor refused by the library, nothing written), 2 usage or I/O error.");
+    std::string out_path, out_dir, format, layer, encoding = "cp1252", style = "iso", units = "none";
     std::string tolerance, layer_table;
     bool all_visible = false, strict = false;
     command.Value('o', "output", "OUT", "write the drawing to OUT (default: the standard output)", &out_path);
+    command.Value(
+        'f', "format", "FORMAT", "dxf or geo (a geometry file), whatever OUT's extension", &format,
+        [](const std::string &f) { return f == "dxf" || f == "geo" ? "" : "a format is dxf or geo"; });
     command.Value(0, "output-dir", "DIR", "convert each FILE into DIR, named after it", &out_dir);
     command.Value('l', "layer", "N", "convert only the elements on layer N (0 to 255)", &layer,
                   tools::Check_Layer);
@@ -117,21 +176,25 @@ int main(int argc, char **argv) {
                   });
     command.Value(0, "layer-table", "FILE", "DXF in: write each layer's number and DXF name to FILE",
                   &layer_table);
-    command.Operands(1, 1000, "FILE is the geometry file to convert; - reads the standard input.");
+    command.Operands(1, 1000,
+                     "FILE is the geometry file or DXF drawing to convert; - reads the standard input.");
     std::vector<std::string> operands;
     const int parsed = command.Parse(argc, argv, &operands);
     if (parsed >= 0) return parsed;
     if (!out_dir.empty() && !out_path.empty())
         return command.Usage_Error("-o and --output-dir exclude each other");
     if (out_dir.empty() && operands.size() > 1) return command.Usage_Error("several FILEs need --output-dir");
-    if (operands.size() == 1 && geoconvert::Is_Dxf(operands[0])) {
-        if (out_path.empty() || out_path == "-" || !out_dir.empty())
-            return command.Usage_Error("a DXF input needs -o OUT.geo");
-        std::vector<std::string> args = {operands[0], out_path, "--encoding", encoding};
-        if (strict) args.push_back("--strict");
-        if (!tolerance.empty()) args.insert(args.end(), {"--tolerance", tolerance});
-        if (!layer_table.empty()) args.insert(args.end(), {"--layer-table", layer_table});
-        return geoconvert::Run_Importer(argc > 0 ? argv[0] : "geo-convert", args);
+    const bool forced = !format.empty();
+    // The format asked for: -f, else OUT's extension; "" leaves it to the
+    // input (the other kind), as for the standard output, a device or a pipe.
+    if (format.empty() && out_dir.empty() && !out_path.empty() && out_path != "-") {
+        const std::string ext = tools::Extension_Of(out_path);
+        if (ext == "dxf" || ext == "geo") {
+            format = ext;
+        } else if (!tools::Is_Not_A_File(out_path)) {
+            return command.Usage_Error("cannot tell the format of " + out_path +
+                                       ": name it .dxf or .geo, or give -f");
+        }
     }
     scene::Options scene_options;
     if (!layer.empty()) scene_options.layer = std::atoi(layer.c_str());
@@ -141,15 +204,47 @@ int main(int argc, char **argv) {
     scene_options.metrics = georender::Cairo_Metrics();
     geoconvert::Dxf_Options dxf_options;
     dxf_options.units = geoconvert::Units_Code(units);
+    geoconvert::Import import;
+    import.encoding = encoding;
+    import.strict = strict;
+    import.tolerance = tolerance;
+    import.layer_table = layer_table;
+    const std::string program = argc > 0 ? argv[0] : "geo-convert";
     int status = 0;
     for (const std::string &path : operands) {
-        const std::string out =
-            out_dir.empty() ? (out_path.empty() ? "-" : out_path) : tools::Output_In(out_dir, path, "dxf");
-        status = std::max(status, cli::Run_On_Input(command.Program(), path, "converting",
-                                                    [&](const std::string &file, const std::string &name) {
-                                                        return Convert(file, name, out, scene_options,
-                                                                       dxf_options);
-                                                    }));
+        const int s = cli::Run_On_Input(
+            command.Program(), path, "converting", [&](const std::string &file, const std::string &name) {
+                using geoconvert::Input_Kind;
+                Input_Kind kind = geoconvert::Kind_Of_File(file);
+                if (kind == Input_Kind::kUnknown) {
+                    // Empty, cut short or no drawing: as its name says, so that
+                    // the reader that fits says what is wrong with it.
+                    kind = path != "-" && geoconvert::Is_Dxf(path) ? Input_Kind::kDxf : Input_Kind::kGeometry;
+                }
+                const bool dxf_in = kind == Input_Kind::kDxf;
+                const std::string want = !format.empty() ? format : dxf_in ? "geo" : "dxf";
+                const std::string asking = forced ? "-f " + want : "the output " + out_path;
+                if (dxf_in && want == "dxf") {
+                    throw cli::Error(name + " is a DXF drawing and " + asking +
+                                     " asks for DXF: give -f geo to write a geometry file by that name");
+                }
+                if (!dxf_in && want == "geo") {
+                    throw cli::Error(name + " is a geometry file and " + asking +
+                                     " asks for one: give -f dxf to write DXF by that name "
+                                     "(geo-copy copies a geometry file)");
+                }
+                if (dxf_in && out_dir.empty() && out_path.empty())
+                    throw cli::Error("a DXF input needs -o OUT.geo (or -o - for the standard output)");
+                const std::string out = out_dir.empty() ? (out_path.empty() ? "-" : out_path)
+                                                        : tools::Output_In(out_dir, path, want);
+                if (path != "-" && out != "-" && geoconvert::Same_File(path, out))
+                    throw cli::Error(out + " is the input " + name + ": not overwritten");
+                if (!dxf_in) return Convert(file, name, out, scene_options, dxf_options);
+                if (!layer_table.empty() && path != "-" && geoconvert::Same_File(path, layer_table))
+                    throw cli::Error(layer_table + " is the input " + name + ": not overwritten");
+                return Import_Dxf(program, file, name, out, import);
+            });
+        status = std::max(status, s);
     }
     return status;
 }

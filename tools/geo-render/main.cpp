@@ -19,9 +19,11 @@
 // the inspector's summary and findings (warnings included).
 // The output is replaced in one step once it is written whole (cli::Output):
 // a run that fails leaves the earlier file as it was.
+// A DXF drawing (told by its content, input_kind.h) is not drawn: the
+// message says to convert it first with geo-convert.
 // Exit status: 0 drawn, 1 drawn from a file with errors (warnings, such as a
-// dangling reference, leave it 0), 2 usage or I/O error, or out of memory
-// (always with a message on stderr).
+// dangling reference, leave it 0), 2 usage or I/O error, a DXF drawing, or
+// out of memory (always with a message on stderr).
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -31,6 +33,7 @@
 #include "cli.h"
 #include "geofmt.h"
 #include "html.h"
+#include "input_kind.h"
 #include "raster.h"
 #include "report.h"
 #include "scene.h"
@@ -52,6 +55,10 @@ bool Known_Format(const std::string &f) {
 // Checks the file in one pass, then reads the sections it draws again.
 int Draw(const std::string &in_path, const std::string &name, const std::string &out_path,
          const std::string &format, const georender::Options &options, const scene::Options &scene_options) {
+    if (geoconvert::Kind_Of_File(in_path) == geoconvert::Input_Kind::kDxf) {
+        throw cli::Error(name + " is a DXF drawing, not a geometry file: convert it first (geo-convert " +
+                         name + " -o FILE.geo), then draw FILE.geo");
+    }
     geofmt::File_Source source(in_path);
     const geofmt::Outline outline = geofmt::Inspect(source, geofmt::Depth::kFindings);
     for (const geofmt::Problem &p : outline.problems) {
@@ -85,7 +92,8 @@ int main(int argc, char **argv) {
         "Draws the XY view of a geometry file as SVG, one group per layer; dead and hidden elements are "
         "left out.\nWith --html (or -f html, or OUT ending in .html), one self-contained page: the drawing "
         "with pan and zoom,\nits layers, the element under the pointer, and the inspector's summary and "
-        "findings.\nOUT ending in .png or .pdf draws a picture or a PDF page through cairo" +
+        "findings.\nA DXF drawing is not drawn: convert it into a geometry file first (geo-convert IN.dxf -o "
+        "OUT.geo).\nOUT ending in .png or .pdf draws a picture or a PDF page through cairo" +
             std::string(georender::Cairo_Available() ? "" : " (not in this build)") +
             ".\nExit status: 0 drawn, 1 drawn from a file with errors, 2 usage or I/O error.");
     std::string out_path, out_dir, layer, format, encoding = "cp1252", style = "iso";
