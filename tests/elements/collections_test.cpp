@@ -256,6 +256,10 @@ TEST_F(CollectionsTest, InputTheLibraryCannotStoreOrWriteIsRefusedWithNothingCou
     const ElementRef bad_type[] = {{kTypePoint, 0}, {256, 0}};
     const ElementRef negative_type[] = {{-1, 0}};
     const ElementRef wide_type[] = {{0x1FF00, 0}};  // a type names itself in its low 16 bits: 0xFF00
+    // Types that no database registers have no section code to write.
+    const ElementRef unregistered_type[] = {{kTypePoint, 0}, {25, 0}};
+    const ElementRef wide_unregistered_type[] = {{0x10000 + 25, 0}};
+    const ElementRef machining_type[] = {{kTypeMachining, 0}};  // registered only with flags 4 or 8
     const std::vector<ElementRef> too_many_refs(kGroupMaxMembers + 1u, ElementRef{kTypeModel, 0});
     const Counters before = Now();
     struct FamilyCase {
@@ -269,6 +273,10 @@ TEST_F(CollectionsTest, InputTheLibraryCannotStoreOrWriteIsRefusedWithNothingCou
         {"type -1", -1, 1, indices},
         {"type -32768", INT16_MIN, 0, nullptr},
         {"type 300 without members", 300, 0, nullptr},
+        {"type 25, registered by no database", 25, 1, indices},
+        {"type 25 without members", 25, 0, nullptr},
+        {"type 255", 255, 1, indices},
+        {"the machining type 51 in a database without it", kTypeMachining, 0, nullptr},
         {"null list", kTypePoint, 1, nullptr},
         {"more members than a record frames", kTypePoint, static_cast<uint16_t>(too_many_indices.size()),
          too_many_indices.data()},
@@ -286,6 +294,9 @@ TEST_F(CollectionsTest, InputTheLibraryCannotStoreOrWriteIsRefusedWithNothingCou
         {"type 256", 2, bad_type},
         {"type -1", 1, negative_type},
         {"type 0x1FF00", 1, wide_type},
+        {"type 25 after a point", 2, unregistered_type},
+        {"type 0x10019", 1, wide_unregistered_type},
+        {"the machining type 51 in a database without it", 1, machining_type},
         {"null list", 1, nullptr},
         {"more members than a record frames", static_cast<uint16_t>(too_many_refs.size()),
          too_many_refs.data()},
@@ -294,8 +305,9 @@ TEST_F(CollectionsTest, InputTheLibraryCannotStoreOrWriteIsRefusedWithNothingCou
         EXPECT_EQ(DB_Create_Group_Tmp(c.nb, c.elems), -1) << c.what;
         EXPECT_TRUE(Now() == before) << c.what;
     }
-    // The next creations take the indices the refusals did not use.
-    ASSERT_EQ(DB_Create_Family_Tmp(255, 1, indices), 0);
+    // The next creations take the indices the refusals did not use. A
+    // registered type whose table stays empty is a member type like any.
+    ASSERT_EQ(DB_Create_Family_Tmp(kTypeLine, 1, indices), 0);
     EXPECT_EQ(Family(0).attr_index, before.attributes);
     ASSERT_EQ(DB_Create_Group_Tmp(0, nullptr), 0);
     EXPECT_EQ(Group(0).attr_index, before.attributes + 1);
