@@ -7,6 +7,10 @@
 // zero), the calls are run, then a database is made to exist, everything is
 // confirmed and saved to a file of a per-process temporary folder, and the
 // file is checked with the tools' independent decoder (geofmt::Inspect).
+// Then every file that a save reported as written during the input (saves
+// in the sequence, raw streams closed after saves that all returned 0, and
+// the last save) is loaded back with Load_Geometry into the emptied
+// database: a refusal is a finding.
 // Everything is released again at the end of the input, so that what the
 // library loses shows as a leak of that input.
 //
@@ -100,10 +104,15 @@
 //   - The findings the library legitimately writes: a member reference to
 //     an element that is not in the file ("... refers to ..."), and a model
 //     field naming no model or a model not before the one it belongs to.
+//     A member of a type without a section code is refused at creation, so
+//     a file never holds a member code that no type has.
 //     Their numbers must equal what the account predicts; so a sequence of
 //     only valid references and models gives a file without any problem.
 //     A save before any new_zarn_db also gets its directory entries of
 //     code 0 flagged; nothing else.
+//   - Every file saved with 0 while a registry existed loads back with 0
+//     (a save before the first new_zarn_db has no database to load into,
+//     and its directory holds code 0 for every type: it is not loaded).
 // A violation prints what it was, and the file's problems, and aborts, so
 // that libFuzzer keeps the input. CALLS_FUZZ_TRACE=1 prints every call as
 // it runs (for describing a reproducer in words).
@@ -317,6 +326,7 @@ struct Members {
 
 struct Account {
     bool registry = false;  // the first new_zarn_db of the input has run
+    int32_t flags = 0;      // the flags of that call, which chose the registered types
     bool database = false;  // between new_zarn_db and close_zarn_db
     uint32_t count[kTypeCount] = {};
     uint32_t confirmed[kTypeCount] = {};
@@ -393,6 +403,28 @@ const char *Tag_Of(int32_t type) {
 bool Has_Attributes(int32_t type) { return Tag_Of(type) != nullptr; }
 
 Account g_account;
+
+// Whether the registry holds type (its low 16 bits): the types of every
+// database, the surface types with flags 2, the machining types with flags
+// 4 or 8, and type 80 with flags 8. Only these have section codes, so only
+// these can be members of a composite.
+bool Registered(int32_t type) {
+    if (!g_account.registry) return false;
+    const int16_t t = static_cast<int16_t>(type);
+    static const int16_t base[] = {30, 0, 1, 2, 4, 3, 63, 13, 15, 14, 36, 11, 10, 8, 20, 21, 64, 5, 31};
+    static const int16_t machining[] = {59, 40, 41, 51, 42, 43, 44, 45, 46, 47, 54, 48, 49, 50, 52, 53, 55};
+    for (int16_t b : base) {
+        if (t == b) return true;
+    }
+    const int32_t f = g_account.flags;
+    if ((f & 2) != 0 && (t == 6 || t == 32)) return true;
+    if ((f & 12) != 0) {
+        for (int16_t m : machining) {
+            if (t == m) return true;
+        }
+    }
+    return (f & 8) != 0 && t == 80;
+}
 
 uint32_t Count_Of(int32_t type) { return Type_In_Range(type) ? g_account.count[type] : 0; }
 
@@ -601,10 +633,6 @@ Finding Classify(const std::string &m) {
     const auto starts = [&m](const char *p) { return m.compare(0, std::strlen(p), p) == 0; };
     const auto has = [&m](const char *p) { return m.find(p) != std::string::npos; };
     if (has(" refers to ")) return Finding::Reference;
-    // A member of a type without a section code is written with code 0,
-    // which no loader can place: the same dangling reference, found
-    // through its code.
-    if (has(" which no element type has")) return Finding::Reference;
     if (starts("attribute record ") && has(": model ")) return Finding::Model;
     if (starts("model ") && has(": parent model ")) return Finding::Model;
     if (starts("directory entry ") && has(": code 0, expected ")) return Finding::DirectoryCode;
@@ -613,17 +641,10 @@ Finding Classify(const std::string &m) {
     return Finding::Other;
 }
 
-// A reference of a confirmed record that the file cannot resolve.
-// A type without a section code is written as code 0, which no reader can
-// place, whatever the index.
-bool Without_Code(int32_t type) {
-    const int16_t t = static_cast<int16_t>(type);
-    return Type_In_Range(t) && TypeDescriptors[t].section_code == 0;
-}
-
+// A reference of a confirmed record that the file cannot resolve. Its type
+// is registered: the creators refuse any other.
 bool Dangling(int32_t type, int32_t index) {
     const int16_t t = static_cast<int16_t>(type);
-    if (Without_Code(t)) return true;
     if (index == -1) return false;  // names no record
     return !Type_In_Range(t) || index < 0 || static_cast<uint32_t>(index) >= g_account.confirmed[t];
 }
@@ -639,11 +660,6 @@ Predicted Predict() {
     for (int16_t t : {kTypeProfile, kTypeDimension, kTypeFamily, kTypeGroup}) {
         for (uint32_t i = 0; i < a.confirmed[t]; ++i) {
             const Members &m = a.members[t][i];
-            // A family's code is found once for all its members.
-            if (t == kTypeFamily && Without_Code(m.family_type)) {
-                ++p.references;
-                continue;
-            }
             for (const ElementRef &r : m.refs) p.references += Dangling(r.type, r.index) ? 1 : 0;
         }
     }
@@ -740,11 +756,67 @@ void Check_File(const std::string &path, const char *when) {
     }
 }
 
+// ---- Loading back -------------------------------------------------------------
+
+// The files that saves reported as written during the input, each under a
+// name of its own, to be loaded back once the calls are done (the registry
+// stays the same for the whole input, and a load needs an emptied database).
+std::vector<std::string> g_kept;
+
+// A raw stream (open_geo of the folder's raw.geo, then any saves): its file
+// is kept for loading when the stream was opened fresh and at least one
+// save went into it, each returning 0 with a registry present.
+struct RawStream {
+    bool fresh = false;
+    int saves = 0;
+    bool all_written = true;
+    bool Loadable() const { return fresh && saves > 0 && all_written; }
+};
+RawStream g_raw;
+
+std::string Raw_Path() { return g_dir + "/raw.geo"; }
+
+// Moves the file at path to a name of its own and keeps it for loading. An
+// open stream may still write into it: it follows the file.
+void Keep_For_Loading(const std::string &path, const char *what) {
+    const std::string kept = g_dir + "/kept-" + std::to_string(g_kept.size()) + ".geo";
+    if (std::rename(path.c_str(), kept.c_str()) != 0)
+        Fail("cannot keep the file of %s (%s)", what, path.c_str());
+    Trace("  kept %s for loading: %s", what, kept.c_str());
+    g_kept.push_back(kept);
+}
+
+// The raw stream is about to be closed (by close_geo, or by an open_geo
+// that closes it first): its file is kept when it is loadable.
+void Raw_Stream_Closing() {
+    if (g_account.stream == Stream::Open && g_raw.Loadable()) Keep_For_Loading(Raw_Path(), "a raw stream");
+    g_raw = RawStream{};
+}
+
+// Empties the database and loads path back: a refusal is a finding.
+void Load_Back(const std::string &path, const char *what) {
+    Fault_Heap_Reset();
+    close_zarn_db();
+    const int32_t rc = Load_Geometry(path.c_str());
+    Trace("  Load_Geometry(%s) of %s -> %d", path.c_str(), what, rc);
+    if (rc != 0) {
+        const std::vector<uint8_t> bytes = Read_File(path);
+        const geofmt::File file = geofmt::Inspect(bytes.data(), bytes.size());
+        std::fprintf(stderr, "calls_fuzz: the file of %s, saved with result 0 (%zu bytes, %zu findings):\n",
+                     what, bytes.size(), file.problems.size());
+        Print_Problems(file);
+        Fail("Load_Geometry refused the file of %s with %d (TRACE=file names where)", what, rc);
+    }
+}
+
+// Whether two saves of the same database wrote the same bytes but the time.
 // open_geo of a fresh file, Save_Geometry, close_geo, and the file checked.
-void Save_And_Check(const Text &name, const Text &version, int32_t date, int32_t setup, const char *when) {
+void Save_And_Check(const Text &name, const Text &version, int32_t date, int32_t setup, const char *when,
+                    bool keep = true) {
     Fault_Heap_Reset();
     const std::string path = g_dir + "/saved.geo";
     std::remove(path.c_str());  // a failed save leaves the earlier file
+    Raw_Stream_Closing();       // open_geo closes it
     if (open_geo(path.c_str()) == nullptr) Fail("open_geo(%s) failed in the temporary folder", path.c_str());
     g_account.stream = Stream::Open;
     const int32_t rc = Save_Geometry(0, name.Ptr(), version.Ptr(), date, setup);
@@ -761,6 +833,7 @@ void Save_And_Check(const Text &name, const Text &version, int32_t date, int32_t
     if (closed != 0) Fail("close_geo after a save returned %d", closed);
     if (rc != 0 && std::filesystem::exists(path)) Fail("a failed save left a file at %s", path.c_str());
     if (rc == 0) Check_File(path, when);
+    if (rc == 0 && g_account.registry && keep) Keep_For_Loading(path, when);
 }
 
 // ---- The calls
@@ -791,6 +864,7 @@ void New_Database(int32_t flags) {
     Account &a = g_account;
     if (!a.registry) {
         a.registry = true;
+        a.flags = flags;
         a.Add_Element(kTypeModel, -1);  // the identity model 0, confirmed
         a.Confirm();
     }
@@ -991,7 +1065,8 @@ void Create_Text(Input &in) {
 }
 
 // The members of a dimension, profile or group. valid_types is false when a
-// member's type (its low 16 bits) is outside 0 to 255.
+// member's type (its low 16 bits) is not registered, and so has no section
+// code.
 struct RefArray {
     std::vector<ElementRef> refs;
     const ElementRef *ptr = nullptr;
@@ -1005,7 +1080,7 @@ RefArray Read_Refs(Input &in, Count *c, uint16_t largest) {
     a.refs.resize(n == 0 ? 1 : n, ElementRef{0, 0});  // never an empty (null) buffer
     for (uint32_t k = 0; k < n; ++k) {
         a.refs[k] = Read_Ref(in);
-        a.valid_types = a.valid_types && Type_In_Range(static_cast<int16_t>(a.refs[k].type));
+        a.valid_types = a.valid_types && Registered(a.refs[k].type);
     }
     a.ptr = a.refs.data();
     return a;
@@ -1094,7 +1169,7 @@ void Family(Input &in) {
     Trace("DB_Create_Family_Tmp(type %d, nb %u, %s)", member_type, c.nb, ptr ? "indices" : "NULL");
     for (uint32_t k = 0; g_trace && ptr != nullptr && k < c.nb && k < 16; ++k)
         Trace("    member %u: %d", k, indices[k]);
-    const bool accepted = g_account.registry && Type_In_Range(member_type) && c.nb <= kFamilyMaxMembers &&
+    const bool accepted = g_account.registry && Registered(member_type) && c.nb <= kFamilyMaxMembers &&
                           (c.nb == 0 || ptr != nullptr);
     if (Expect_Created("DB_Create_Family_Tmp", kTypeFamily, got, accepted, fault)) {
         Members m;
@@ -1212,6 +1287,7 @@ void Open_Raw(Input &in) {
     const char *path = "";
     const std::string p = Path_Of(in.U8(), &path);
     if (path != nullptr) path = p.c_str();
+    Raw_Stream_Closing();  // open_geo closes the earlier stream first
     const FaultWatch fault;
     GeoFile *f = open_geo(path);
     Trace("open_geo(%s) -> %s", p.c_str(), f != nullptr ? "stream" : "NULL");
@@ -1221,6 +1297,7 @@ void Open_Raw(Input &in) {
     }
     // The earlier stream is closed whether or not this one opens.
     g_account.stream = f != nullptr ? Stream::Open : Stream::Closed;
+    g_raw.fresh = f != nullptr && creatable;
 }
 
 void Save_Raw(Input &in) {
@@ -1238,9 +1315,14 @@ void Save_Raw(Input &in) {
     if (g_account.stream == Stream::Open && rc != (too_long ? 61 : 0)) {
         Fail("Save_Geometry on an open stream returned %d, expected %d", rc, too_long ? 61 : 0);
     }
+    if (g_account.stream == Stream::Open) {
+        ++g_raw.saves;
+        g_raw.all_written = g_raw.all_written && rc == 0 && g_account.registry;
+    }
 }
 
 void Close_Raw() {
+    Raw_Stream_Closing();
     const int32_t rc = close_geo();
     Trace("close_geo() -> %d", rc);
     const int32_t want = g_account.stream == Stream::Open ? 0 : -1;
@@ -1393,6 +1475,9 @@ void Library_Reset() {
     std::memset(&DefaultAttributes, 0, sizeof DefaultAttributes);
     PoleBufferCount = 0;
     g_account.Reset();
+    g_raw = RawStream{};
+    for (const std::string &p : g_kept) std::remove(p.c_str());
+    g_kept.clear();
 }
 
 void Remove_Folder() {
@@ -1431,7 +1516,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     name.has_value = version.has_value = true;
     name.value = "calls_fuzz";
     version.value = "1";
-    Save_And_Check(name, version, 20260101, 1, "end of the sequence");
+    Save_And_Check(name, version, 20260101, 1, "end of the sequence", false);
+
+    // Every file saved with 0 loads back.
+    for (size_t k = 0; k < g_kept.size(); ++k) {
+        const std::string what = "save " + std::to_string(k + 1) + " of the sequence";
+        Load_Back(g_kept[k], what.c_str());
+    }
+    Load_Back(g_dir + "/saved.geo", "the end of the sequence");
 
     Library_Reset();
     return 0;

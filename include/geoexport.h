@@ -222,8 +222,11 @@ GEOEXPORT_API int32_t DB_Create_Text_Tmp(const double *position, const double *x
  * 3 angular, 4 radius, 5 annotation, 6 comment) measuring nb members. Each
  * member's attribute block is marked (phys_dep set, status normal). The
  * thirteen doubles are stored as floats. Returns its index, or -1 (a member
- * type outside 0 to 255, elems NULL with nb > 0, or more members than a
- * record can frame). */
+ * type that has no section code in the file: outside 0 to 255, or not
+ * registered by this process's first new_zarn_db; elems NULL with nb > 0;
+ * or more members than a record can frame), and nothing is stored or
+ * marked then. A member of a registered type is taken whether or not its
+ * table holds that record, now or at the save. */
 GEOEXPORT_API int32_t DB_Create_Dimension_Tmp(char kind, char is_extern, uint16_t nb, const ElementRef *elems,
                                               double g0, double g1, double g2, double g3, double g4,
                                               double g5, double g6, double g7, double x, double y, double h,
@@ -240,8 +243,9 @@ GEOEXPORT_API int32_t DB_Create_Profile_Tmp(char kind, uint16_t nb, const Elemen
                                             char closed, char mat);
 
 /* A family: nb elements of the one type member_type, by index. Returns its
- * index, or -1 (member_type outside 0 to 255, indices NULL with nb > 0, or
- * more members than a record can frame). */
+ * index, or -1 (member_type without a section code, as for dimensions,
+ * even with no members; indices NULL with nb > 0; or more members than a
+ * record can frame). */
 GEOEXPORT_API int32_t DB_Create_Family_Tmp(int16_t member_type, uint16_t nb, const int32_t *indices);
 
 /* A group: nb elements of any types. Returns its index, or -1 (as for

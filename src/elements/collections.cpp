@@ -24,7 +24,8 @@ constexpr char kFamilyReadTag[] = "Resto Family";
 }  // namespace
 
 int32_t DB_Create_Family_Tmp(int16_t member_type, uint16_t nb, const int32_t *indices) {
-    if (!Type_In_Range(member_type)) return -1;
+    // The record names its member type by its section code, members or none.
+    if (!Member_Type_Has_Section(member_type)) return -1;
     if (nb != 0 && (indices == nullptr || nb > kFamilyMaxMembers)) return -1;
     Creation c;
     if (!Creation_Begin(&c, kTypeFamily)) return -1;

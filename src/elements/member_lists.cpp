@@ -12,7 +12,7 @@ ElementRef *Member_List_Copy(uint16_t nb, const ElementRef *elems, Extents *box,
     for (uint16_t k = 0; k < nb; ++k) {
         // A reference names its type in its low 16 bits, as everywhere else.
         const auto type = static_cast<int16_t>(list[k].type);
-        if (!Type_In_Range(type)) {
+        if (!Member_Type_Has_Section(type)) {
             Mem_Free(list, tag);
             return nullptr;
         }

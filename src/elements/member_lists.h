@@ -13,8 +13,15 @@
 
 // A copy of the references (Mem_Alloc with tag), each member widening *box
 // in order. A reference names its type in its low 16 bits. Null when memory
-// runs out or a reference names a type outside 0 to 255, whose section code
-// the writer could not look up; nothing stays allocated then.
+// runs out or a reference names a type that has no section code to write:
+// one outside 0 to 255, or one this process has not registered (which no
+// loader could place); nothing stays allocated then.
+// Whether a member of this type can be written and read back: the type is
+// registered, so it has its section code. Registration is fixed for the
+// process by its first new_zarn_db, so what holds at creation holds at
+// every later save. The type's table need not hold any record.
+inline bool Member_Type_Has_Section(int32_t type) { return Type_Is_Registered(type); }
+
 ElementRef *Member_List_Copy(uint16_t nb, const ElementRef *elems, Extents *box, const char *tag);
 
 // The release handler of a composite type: frees the list that record

@@ -163,8 +163,9 @@ void C_Spline_Extents(int32_t index) {
     for (int32_t s = 0; s + 3 < n; ++s) {
         for (int j = 0; j < 3; ++j) Segment_Extremes(s, j, &lo[j], &hi[j]);
     }
-    rec->extents = Extents{static_cast<float>(lo[0]), static_cast<float>(lo[1]), static_cast<float>(lo[2]),
-                           static_cast<float>(hi[0]), static_cast<float>(hi[1]), static_cast<float>(hi[2])};
+    // Rounded to float as every box is, a NaN as the one NaN (extents.h).
+    rec->extents = Extents{Extents_Float(lo[0]), Extents_Float(lo[1]), Extents_Float(lo[2]),
+                           Extents_Float(hi[0]), Extents_Float(hi[1]), Extents_Float(hi[2])};
 }
 
 int16_t Spline_Write(GeoFile *stream, int16_t *section_flag) {

@@ -22,7 +22,10 @@ int Widen_Range(float o_lo, float o_hi, float *lo, float *hi) {
 
 int Extents_Add_Extents(Extents *e, Extents o) {
     if (Extents_Is_Empty(e)) {
-        *e = o;
+        // A box read from a file keeps its own bits; a copy of it here takes
+        // the one NaN, as every box this library fills.
+        *e = Extents{Extents_Float(o.min_x), Extents_Float(o.min_y), Extents_Float(o.min_z),
+                     Extents_Float(o.max_x), Extents_Float(o.max_y), Extents_Float(o.max_z)};
         return 1;
     }
     int changed = Widen_Range(o.min_x, o.max_x, &e->min_x, &e->max_x);

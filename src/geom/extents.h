@@ -2,6 +2,8 @@
 #ifndef GEOEXPORT_GEOM_EXTENTS_H
 #define GEOEXPORT_GEOM_EXTENTS_H
 
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 // Six floats in this order; the file form is the same 24 bytes.
@@ -17,6 +19,23 @@ static_assert(sizeof(Extents) == 24, "Extents must be 24 bytes");
 inline constexpr float kExtentsEmptyBound = 3.4028235e38f;
 static_assert(kExtentsEmptyBound == std::numeric_limits<float>::max(),
               "the empty bound is the largest finite float");
+
+// The one NaN a box ever stores: the positive quiet NaN without payload,
+// bit pattern 0x7FC00000. Which NaN an operation yields is not the same on
+// every target (atan2, hypot or fmod of two NaNs of opposite signs, the
+// operand order of a sum the compiler chose, the quieting of a signalling
+// NaN), and a reader of the file takes any NaN for the same "no number":
+// so a NaN coordinate, of whatever sign and payload, is stored as this one
+// and the file's bytes are the same on every target.
+inline constexpr uint32_t kExtentsNaNBits = 0x7FC00000u;
+inline float Extents_NaN() {
+    float f;
+    std::memcpy(&f, &kExtentsNaNBits, sizeof f);
+    return f;
+}
+// A coordinate as a box stores it: rounded to float, a NaN made the one NaN.
+inline float Extents_Float(double v) { return v == v ? static_cast<float>(v) : Extents_NaN(); }
+inline float Extents_Float(float v) { return v == v ? v : Extents_NaN(); }
 
 // Sets *e to the empty box.
 inline void Extents_Init(Extents *e) {
@@ -45,14 +64,16 @@ inline int Extents_Widen_Axis(double v, float *lo, float *hi) {
     return 0;
 }
 
-// Widens *e to contain (x, y, z), each rounded to float where stored. Each
-// coordinate is compared as a double against the stored float widened.
+// Widens *e to contain (x, y, z), each rounded to float where stored (a NaN
+// as the one NaN). Each coordinate is compared as a double against the
+// stored float widened: a NaN compares false, so it is stored only by the
+// first point of an empty box, and a bound that holds NaN keeps it.
 // Returns 1 when a field changed or *e was empty, else 0.
 inline int Extents_Add_Point(Extents *e, double x, double y, double z) {
     if (Extents_Is_Empty(e)) {
-        e->min_x = e->max_x = static_cast<float>(x);
-        e->min_y = e->max_y = static_cast<float>(y);
-        e->min_z = e->max_z = static_cast<float>(z);
+        e->min_x = e->max_x = Extents_Float(x);
+        e->min_y = e->max_y = Extents_Float(y);
+        e->min_z = e->max_z = Extents_Float(z);
         return 1;
     }
     int changed = 0;
@@ -62,8 +83,8 @@ inline int Extents_Add_Point(Extents *e, double x, double y, double z) {
     return changed;
 }
 
-// Widens *e to contain o. An empty *e becomes o, whatever o holds; an empty
-// o changes nothing in a non-empty *e. Returns 1 when a field changed or *e
+// Widens *e to contain o. An empty *e becomes o, whatever o holds (its NaNs
+// as the one NaN); an empty o changes nothing in a non-empty *e. Returns 1 when a field changed or *e
 // was empty, else 0.
 int Extents_Add_Extents(Extents *e, Extents o);
 

@@ -5,6 +5,7 @@
 // the DLL under wine must give the same bytes (the time stamp aside).
 //
 //   host_scenario LIBRARY OUT.geo
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -45,6 +46,52 @@ F *Resolve(const char *name) {
     F *f = nullptr;
     std::memcpy(&f, &p, sizeof f);
     return f;
+}
+
+double Double_Of(uint64_t bits) {
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+uint32_t Le(const std::string &b, size_t at, int n) {
+    uint32_t v = 0;
+    for (int k = n - 1; k >= 0; --k) v = v << 8 | static_cast<uint8_t>(b[at + static_cast<size_t>(k)]);
+    return v;
+}
+
+// Whether record index of type's section in the file at path (a section of
+// framed records, found through the directory) holds the six floats of box
+// at offset at of the record, its length prefix included.
+bool Box_Is(const char *path, int type, uint32_t index, size_t at, const uint32_t box[6]) {
+    std::string b;
+    if (std::FILE *f = std::fopen(path, "rb")) {
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) b.append(chunk, n);
+        std::fclose(f);
+    }
+    size_t p = 0;
+    while (p + 16 <= b.size() && Le(b, p, 2) != 2) p += 6 + Le(b, p + 2, 4);  // to the directory
+    if (p + 16 + 6 * 256 > b.size()) {
+        std::fprintf(stderr, "host_scenario: no directory in %s\n", path);
+        return false;
+    }
+    size_t r = Le(b, p + 16 + 6 * static_cast<size_t>(type) + 2, 4) + 16;
+    for (uint32_t k = 0; k < index && r + 2 <= b.size(); ++k) r += 2 + Le(b, r, 2);
+    if (r + at + 24 > b.size()) {
+        std::fprintf(stderr, "host_scenario: no record %u of type %d in %s\n", index, type, path);
+        return false;
+    }
+    for (int k = 0; k < 6; ++k) {
+        const uint32_t got = Le(b, r + at + 4 * static_cast<size_t>(k), 4);
+        if (got != box[k]) {
+            std::fprintf(stderr, "host_scenario: type %d record %u: box float %d is 0x%08X, not 0x%08X\n",
+                         type, index, k, static_cast<unsigned>(got), static_cast<unsigned>(box[k]));
+            return false;
+        }
+    }
+    return true;
 }
 
 #define EXPORT(name) auto *const name##_ = Resolve<decltype(::name)>(#name)
@@ -141,6 +188,22 @@ int Run(const char *out_path) {
     const int32_t spline = db_Create_C_Spline_Tmp_(3, 6, first_pole, p, block);
     DB_Build_Attrib_(5, spline);
 
+    // NaN coordinates of either sign, signalling or with a payload: each is
+    // the positive quiet NaN 0x7FC00000 in the boxes of a family and a
+    // group over them, whatever NaN the target's arithmetic made of it.
+    const double negative_nan = Double_Of(0xFFF8000000000000ull);
+    const double signalling = Double_Of(0x7FF0000000000001ull);
+    const double payload = Double_Of(0xFFFC000000000123ull);
+    const int32_t nan_point = DB_Create_Point_Tmp_(negative_nan, 2, signalling);
+    DB_Build_Attrib_(0, nan_point);
+    const int32_t nan_circle = DB_Create_Circle_3d_Tmp_(payload, 10, 5, 3, 0, 0, 1);
+    DB_Build_Attrib_(3, nan_circle);
+    const int32_t nan_family = DB_Create_Family_Tmp_(0, 1, &nan_point);
+    DB_Build_Attrib_(20, nan_family);
+    const ElementRef nan_members[] = {{3, nan_circle}, {0, nan_point}};
+    const int32_t nan_group = DB_Create_Group_Tmp_(2, nan_members);
+    DB_Build_Attrib_(21, nan_group);
+
     if (db_mark_(2) != 2) {
         std::fprintf(stderr, "host_scenario: db_mark(2) is %d\n", static_cast<int>(db_mark_(2)));
         return 1;
@@ -158,6 +221,17 @@ int Run(const char *out_path) {
     if (rc != 0 || closed != 0) {
         std::fprintf(stderr, "host_scenario: save %d, close %d\n", static_cast<int>(rc),
                      static_cast<int>(closed));
+        return 1;
+    }
+    // The boxes of the NaN family and group, worked out by hand: the point
+    // (NaN, 2, NaN); the circle's (NaN, 13, 5) and (NaN, 7, 5), then the
+    // point's y 2, its NaN z comparing false.
+    const uint32_t kNaN = 0x7FC00000u;
+    const uint32_t family_box[6] = {kNaN, 0x40000000u, kNaN, kNaN, 0x40000000u, kNaN};  // 2.0f
+    const uint32_t group_box[6] = {kNaN, 0x40000000u, 0x40A00000u,
+                                   kNaN, 0x41500000u, 0x40A00000u};  // 2 5 13 5
+    if (!Box_Is(out_path, 20, static_cast<uint32_t>(nan_family), 2 + 4 + 2, family_box) ||
+        !Box_Is(out_path, 21, static_cast<uint32_t>(nan_group), 2 + 4, group_box)) {
         return 1;
     }
     std::printf("host_scenario: wrote %s\n", out_path);

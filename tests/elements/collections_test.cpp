@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "database.h"
+#include "db/attributes.h"
 #include "db/registry.h"
 #include "elements/element_types.h"
 #include "elements/profiles.h"
+#include "elements/splines.h"
 #include "fault_heap.h"
 #include "fileio/framing.h"
 #include "fileio/geostream.h"
@@ -104,6 +106,59 @@ TEST_F(CollectionsTest, AFamilyBoxesItsMembersInOrder) {
     ByteBuilder want;
     want.i(44).l(attr).i(103).f(-3).f(-6).f(0).f(4).f(2).f(2).i(3).l(1).l(0).l(1);
     EXPECT_EQ(s.records, want.get());
+}
+
+// A NaN coordinate, of whatever sign and payload, is the positive quiet NaN
+// 0x7FC00000 in a box and so in the file, on every target; the bounds it
+// does not hold widen as ever. A spline's box follows the same rule.
+TEST_F(CollectionsTest, NaNCoordinatesGiveThePositiveQuietNaNInTheBoxes) {
+    const auto nan_of = [](uint64_t bits) {
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+    };
+    const double negative_nan = nan_of(0xFFF8000000000000ull);
+    const double signalling = nan_of(0x7FF0000000000001ull);
+    const double payload = nan_of(0xFFFC000000000123ull);
+    ASSERT_EQ(DB_Create_Point_Tmp(negative_nan, 2, signalling), 0);
+    ASSERT_EQ(DB_Create_Circle_3d_Tmp(payload, 10, 5, 3, 0, 0, 1), 0);
+    const int32_t point[] = {0};
+    const uint32_t attr = TypeDescriptors[kTypeAttributes].count;
+    ASSERT_EQ(DB_Create_Family_Tmp(kTypePoint, 1, point), 0);
+    // The circle adds (cx + 3, 13, 5), then (cx - 3, 7, 5); the point then
+    // lowers y to 2, and its z, NaN, compares false.
+    const ElementRef members[] = {{kTypeCircle, 0}, {kTypePoint, 0}};
+    ASSERT_EQ(DB_Create_Group_Tmp(2, members), 0);
+    const double poles[3][3] = {{negative_nan, 0, 0}, {1, 1, 1}, {2, 2, 2}};
+    for (const auto &p : poles) ASSERT_GE(db_Create_Pole_C_Tmp(p), 0);
+    ASSERT_EQ(db_Create_C_Spline_Tmp(0, 3, 0, -1, &DefaultAttributes), 0);
+
+    constexpr uint32_t kNaN = 0x7FC00000u;
+    DB_Confirm_All_Tmp();
+    const WrittenSection families = Write_Section(kTypeFamily);
+    ASSERT_EQ(families.result, kFileOk);
+    ByteBuilder family;
+    family.i(36).l(attr).i(101);
+    family.l(kNaN).l(0x40000000u).l(kNaN).l(kNaN).l(0x40000000u).l(kNaN);  // 2.0f
+    family.i(1).l(0);
+    EXPECT_EQ(families.records, family.get());
+    const WrittenSection groups = Write_Section(kTypeGroup);
+    ASSERT_EQ(groups.result, kFileOk);
+    ByteBuilder group;
+    group.i(42).l(attr + 1);
+    group.l(kNaN).l(0x40000000u).l(0x40A00000u).l(kNaN).l(0x41500000u).l(0x40A00000u);  // 2, 5, 13, 5
+    group.i(2).i(104).l(0).i(101).l(0);
+    EXPECT_EQ(groups.records, group.get());
+    // The spline of three poles is the point (P0 + 4 P1 + P2) / 6: x NaN, y and z 1.
+    const auto &spline = *static_cast<const SplineRecord *>(Dbf_Get_Record(kTypeSpline, 0));
+    const float box[6] = {spline.extents.min_x, spline.extents.min_y, spline.extents.min_z,
+                          spline.extents.max_x, spline.extents.max_y, spline.extents.max_z};
+    const uint32_t want[6] = {kNaN, 0x3F800000u, 0x3F800000u, kNaN, 0x3F800000u, 0x3F800000u};
+    for (int k = 0; k < 6; ++k) {
+        uint32_t bits;
+        std::memcpy(&bits, &box[k], sizeof bits);
+        EXPECT_EQ(bits, want[k]) << k;
+    }
 }
 
 TEST_F(CollectionsTest, AFamilyTakesTheBoxesOfTextsAndProfilesButNotOfModels) {
@@ -256,6 +311,10 @@ TEST_F(CollectionsTest, InputTheLibraryCannotStoreOrWriteIsRefusedWithNothingCou
     const ElementRef bad_type[] = {{kTypePoint, 0}, {256, 0}};
     const ElementRef negative_type[] = {{-1, 0}};
     const ElementRef wide_type[] = {{0x1FF00, 0}};  // a type names itself in its low 16 bits: 0xFF00
+    // Types that no database registers have no section code to write.
+    const ElementRef unregistered_type[] = {{kTypePoint, 0}, {25, 0}};
+    const ElementRef wide_unregistered_type[] = {{0x10000 + 25, 0}};
+    const ElementRef machining_type[] = {{kTypeMachining, 0}};  // registered only with flags 4 or 8
     const std::vector<ElementRef> too_many_refs(kGroupMaxMembers + 1u, ElementRef{kTypeModel, 0});
     const Counters before = Now();
     struct FamilyCase {
@@ -269,6 +328,10 @@ TEST_F(CollectionsTest, InputTheLibraryCannotStoreOrWriteIsRefusedWithNothingCou
         {"type -1", -1, 1, indices},
         {"type -32768", INT16_MIN, 0, nullptr},
         {"type 300 without members", 300, 0, nullptr},
+        {"type 25, registered by no database", 25, 1, indices},
+        {"type 25 without members", 25, 0, nullptr},
+        {"type 255", 255, 1, indices},
+        {"the machining type 51 in a database without it", kTypeMachining, 0, nullptr},
         {"null list", kTypePoint, 1, nullptr},
         {"more members than a record frames", kTypePoint, static_cast<uint16_t>(too_many_indices.size()),
          too_many_indices.data()},
@@ -286,6 +349,9 @@ TEST_F(CollectionsTest, InputTheLibraryCannotStoreOrWriteIsRefusedWithNothingCou
         {"type 256", 2, bad_type},
         {"type -1", 1, negative_type},
         {"type 0x1FF00", 1, wide_type},
+        {"type 25 after a point", 2, unregistered_type},
+        {"type 0x10019", 1, wide_unregistered_type},
+        {"the machining type 51 in a database without it", 1, machining_type},
         {"null list", 1, nullptr},
         {"more members than a record frames", static_cast<uint16_t>(too_many_refs.size()),
          too_many_refs.data()},
@@ -294,8 +360,9 @@ TEST_F(CollectionsTest, InputTheLibraryCannotStoreOrWriteIsRefusedWithNothingCou
         EXPECT_EQ(DB_Create_Group_Tmp(c.nb, c.elems), -1) << c.what;
         EXPECT_TRUE(Now() == before) << c.what;
     }
-    // The next creations take the indices the refusals did not use.
-    ASSERT_EQ(DB_Create_Family_Tmp(255, 1, indices), 0);
+    // The next creations take the indices the refusals did not use. A
+    // registered type whose table stays empty is a member type like any.
+    ASSERT_EQ(DB_Create_Family_Tmp(kTypeLine, 1, indices), 0);
     EXPECT_EQ(Family(0).attr_index, before.attributes);
     ASSERT_EQ(DB_Create_Group_Tmp(0, nullptr), 0);
     EXPECT_EQ(Group(0).attr_index, before.attributes + 1);

@@ -262,6 +262,10 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{"TypeMinus1", Segment_Then({-1, 0}), 2, false},
                     RefusalCase{"Type32767", Segment_Then({0x7FFF, 0}), 2, false},
                     RefusalCase{"TypeLow16Negative", Segment_Then({0x1FFFF, 0}), 2, false},
+                    // Registered by no database: no section code to write.
+                    RefusalCase{"Type25", Segment_Then({25, 0}), 2, false},
+                    RefusalCase{"Type12WithCodecsButNoTable", Segment_Then({12, 0}), 2, false},
+                    RefusalCase{"MachiningTypeWithoutItsFlags", Segment_Then({kTypeMachining, 0}), 2, false},
                     RefusalCase{"NullList", {}, 3, true},
                     RefusalCase{"TooManyMembers",
                                 std::vector<ElementRef>(kDimensionMaxMembers + 1u, {kTypeSegment, 0}),

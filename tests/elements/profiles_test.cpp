@@ -230,6 +230,9 @@ TEST_F(ProfilesTest, ListsTheLibraryCannotStoreOrWriteAreRefusedWithNothingCount
     const ElementRef bad_type[] = {{kTypePoint, 0}, {256, 0}};
     const ElementRef negative_type[] = {{-1, 0}};
     const ElementRef wide_type[] = {{0x1FFFF, 0}};  // a type names itself in its low 16 bits: -1
+    // Types that no database registers have no section code to write.
+    const ElementRef unregistered_type[] = {{kTypePoint, 0}, {25, 0}};
+    const ElementRef surface_type[] = {{6, 0}};  // registered only with flags 2
     const std::vector<ElementRef> too_many(kProfileMaxMembers + 1u, ElementRef{kTypeModel, 0});
     struct Case {
         const char *what;
@@ -240,6 +243,8 @@ TEST_F(ProfilesTest, ListsTheLibraryCannotStoreOrWriteAreRefusedWithNothingCount
         {"type 256", 2, bad_type},
         {"type -1", 1, negative_type},
         {"type 0x1FFFF", 1, wide_type},
+        {"type 25 after a point", 2, unregistered_type},
+        {"the surface type 6 in a database without it", 1, surface_type},
         {"null list", 1, nullptr},
         {"more members than a record frames", static_cast<uint16_t>(too_many.size()), too_many.data()},
     };

@@ -235,4 +235,68 @@ TEST(ExtentsAddExtents, AccumulatesAcrossCalls) {
     EXPECT_EQ(Extents_Add_Extents(&e, b), 0);
 }
 
+// ---- NaN ------------------------------------------------------------------
+
+double Double_Of(uint64_t bits) {
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+float Float_Of(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// Every NaN a box stores is the positive quiet NaN without payload,
+// 0x7FC00000, whatever the sign and payload of the NaN that came in: which
+// NaN an operation yields differs between targets, the file's bytes must
+// not. A NaN compares false, so only the first point of an empty box
+// stores it, and the bound keeps it.
+TEST(ExtentsNaN, EveryNaNIsStoredAsThePositiveQuietNaN) {
+    const uint64_t nans[] = {
+        0x7FF8000000000000ull,  // the positive quiet NaN
+        0xFFF8000000000000ull,  // the negative one, which SSE makes of inf - inf
+        0x7FF0000000000001ull,  // signalling, payload in the low bits
+        0xFFF4000000000000ull,  // negative, signalling, payload in the high bits
+        0x7FFC000000000123ull,  // quiet with a payload that survives rounding to float
+    };
+    for (const uint64_t bits : nans) {
+        SCOPED_TRACE(bits);
+        const double nan = Double_Of(bits);
+        Extents e;
+        Extents_Init(&e);
+        EXPECT_EQ(Extents_Add_Point(&e, nan, 2.0, nan), 1);
+        EXPECT_EQ(Bits(e.min_x), 0x7FC00000u);
+        EXPECT_EQ(Bits(e.max_x), 0x7FC00000u);
+        EXPECT_EQ(Bits(e.min_y), 0x40000000u);
+        EXPECT_EQ(Bits(e.max_y), 0x40000000u);
+        EXPECT_EQ(Bits(e.min_z), 0x7FC00000u);
+        EXPECT_EQ(Bits(e.max_z), 0x7FC00000u);
+        // Later points leave the NaN bounds alone and widen the others; a
+        // NaN in a later point changes nothing.
+        EXPECT_EQ(Extents_Add_Point(&e, -1.0, nan, 5.0), 0);
+        EXPECT_EQ(Extents_Add_Point(&e, 3.0, 1.0, 3.0), 1);
+        EXPECT_EQ(Bits(e.min_x), 0x7FC00000u);
+        EXPECT_EQ(Bits(e.min_y), 0x3F800000u);
+        EXPECT_EQ(Bits(e.max_z), 0x7FC00000u);
+    }
+}
+
+TEST(ExtentsNaN, ABoxCopiedIntoAnEmptyOneTakesThePositiveQuietNaN) {
+    // A box as a file may hold it: negative and payload-bearing NaNs.
+    const Extents o = Box(Float_Of(0xFFC00000u), 1.0f, Float_Of(0x7FC00001u), Float_Of(0xFFE00000u), 2.0f,
+                          Float_Of(0x7F800001u));
+    Extents e;
+    Extents_Init(&e);
+    EXPECT_EQ(Extents_Add_Extents(&e, o), 1);
+    const uint32_t want[6] = {0x7FC00000u, 0x3F800000u, 0x7FC00000u, 0x7FC00000u, 0x40000000u, 0x7FC00000u};
+    const float got[6] = {e.min_x, e.min_y, e.min_z, e.max_x, e.max_y, e.max_z};
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(Bits(got[k]), want[k]) << k;
+    // Into a box that is not empty a NaN bound compares false: nothing moves.
+    Extents f = Box(0, 0, 0, 1, 1, 1);
+    EXPECT_EQ(Extents_Add_Extents(&f, o), 1);  // y widens to 2
+    ExpectBox(f, 0, 0, 0, 1, 2, 1);
+}
+
 }  // namespace

@@ -256,6 +256,35 @@ void Build_Without_Model() {
     DB_Confirm_All_Tmp();
 }
 
+// Members of every registered type, whether or not its table ever holds a
+// record: types no operation fills (lines, polylines, sets and the rest),
+// attribute blocks and poles, a point that exists only after the composites
+// and one still temporary at the save. Each has its section code, so each
+// file loads. With the machining types registered, members of those too.
+void Build_Members_Of_Registered_Types() {
+    std::vector<ElementRef> refs = {{kTypeLine, 0},  {14, 3},         {36, 0},        {10, 0},
+                                    {63, 0},         {64, 0},         {30, 0},        {kTypePole, 0},
+                                    {kTypeModel, 0}, {kTypePoint, 0}, {kTypePoint, 1}};
+    const int16_t machining[] = {kTypeMachining, 40, 41, 42, 43, 59, 80};
+    for (const int16_t t : machining) {
+        if (Type_Is_Registered(t)) refs.push_back(ElementRef{t, 0});
+    }
+    const auto nb = static_cast<uint16_t>(refs.size());
+    ASSERT_EQ(DB_Create_Group_Tmp(nb, refs.data()), 0);
+    ASSERT_EQ(DB_Create_Profile_Tmp(0, nb, refs.data(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0), 0);
+    ASSERT_EQ(DB_Create_Dimension_Tmp(0, 0, nb, refs.data(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 2), 0);
+    const int32_t first[] = {0, 1};
+    ASSERT_EQ(DB_Create_Family_Tmp(kTypeLine, 2, first), 0);
+    ASSERT_EQ(DB_Create_Family_Tmp(63, 0, nullptr), 1);
+    ASSERT_EQ(DB_Create_Family_Tmp(kTypePoint, 2, first), 2);
+    if (Type_Is_Registered(kTypeMachining)) {
+        ASSERT_EQ(DB_Create_Family_Tmp(kTypeMachining, 1, first), 3);
+    }
+    ASSERT_EQ(DB_Create_Point_Tmp(1, 2, 3), 0);
+    DB_Confirm_All_Tmp();
+    ASSERT_EQ(DB_Create_Point_Tmp(4, 5, 6), 1);  // temporary at the save
+}
+
 struct RoundTripCase {
     const char *name;
     void (*build)();
@@ -270,6 +299,8 @@ const RoundTripCase kRoundTrips[] = {
     {"the largest framable records", Build_Largest_Records, 0},
     {"blocks edited by the host", Build_Edited_Blocks, 0},
     {"no model 0", Build_Without_Model, 0},
+    {"members of registered types, records or none", Build_Members_Of_Registered_Types, 0},
+    {"members of registered types, machining types registered", Build_Members_Of_Registered_Types, 8},
 };
 
 TEST_F(LoaderTest, EveryFileTheExportsMakeComesBackByteForByte) {
