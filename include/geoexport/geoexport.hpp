@@ -133,12 +133,14 @@ inline const char *Code_Meaning(std::string_view call, int32_t code) {
     if (call == "DB_Create_Text_Tmp") return "a vector missing, or no room for its records";
     if (call == "DB_Create_Dimension_Tmp" || call == "DB_Create_Profile_Tmp" ||
         call == "DB_Create_Group_Tmp") {
-        return "a member type outside 0 to 255, no member list, more members than a record can frame, or "
+        return "a member type that has no section code in the file (outside 0 to 255, or not registered by "
+               "the process's first new_zarn_db), no member list, more members than a record can frame, or "
                "no room for its records";
     }
     if (call == "DB_Create_Family_Tmp") {
-        return "a member type outside 0 to 255, no index list, more members than a record can frame, or no "
-               "room for its records";
+        return "a member type that has no section code in the file (outside 0 to 255, or not registered by "
+               "the process's first new_zarn_db), even with no members, no index list, more members than a "
+               "record can frame, or no room for its records";
     }
     if (call == "db_Create_C_Spline_Tmp") {
         return "no attribute block, fewer than 3 or more than 4096 poles, a first pole that is negative or "

@@ -4,7 +4,8 @@ the exception that carries them."""
 # The creators' -1: what each refuses, besides records that could not be
 # obtained or stored.
 _RECORDS = "its records could not be obtained or stored"
-_MEMBERS = ("a member type outside 0 to 255, no member list with members, more members than a record "
+_MEMBERS = ("a member type that has no section code in the file (outside 0 to 255, or not registered by "
+            "the process's first new_zarn_db), no member list with members, more members than a record "
             "can frame, or " + _RECORDS)
 
 MEANINGS = {
@@ -15,8 +16,10 @@ MEANINGS = {
     "DB_Create_Text_Tmp": {-1: "a vector missing, or " + _RECORDS},
     "DB_Create_Dimension_Tmp": {-1: _MEMBERS},
     "DB_Create_Profile_Tmp": {-1: _MEMBERS},
-    "DB_Create_Family_Tmp": {-1: ("a member type outside 0 to 255, no index list with members, more "
-                                  "members than a record can frame, or " + _RECORDS)},
+    "DB_Create_Family_Tmp": {-1: ("a member type that has no section code in the file (outside 0 to 255, or "
+                                  "not registered by the process's first new_zarn_db), even with no members, "
+                                  "no index list with members, more members than a record can frame, or "
+                                  + _RECORDS)},
     "DB_Create_Group_Tmp": {-1: _MEMBERS},
     "DB_Create_Model_Tmp": {-1: "no matrix, a parent that names no existing model, or " + _RECORDS},
     "db_Create_Pole_C_Tmp": {-1: _RECORDS},
