@@ -47,7 +47,8 @@ build=$(cd "$build" && pwd)
 needed=()   # without these nothing is built
 optional=() # without these no PNG and no PDF
 command -v cmake >/dev/null || needed+=(cmake)
-command -v g++ >/dev/null || needed+=(g++)
+command -v c++ >/dev/null || command -v g++ >/dev/null || needed+=(g++)
+command -v cc >/dev/null || command -v gcc >/dev/null || needed+=(gcc)
 command -v make >/dev/null || needed+=(make)
 command -v pkg-config >/dev/null || optional+=(pkg-config)
 if ! pkg-config --exists cairo cairo-pdf cairo-png 2>/dev/null; then
