@@ -72,13 +72,17 @@ copy() { # copy FOLDER_IN_ROOT: the tree, as a clone with the working tree's edi
         (cd "$tree" && xargs -0 sh -c 'for f; do if [ -e "$f" ]; then printf "%s\0" "$f"; fi; done' sh) |
         tar -C "$tree" --null -T - -cf - | tar -C "$target$1" -xf -
 }
-copy /home/demo/geoexport
-copy /root/geoexport
+# The two homes, as the bare machine's passwd has them.
+user_home=$(in_root /usr/bin/getent passwd demo | cut -d: -f6)
+root_home=$(in_root /usr/bin/getent passwd root | cut -d: -f6)
+[[ -n $user_home && -n $root_home ]] || die "no home folders in the bare machine's passwd"
+copy "$user_home/geoexport"
+copy "$root_home/geoexport"
 # The user's own python3, first on the PATH: the demo must never run it.
-mkdir -p "$target/home/demo/bin"
-printf '#!/bin/sh\necho "python3 $*" >> /home/demo/python3-ran\nexit 1\n' >"$target/home/demo/bin/python3"
-chmod 755 "$target/home/demo/bin/python3"
-in_root /bin/chown -R demo:demo /home/demo
+mkdir -p "$target$user_home/bin"
+printf '#!/bin/sh\necho "python3 $*" >> "$HOME/python3-ran"\nexit 1\n' >"$target$user_home/bin/python3"
+chmod 755 "$target$user_home/bin/python3"
+in_root /bin/chown -R demo:demo "$user_home"
 user=$(in_root /usr/bin/id -u demo):$(in_root /usr/bin/id -g demo)
 
 failed=0
@@ -96,13 +100,13 @@ magic() { [[ $(head -c $((${#2} / 2)) "$1" 2>/dev/null | od -An -tx1 | tr -d ' \
 
 echo "bare-machine: scripts/demo.sh as the user demo"
 set +e
-chroot --userspec="$user" "$target" /usr/bin/env -i HOME=/home/demo LANG=C.UTF-8 \
-    PATH=/home/demo/bin:/usr/local/bin:/usr/bin:/bin CMAKE_BUILD_PARALLEL_LEVEL="$jobs" \
+chroot --userspec="$user" "$target" /usr/bin/env -i HOME="$user_home" LANG=C.UTF-8 \
+    PATH="$user_home/bin:/usr/local/bin:/usr/bin:/bin" CMAKE_BUILD_PARALLEL_LEVEL="$jobs" \
     /bin/bash -c 'cd ~/geoexport && scripts/demo.sh ~/out' >"$work/user.log" 2>&1
 user_rc=$?
 set -e
 tail -n 4 "$work/user.log"
-out=$target/home/demo/out
+out=$target$user_home/out
 check "the user's run exited $user_rc" test "$user_rc" -eq 0
 check "the user's run did not name the missing packages" \
     has_line "$work/user.log" "^demo: not installed: pkg-config libcairo2-dev; to install them, as root:"
@@ -110,16 +114,16 @@ check "the user's run did not say once that PNG and PDF are skipped" \
     count_is "$work/user.log" "^demo: PNG and PDF skipped: geo-render was built without cairo" 1
 for f in demo.geo demo.inspect.txt demo.svg demo.html; do check "the user's run wrote no $f" test -s "$out/$f"; done
 for f in demo.png demo.pdf; do check "the user's run wrote $f without cairo" test ! -e "$out/$f"; done
-check "python3 from the user's PATH ran" test ! -e "$target/home/demo/python3-ran"
+check "python3 from the user's PATH ran" test ! -e "$target$user_home/python3-ran"
 
 echo "bare-machine: scripts/demo.sh as root"
 set +e
-in_root HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    /bin/bash -c 'cd /root/geoexport && scripts/demo.sh /root/out' >"$work/root.log" 2>&1
+in_root HOME="$root_home" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    /bin/bash -c 'cd ~/geoexport && scripts/demo.sh ~/out' >"$work/root.log" 2>&1
 root_rc=$?
 set -e
 tail -n 3 "$work/root.log"
-out=$target/root/out
+out=$target$root_home/out
 check "root's run exited $root_rc" test "$root_rc" -eq 0
 check "root's run did not install the missing packages" \
     has_line "$work/root.log" "^demo: installing what the demo needs: pkg-config libcairo2-dev"
