@@ -33,7 +33,8 @@ for arg in "$@"; do
     esac
 done
 
-# Linux build: compiler, CMake, GoogleTest (library + CMake config + sources
+# Linux build: compiler, CMake, make (the presets' generator, which cmake
+# only recommends), GoogleTest (library + CMake config + sources
 # for the cross build), Google Benchmark, clang with the libFuzzer/ASan
 # runtimes, python3 for the helper scripts and the Python example host,
 # strace to kill a save at each of its system calls; pkg-config, dpkg-dev
@@ -53,9 +54,10 @@ done
 # builds them from debian/ (debhelper, dh-python, fakeroot, help2man for
 # the man pages, both mingw-w64 cross compilers for the Windows DLLs'
 # package), checks them with lintian, renders their man pages (man-db) and
-# tries their bash completion (bash-completion).
+# tries their bash completion (bash-completion). debootstrap makes the bare
+# Debian of scripts/bare-machine-demo.sh, where the demo is tried by hand.
 native_pkgs=(
-    cmake g++ ninja-build
+    cmake g++ make ninja-build
     googletest libgtest-dev libgmock-dev
     libbenchmark-dev
     clang libclang-rt-14-dev clang-format
@@ -67,6 +69,7 @@ native_pkgs=(
     libcairo2-dev poppler-utils python3-pil python3-numpy
     librecad xvfb
     debhelper dh-python fakeroot help2man lintian man-db bash-completion
+    debootstrap
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
     binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
 )
@@ -85,7 +88,7 @@ win64_pkgs=(
     wine wine64 googletest
 )
 # Commands that must work afterwards (checked after installing).
-native_cmds=(cmake g++ ninja clang clang++ clang-format python3 strace pkg-config dpkg-shlibdeps dpkg-deb file
+native_cmds=(cmake g++ make ninja clang clang++ clang-format python3 strace pkg-config dpkg-shlibdeps dpkg-deb file
              rsvg-convert chromium pdfinfo pdftoppm librecad xvfb-run
              dpkg-buildpackage dh lintian help2man man i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix)
 win32_cmds=(i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix

@@ -35,7 +35,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 for preset in "${presets[@]}"; do
     start=$(date +%s)
     echo "== ${preset}: configure and build"
-    cmake --preset "${preset}" >/dev/null
+    # Everything is installed: a test's program missing here is a fault,
+    # not a skip.
+    cmake --preset "${preset}" -DGEOEXPORT_REQUIRE_TEST_TOOLS=ON >/dev/null
     cmake --build --preset "${preset}" -j "${jobs}"
     echo "== ${preset}: test"
     ctest --preset "${preset}" -j "${jobs}"

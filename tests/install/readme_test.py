@@ -23,10 +23,12 @@ HOME is a fresh folder, so that the README's `export PREFIX="$HOME/..."`
 installs into the test's own folder; nothing of the tools is on the PATH
 until the README puts it there.
 
-    python3 readme_test.py README WORK [--print-blocks KIND]
+    python3 readme_test.py README WORK [--print-blocks KIND | --check-build-folders]
 
 --print-blocks prints, as JSON, the blocks of a marker kind ("windows",
-"file"), for the Windows test to run them.
+"file"), for the Windows test to run them. --check-build-folders only
+checks (as every run does first) that no Windows block builds in a folder
+that a block run here builds in (cmake -B, cmake --build).
 """
 import json
 import os
@@ -111,6 +113,26 @@ class Shell:
                               stderr=subprocess.STDOUT, text=True, timeout=1800)
 
 
+def build_folders(body):
+    """The folders a block's commands configure or build (cmake -B DIR,
+    cmake --build DIR), console prompts dropped."""
+    text = " ".join(line[2:] if line.startswith("$ ") else line for line in body).replace("\\", " ")
+    return set(re.findall(r"(?:\s-B\s*|cmake --build\s+)([^\s;&|>]+)", text))
+
+
+def shared_build_folders(found):
+    """One line for each folder that a Windows block builds in and a block
+    run natively builds in too: run in the README's order, the second would
+    build over the first (a Windows program where the native one was)."""
+    native = set()
+    for _, kind, _, _, body in found:
+        if kind == "run":
+            native |= build_folders(body)
+    return ["README.md:%d: the Windows block builds in %s, which a native block builds in too" % (line, folder)
+            for line, kind, _, _, body in found if kind == "windows"
+            for folder in sorted(build_folders(body) & native)]
+
+
 def main(argv):
     readme, work = argv[0], argv[1]
     found = blocks(readme)
@@ -118,6 +140,10 @@ def main(argv):
         print(json.dumps([{"line": line, "argument": argument, "language": language, "body": body}
                           for line, kind, argument, language, body in found if kind == argv[3]]))
         return 0
+    shared = shared_build_folders(found)
+    if len(argv) > 2 and argv[2] == "--check-build-folders":
+        print("\n".join(shared) or "readme_test: every Windows block builds in a folder of its own")
+        return 1 if shared else 0
 
     source = os.path.dirname(os.path.abspath(readme))
     shutil.rmtree(work, ignore_errors=True)
@@ -134,7 +160,9 @@ def main(argv):
     env["PATH"] = clean_path(env["PATH"])
     shell = Shell(work, clone, env)
 
-    failures = 0
+    failures = len(shared)
+    for line in shared:
+        print(line)
     ran = 0
     if not any(kind == "run" for _, kind, _, _, _ in found):
         print("readme_test: no block of %s is marked to be run" % readme)

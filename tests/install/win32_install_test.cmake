@@ -79,7 +79,8 @@ endforeach()
 # and part.c it gives) and its Windows block, from a folder where
 # build/<preset> is this build tree and DIR a fresh folder, as the README
 # tells the reader. The block is written for the 64-bit DLL; for the 32-bit
-# one the README says to use build/win32 and toolchain-i686-mingw.cmake.
+# one the README says to use build/win32, toolchain-i686-mingw.cmake and
+# my-host-win32.
 set(readme_dir ${WORK}/readme)
 file(MAKE_DIRECTORY ${readme_dir}/build)
 file(CREATE_LINK ${BUILD_DIR} ${readme_dir}/build/${WINE_ARCH} SYMBOLIC)
@@ -121,6 +122,7 @@ endforeach()
 if(NOT WINE_ARCH STREQUAL "win64")
   string(REPLACE "build/win64" "build/${WINE_ARCH}" script "${script}")
   string(REPLACE "toolchain-x86_64-mingw.cmake" "${TOOLCHAIN_NAME}" script "${script}")
+  string(REPLACE "my-host-win64" "my-host-${WINE_ARCH}" script "${script}")
 endif()
 file(WRITE ${readme_dir}/windows.sh "${script}")
 set(readme_env ${CMAKE_COMMAND} -E env DIR=${readme_dir}/prefix --unset=CMAKE_PREFIX_PATH --unset=CC --unset=CXX)
@@ -130,7 +132,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the README's Windows steps failed (${rc}):\n${script}\n${out}${err}")
 endif()
 message(STATUS "the README's Windows steps: ok")
-execute_process(COMMAND ${wine} ${readme_dir}/my-host-build/my-host.exe WORKING_DIRECTORY ${readme_dir}
+execute_process(COMMAND ${wine} ${readme_dir}/my-host-${WINE_ARCH}/my-host.exe WORKING_DIRECTORY ${readme_dir}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "^Save_Geometry: 0\r?\n$")
   message(FATAL_ERROR "my-host.exe of the README's steps (${rc}):\n${out}${err}")
