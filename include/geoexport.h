@@ -270,8 +270,16 @@ GEOEXPORT_API int32_t db_Create_C_Spline_Tmp(char type, int16_t nb_pts, int32_t 
 /* Makes the file at path the output stream. Returns its handle, or NULL
  * when no file can be written there (a missing folder, a directory, a file
  * the process may not write, a missing file in a folder where the process
- * may not create one). A stream still open from an earlier open_geo is
+ * may not create one, another user's symbolic link in a sticky folder that
+ * anyone may write). A stream still open from an earlier open_geo is
  * flushed and closed first, whether or not this one opens.
+ *
+ * A file the process may not write is one an open for writing would
+ * refuse (root may write one of mode 0444; on Windows a read-only file is
+ * refused to everyone); a link is followed only as the kernel's rule for
+ * sticky folders would follow it, at each link of a chain. Either way:
+ * NULL, errno EACCES (Windows: ERROR_ACCESS_DENIED), and the TRACE log
+ * names a refused link. README, "Links and read-only files", gives the rule.
  *
  * Saves never write into the file they replace: each Save_Geometry writes
  * a temporary file beside it (".NAME.RANDOM.incomplete", created only where
@@ -279,11 +287,12 @@ GEOEXPORT_API int32_t db_Create_C_Spline_Tmp(char type, int16_t nb_pts, int32_t 
  * disk and renames it over path in one step once it is complete, so path
  * holds the earlier file or the new one at every moment, also when the
  * process is killed. Until a save succeeds, path keeps what it held. A
- * symbolic link at path stays a link (its target is replaced), and the new
- * file takes the earlier file's mode, owner (where the process may set it)
- * and extended attributes (those it may not set are named on the TRACE
- * log). A file with several names (hard links) is replaced under path
- * only: its other names keep the earlier file, and the TRACE log says so.
+ * symbolic link at path that is followed stays a link (its target is
+ * replaced), and the new file takes the earlier file's mode, owner (where
+ * the process may set it) and extended attributes (those it may not set
+ * are named on the TRACE log). A file with several names (hard links) is
+ * replaced under path only: its other names keep the earlier file, and the
+ * TRACE log says so.
  * A path that names a device or FIFO is written in place.
  *
  * Where no temporary file can be made beside an existing file the process

@@ -61,11 +61,24 @@ case "$1" in --init) mode=init ;; --stop) mode=stop ;; esac
 # The loader for the prefix's architecture. Debian's 'wine' command always
 # prefers the 32-bit loader when both are installed; a 64-bit prefix needs
 # the 64-bit one.
+#
+# The 64-bit loader is not position-independent: it sits at 0x7d000000, and
+# without a preloader (Debian's wine64 has none) nothing reserves the page
+# at 0x7ffe0000 where every Windows process has its shared user data. The
+# kernel starts the C heap (brk) at a random point up to 1 GiB past the
+# loader on x86-64, so about one start in five thousand found its heap on
+# that page and wine exited with status 1 ("failed to map the shared user
+# data", which WINEDEBUG=-all hides). Run without address randomization,
+# the heap starts right after the loader, 48 MiB clear of it. (The 32-bit
+# loader's heap moves by at most 32 MiB, short of the page.)
+launch=()
 if [[ $arch == win64 ]]; then
     wine=/usr/lib/wine/wine64
     [[ -x $wine ]] || wine=$(command -v wine64 2>/dev/null) \
         || die "wine64 not found; run scripts/install-deps.sh (package wine64)"
     export WINELOADER=$wine
+    setarch=$(command -v setarch 2>/dev/null) || die "setarch not found (package util-linux)"
+    launch=("$setarch" x86_64 --addr-no-randomize)
 else
     wine=$(command -v wine 2>/dev/null) \
         || die "wine not found; run scripts/install-deps.sh (packages wine, wine32:i386)"
@@ -97,7 +110,7 @@ flock 9 || die "cannot lock $prefix.lock"
 if [[ ! -f "$marker" ]]; then
     rm -rf "$prefix"
     log="$prefix.init.log"
-    if ! WINEARCH=$arch "$wine" wineboot.exe --init </dev/null >"$log" 2>&1 9>&-; then
+    if ! WINEARCH=$arch "${launch[@]}" "$wine" wineboot.exe --init </dev/null >"$log" 2>&1 9>&-; then
         cat "$log" >&2
         die "wineboot --init failed for prefix $prefix (log: $log)"
     fi
@@ -114,7 +127,7 @@ fi
 if wineserver -p"$persist" </dev/null >/dev/null 2>&1 9>&-; then
     # First program on a fresh server: let a throw-away one start wine's
     # services, detached from our stdio.
-    if ! "$wine" cmd /c exit 0 </dev/null >/dev/null 2>&1 9>&-; then
+    if ! "${launch[@]}" "$wine" cmd /c exit 0 </dev/null >/dev/null 2>&1 9>&-; then
         # A server no client ever reached would not time out: stop it.
         wineserver -k >/dev/null 2>&1 9>&-
         die "wine cannot run programs in prefix $prefix"
@@ -127,7 +140,7 @@ if [[ $mode == init ]]; then
     exit 0
 fi
 
-"$wine" "$@"
+"${launch[@]}" "$wine" "$@"
 rc=$?
 # Wine's own start-up failures (program missing or not loadable) also come
 # back as a non-zero status; make sure they are not mistaken for a result.

@@ -136,7 +136,17 @@ bool Writable_Target(const ReplacedFile *r) {
 int Replaced_File_Prepare(ReplacedFile *r, const char *path) {
     *r = ReplacedFile{};
     if (path == nullptr || path[0] == '\0') return -1;
-    if (!File_Resolve_Links(path, r->target, sizeof r->target)) return -1;
+    switch (File_Resolve_Links(path, r->target, sizeof r->target)) {
+        case FileLinks::Resolved:
+            break;
+        case FileLinks::Refused:
+            Report("open_geo: not following the symbolic link", r->target, File_Error_Text(),
+                   "another user's link in a sticky folder that anyone may write");
+            File_Set_Denied_Error();  // the log's line may have changed it
+            return -1;
+        case FileLinks::Failed:
+            return -1;
+    }
     bool exists = false;
     switch (File_Kind(r->target)) {
         case FileKind::Directory:

@@ -7,9 +7,12 @@
 // that fails removes its temporary file and leaves the target untouched.
 //
 // A target that is a symbolic link keeps being one: the file it leads to is
-// replaced. The new file takes the mode, the owner (where the process may
-// set it) and the extended attributes (those the process may set; the
-// others are reported on the trace log) of the file it replaces. A target
+// replaced, where each link of the chain is one the kernel's rule for
+// sticky folders would follow (File_Resolve_Links); another user's link in
+// a sticky folder that anyone may write is refused. The new file takes the
+// mode, the owner (where the process may set it) and the extended
+// attributes (those the process may set; the others are reported on the
+// trace log) of the file it replaces. A target
 // with several names (hard links) is replaced all the same: the other names
 // keep the earlier file, and the trace log says so. A target that exists and
 // is not a regular file (a device such as /dev/null, a FIFO) cannot be
@@ -57,7 +60,8 @@ struct ReplacedFile {
 // Takes path as the target of the saves to come. Returns 0, or -1 when the
 // target cannot be written: a directory, an existing file the process may
 // not write, a missing file in a folder where no file can be created, a
-// path too long. Nothing is created or changed.
+// path too long, a link that is not followed (reported on the trace log).
+// Nothing is created or changed.
 int Replaced_File_Prepare(ReplacedFile *r, const char *path);
 
 // Begins a save: creates the temporary file and copies into it the kept

@@ -30,13 +30,28 @@ enum class FileKind {
 // What path names, following symbolic links.
 FileKind File_Kind(const char *path);
 
+// What File_Resolve_Links met.
+enum class FileLinks {
+    Resolved,
+    // A link the kernel's rule for sticky folders would not follow: one in
+    // a sticky folder that anyone may write, owned by neither that folder's
+    // owner nor the process's user. out then holds the link's path.
+    Refused,
+    Failed,  // the result does not fit, the chain loops, a link is unreadable
+};
+
 // Follows a chain of symbolic links from path to the name a replacement
 // must be written under, so that a link stays a link and its target is
-// replaced. Stores it in out (size bytes). Returns false when the result
-// does not fit or the chain loops.
-bool File_Resolve_Links(const char *path, char *out, size_t size);
+// replaced. Stores it in out (size bytes). Each link is followed only where
+// the kernel itself would follow it in a sticky folder (Linux's
+// fs.protected_symlinks, applied whatever that setting is), since the
+// rename beside the target that replaces it happens out of the kernel's
+// sight: otherwise Refused, with errno EACCES.
+FileLinks File_Resolve_Links(const char *path, char *out, size_t size);
 
-// Whether the process may write into the existing file path.
+// Whether the process may write into the existing file path, as an open
+// for writing would find (POSIX: its effective user's permissions, so root
+// may write a file of mode 0444; Windows: the file is not read-only).
 bool File_Writable(const char *path);
 
 // The number of names (hard links) of the file open as h (or, when h is
@@ -130,6 +145,10 @@ const char *File_Error_Text(void);
 // Whether that error was a refusal (no permission, a sticky folder, a file
 // another program holds open), not a failure of the storage.
 bool File_Error_Denied(void);
+
+// Makes a refusal (permission denied) the last error, as the system's own
+// refusal would leave it, for a caller that asks after a failure.
+void File_Set_Denied_Error(void);
 
 // The process's number, to keep the names of temporary files apart.
 uint32_t File_Process_Id(void);

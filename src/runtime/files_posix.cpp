@@ -82,6 +82,33 @@ constexpr ErrorName kErrorNames[] = {
 };
 
 char g_error_text[96];
+// The folder of a link being followed: static, so that no heap is needed.
+char g_folder[kFilePathMax];
+
+// Whether the link at path, of status link, may be followed under the
+// kernel's rule for sticky folders: always when the process's user owns it;
+// else only when its folder is not both sticky and writable by anyone, or
+// when the folder's owner owns the link too. (The kernel compares the
+// file-system user, which is the effective one unless a process sets it
+// apart.) Failed, with errno, when the folder cannot be looked at.
+FileLinks Followable(const char *path, const struct stat &link) {
+    if (link.st_uid == geteuid()) return FileLinks::Resolved;
+    const char *slash = std::strrchr(path, '/');
+    size_t n = slash != nullptr ? static_cast<size_t>(slash - path) : 0;
+    if (slash == path) n = 1;  // the root folder
+    if (n == 0) {
+        std::memcpy(g_folder, ".", 2);
+    } else {
+        std::memcpy(g_folder, path, n);
+        g_folder[n] = '\0';
+    }
+    struct stat dir;
+    if (stat(g_folder, &dir) != 0) return FileLinks::Failed;
+    if ((dir.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return FileLinks::Resolved;
+    if (dir.st_uid == link.st_uid) return FileLinks::Resolved;
+    errno = EACCES;
+    return FileLinks::Refused;
+}
 
 }  // namespace
 
@@ -91,32 +118,38 @@ FileKind File_Kind(const char *path) {
     return Kind_Of(st);
 }
 
-bool File_Resolve_Links(const char *path, char *out, size_t size) {
+FileLinks File_Resolve_Links(const char *path, char *out, size_t size) {
     const size_t n = std::strlen(path);
-    if (n + 1 > size) return false;
+    if (n + 1 > size) return FileLinks::Failed;
     std::memcpy(out, path, n + 1);
     for (int hops = 0; hops < kMaxLinks; ++hops) {
         struct stat st;
-        if (lstat(out, &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        if (lstat(out, &st) != 0 || !S_ISLNK(st.st_mode)) return FileLinks::Resolved;
+        // Where the rule holds (a sticky folder), no user but the link's
+        // owner and the folder's can swap it before it is read.
+        const FileLinks hop = Followable(out, st);
+        if (hop != FileLinks::Resolved) return hop;
         char link[kFilePathMax];
         const ssize_t k = readlink(out, link, sizeof link - 1);
-        if (k < 0) return false;
+        if (k < 0) return FileLinks::Failed;
         link[k] = '\0';
         if (link[0] == '/') {
-            if (static_cast<size_t>(k) + 1 > size) return false;
+            if (static_cast<size_t>(k) + 1 > size) return FileLinks::Failed;
             std::memcpy(out, link, static_cast<size_t>(k) + 1);
             continue;
         }
         // A relative target is relative to the folder holding the link.
         const char *slash = std::strrchr(out, '/');
         const size_t dir = slash != nullptr ? static_cast<size_t>(slash - out) + 1 : 0;
-        if (dir + static_cast<size_t>(k) + 1 > size) return false;
+        if (dir + static_cast<size_t>(k) + 1 > size) return FileLinks::Failed;
         std::memmove(out + dir, link, static_cast<size_t>(k) + 1);
     }
-    return false;
+    errno = ELOOP;
+    return FileLinks::Failed;
 }
 
-bool File_Writable(const char *path) { return access(path, W_OK) == 0; }
+// The effective user's permissions, as open (O_WRONLY) checks them.
+bool File_Writable(const char *path) { return faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0; }
 
 uint32_t File_Link_Count(FileHandle h, const char *path) {
     struct stat st;
@@ -256,5 +289,7 @@ const char *File_Error_Text(void) {
 }
 
 bool File_Error_Denied(void) { return errno == EACCES || errno == EPERM || errno == EBUSY; }
+
+void File_Set_Denied_Error(void) { errno = EACCES; }
 
 uint32_t File_Process_Id(void) { return static_cast<uint32_t>(getpid()); }

@@ -77,18 +77,23 @@ FileKind File_Kind(const char *path) {
     return FileKind::Other;
 }
 
-bool File_Resolve_Links(const char *path, char *out, size_t size) {
-    // Windows hosts name the file itself: there is no link to keep.
+FileLinks File_Resolve_Links(const char *path, char *out, size_t size) {
+    // Windows hosts name the file itself: there is no link to keep, and no
+    // sticky folder whose rule applies.
     const size_t n = std::strlen(path);
-    if (n + 1 > size) return false;
+    if (n + 1 > size) return FileLinks::Failed;
     std::memcpy(out, path, n + 1);
-    return true;
+    return FileLinks::Resolved;
 }
 
 bool File_Writable(const char *path) {
     if (!Widen(path, g_wide_a)) return false;
     const DWORD attributes = GetFileAttributesW(g_wide_a);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return true;
+    // As the system refuses to open or replace it, for every user.
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
 }
 
 uint32_t File_Link_Count(FileHandle h, const char *path) {
@@ -245,5 +250,7 @@ bool File_Error_Denied(void) {
     const DWORD code = GetLastError();
     return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
 }
+
+void File_Set_Denied_Error(void) { SetLastError(ERROR_ACCESS_DENIED); }
 
 uint32_t File_Process_Id(void) { return static_cast<uint32_t>(GetCurrentProcessId()); }

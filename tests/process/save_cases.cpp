@@ -285,6 +285,90 @@ TEST(SaveCases, ARenameRefusedInAStickyFolderWritesInPlaceAndLaterSavesFollow) {
 #endif
 }
 
+TEST(SaveCases, ALinkAnotherUserPlantedInAStickyFolderIsNotFollowed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no sticky folders on Windows";
+#else
+    // root saves through links to root's files, in a folder only root may
+    // enter. In a sticky folder anyone may write, a link is followed only
+    // when it is root's own or the folder owner's, as the kernel's rule for
+    // such folders has it; another user's link there is refused, at any
+    // hop of a chain, and the file it names is untouched.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to give the links and folders other owners";
+    constexpr uid_t kOther = 65533;  // a second user, with no account
+    Make_Log();
+    fs::create_directory("root-only");
+    chmod("root-only", 0700);
+    struct Case {
+        const char *folder;
+        uid_t folder_owner;
+        mode_t folder_mode;
+        uid_t link_owner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"sticky", 0, 01777, kNobody, false},        // planted by another user
+        {"sticky-mine", 0, 01777, 0, true},          // root's own link
+        {"theirs", kOther, 01777, kOther, true},     // the folder owner's link
+        {"not-sticky", 0, 0777, kNobody, true},      // anyone may write, not sticky
+        {"sticky-closed", 0, 01755, kNobody, true},  // sticky, only its owner may write
+    };
+    const std::string earlier = "root's earlier file";
+    Draw();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder);
+        fs::create_directory(c.folder);
+        ASSERT_EQ(chown(c.folder, c.folder_owner, c.folder_owner), 0);
+        ASSERT_EQ(chmod(c.folder, c.folder_mode), 0);
+        const std::string target = std::string("root-only/") + c.folder + ".geo";
+        Write(target, earlier);
+        const std::string link = std::string(c.folder) + "/part.geo";
+        ASSERT_EQ(symlink(("../" + target).c_str(), link.c_str()), 0);
+        ASSERT_EQ(lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+        errno = 0;
+        const bool opened = open_geo(link.c_str()) != nullptr;
+        const int err = errno;
+        const int32_t saved = opened ? Save_Geometry(0, "prog", "1.0", 0, 1) : -1;
+        const int32_t closed = opened ? close_geo() : 0;
+        if (c.followed) {
+            EXPECT_TRUE(opened);
+            EXPECT_EQ(saved, 0);
+            EXPECT_EQ(closed, 0);
+            Expect_Whole_Save(Read_File(target));
+        } else {
+            EXPECT_FALSE(opened);
+            EXPECT_EQ(err, EACCES) << std::strerror(err);
+            const Bytes kept = Read_File(target);
+            EXPECT_TRUE(std::string(kept.begin(), kept.end()) == earlier)
+                << "replaced by a file of " << kept.size() << " bytes";
+        }
+        EXPECT_TRUE(fs::is_symlink(link));
+        std::vector<std::string> names;
+        for (const auto &e : fs::directory_iterator(c.folder)) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"part.geo"}) << "nothing made beside the link";
+    }
+    const std::string log = Trace_Log();
+    EXPECT_NE(
+        log.find("open_geo: not following the symbolic link sticky/part.geo (permission denied (errno 13)): "
+                 "another user's link in a sticky folder that anyone may write"),
+        std::string::npos)
+        << log;
+    // root's own link, in root's folder, leads to the planted one: refused
+    // at that second hop.
+    ASSERT_EQ(symlink("sticky/part.geo", "chain.geo"), 0);
+    errno = 0;
+    EXPECT_EQ(open_geo("chain.geo"), nullptr);
+    EXPECT_EQ(errno, EACCES) << std::strerror(errno);
+    const Bytes kept = Read_File("root-only/sticky.geo");
+    EXPECT_TRUE(std::string(kept.begin(), kept.end()) == earlier)
+        << "replaced by a file of " << kept.size() << " bytes";
+    EXPECT_NE(Trace_Log().find("open_geo: not following the symbolic link sticky/part.geo", log.size()),
+              std::string::npos)
+        << Trace_Log();
+    close_zarn_db();
+#endif
+}
+
 TEST(SaveCases, ATargetAnotherProgramHoldsOpenIsWrittenInPlace) {
 #ifndef _WIN32
     GTEST_SKIP() << "only Windows refuses to replace a file that is open";

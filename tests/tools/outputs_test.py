@@ -19,6 +19,10 @@ unmounts), filled to the last byte:
 And with room on the disk: a run replaces the file (a new file, the earlier
 one's permission bits kept), an output that is a symbolic link stays a link
 to a file that now holds the new output, and a FIFO is written in place.
+In shared folders (SharedFolders, as root, running the tools as other
+users too): another user's link in a sticky folder anyone may write is not
+followed, at any hop; a file the caller may not write is not replaced, by
+any tool (ReadOnlyOnWindows: the Windows tools refuse a read-only file).
 
 Mounting needs root (as in CI); without it the tmpfs cases are skipped,
 saying why.
@@ -45,9 +49,17 @@ ARGS = None
 TMPFS_BYTES = 2 * 1024 * 1024  # room for two copies of every output of the demo (the PNG and the HTML page are the largest)
 
 
-def run(argv, stdout=subprocess.PIPE, timeout=120):
+def run(argv, stdout=subprocess.PIPE, timeout=120, uid=None):
+    """Runs a tool; with uid, as that user (its group of the same number, no
+    other groups), which needs root."""
+
+    def become():
+        os.setgroups([])
+        os.setgid(uid)
+        os.setuid(uid)
+
     r = subprocess.run(list(ARGS.emulator) + [str(a) for a in argv], stdout=stdout, stderr=subprocess.PIPE,
-                       timeout=timeout)
+                       timeout=timeout, preexec_fn=become if uid is not None else None)
     r.stderr = r.stderr.replace(b"\r\n", b"\n")  # the Windows tools' stderr is text
     return r
 
@@ -313,6 +325,215 @@ class Outputs(unittest.TestCase):
                 self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
                 self.assertEqual([content(kind, g) for g in got], [content(kind, self.expected[kind])])
                 os.remove(fifo)
+
+
+NOBODY = 65534
+OTHER = 65533  # a second user, with no account: a planted link's owner
+
+
+def every_writer(geo):
+    """Every tool that writes a named file, the library's own save (geo-demo,
+    geo-sample) included: (tool, kind, argv for an output path)."""
+    return [(tool, kind, lambda out, a=argv: a(geo, out)) for tool, kind, argv in file_outputs()] + [
+        ("geo-demo", "geo", lambda out: [ARGS.demo, out]),
+        ("geo-sample", "geo", lambda out: [ARGS.sample, out]),
+    ]
+
+
+@unittest.skipIf(os.geteuid() != 0, "needs root, to run the tools as other users and give links their owners")
+class SharedFolders(unittest.TestCase):
+    """A symbolic link is followed only where the kernel's rule for sticky
+    folders would follow it: in a folder that is sticky and that anyone may
+    write (chmod 1777, as /tmp), only a link that is the caller's own or the
+    folder owner's, at each hop of a chain. Another user's link there is
+    refused: exit 2, "cannot create LINK" with the reason, and the file it
+    names is untouched, even when root runs the tool and that file is
+    root's, in a folder only root may enter.
+
+    A file the caller may not write (mode 0444, another user's file) is
+    refused by every tool, as cp and the shell's redirection refuse it,
+    even where the caller could rename a new file over it. Root may write
+    every file: its run replaces one of mode 0444 and keeps the mode."""
+
+    EARLIER = b"the earlier file, which a refused run must keep\n"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.geo = work("shared-demo.geo")
+        assert run([ARGS.demo, cls.geo]).returncode == 0
+        # What the tools of file_outputs() write for it.
+        cls.expected = {}
+        for tool, kind, argv in file_outputs():
+            out = work("shared-expected." + kind)
+            assert run(argv(cls.geo, out)).returncode == 0
+            with open(out, "rb") as f:
+                cls.expected[kind] = f.read()
+        # The geometry file is readable by the other users.
+        os.chmod(cls.geo, 0o644)
+
+    def setUp(self):
+        self.base = work("shared-" + self._testMethodName)
+        os.makedirs(self.base)
+        os.chmod(self.base, 0o755)
+
+    def folder(self, name, owner, mode):
+        path = os.path.join(self.base, name)
+        os.mkdir(path)
+        os.chown(path, owner, owner)
+        os.chmod(path, mode)  # after chown, which clears the sticky bit of some systems
+        return path
+
+    def file(self, path, owner, mode):
+        with open(path, "wb") as f:
+            f.write(self.EARLIER)
+        os.chown(path, owner, owner)
+        os.chmod(path, mode)
+
+    def link(self, path, to, owner):
+        os.symlink(to, path)
+        os.lchown(path, owner, owner)
+
+    def listing(self):
+        """Every name under the test's folder with its owner, and what each
+        link holds: a run leaves nothing behind but its output."""
+        names = {}
+        for top, dirs, files in os.walk(self.base):
+            for name in dirs + files:
+                path = os.path.join(top, name)
+                st = os.lstat(path)
+                names[os.path.relpath(path, self.base)] = (
+                    st.st_uid, os.readlink(path) if stat.S_ISLNK(st.st_mode) else None)
+        return names
+
+    def check_written(self, tool, kind, path):
+        with open(path, "rb") as f:
+            data = f.read()
+        if tool in ("geo-demo", "geo-sample"):
+            # The first section's header: code 1, then "GEOMETRY" after it.
+            self.assertEqual(data[:2], b"\x01\x00")
+            self.assertEqual(data[16:25], b"\x08GEOMETRY")
+        else:
+            self.assertEqual(content(kind, data), content(kind, self.expected[kind]))
+
+    def check_refused(self, tool, r, path, before):
+        self.assertEqual(r.returncode, 2, r.stderr)
+        message = r.stderr.decode()
+        self.assertTrue(message.startswith("%s: cannot create %s: " % (tool, path)), message)
+        self.assertTrue(message.endswith("Permission denied\n"), message)
+        self.assertEqual(message.count("\n"), 1, message)
+        self.assertEqual(self.listing(), before, "a refused run changed the folders")
+
+    # (case, who runs the tools, the owner and mode of the folder holding
+    # the link, the link's owner, whether it is followed)
+    LINK_CASES = (
+        ("another user's link in root's sticky folder", 0, 0, 0o1777, NOBODY, False),
+        ("root's own link there", 0, 0, 0o1777, 0, True),
+        ("the folder owner's link in that user's sticky folder", 0, OTHER, 0o1777, OTHER, True),
+        ("another user's link in a folder anyone may write, not sticky", 0, 0, 0o777, NOBODY, True),
+        ("another user's link in a sticky folder only its owner may write", 0, 0, 0o1755, NOBODY, True),
+        ("a third user's link in root's sticky folder, followed by nobody", NOBODY, 0, 0o1777, OTHER, False),
+        ("nobody's own link in root's sticky folder", NOBODY, 0, 0o1777, NOBODY, True),
+    )
+
+    @posix_only
+    def test_a_link_is_followed_only_where_the_kernel_would_follow_it(self):
+        # The files the links name: root's, where only root may go; and
+        # nobody's, for nobody's runs.
+        targets = {0: self.folder("root-only", 0, 0o700), NOBODY: self.folder("nobodys", NOBODY, 0o755)}
+        for k, (case, caller, folder_owner, folder_mode, link_owner, followed) in enumerate(self.LINK_CASES):
+            links = self.folder("links-%d" % k, folder_owner, folder_mode)
+            for tool, kind, argv in every_writer(self.geo):
+                with self.subTest(case=case, tool=tool, output=kind):
+                    target = os.path.join(targets[caller], "%d-%s.%s" % (k, tool, kind))
+                    self.file(target, caller, 0o644)
+                    link = os.path.join(links, "%s.%s" % (tool, kind))
+                    self.link(link, target, link_owner)
+                    before = self.listing()
+                    r = run(argv(link), uid=caller if caller != 0 else None)
+                    if followed:
+                        self.assertEqual(r.returncode, 0, r.stderr)
+                        self.assertEqual(os.readlink(link), target)
+                        self.check_written(tool, kind, target)
+                        self.assertEqual(self.listing(), before, "a run left something behind")
+                    else:
+                        self.check_refused(tool, r, link, before)
+                        with open(target, "rb") as f:
+                            self.assertEqual(f.read(), self.EARLIER)
+
+    @posix_only
+    def test_each_link_of_a_chain_is_checked(self):
+        # root's own link, in a folder only root may write, leads to one
+        # that another user planted in a sticky folder: refused at that hop.
+        private = self.folder("root-only", 0, 0o700)
+        sticky = self.folder("sticky", 0, 0o1777)
+        mine = self.folder("mine", 0, 0o755)
+        for tool, kind, argv in every_writer(self.geo):
+            with self.subTest(tool=tool, output=kind):
+                name = "%s.%s" % (tool, kind)
+                target = os.path.join(private, name)
+                self.file(target, 0, 0o644)
+                self.link(os.path.join(sticky, name), target, NOBODY)
+                first = os.path.join(mine, name)
+                self.link(first, os.path.join("..", "sticky", name), 0)  # relative to its own folder
+                before = self.listing()
+                self.check_refused(tool, run(argv(first)), first, before)
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), self.EARLIER)
+
+    # (case, who runs the tools, the file's owner and mode, whether it is
+    # replaced), in a folder of nobody's that nobody may write.
+    FILE_CASES = (
+        ("nobody's file of mode 0444", NOBODY, NOBODY, 0o444, False),
+        ("root's file of mode 0644", NOBODY, 0, 0o644, False),
+        ("nobody's file of mode 0644", NOBODY, NOBODY, 0o644, True),
+        ("root's file of mode 0444, by root", 0, 0, 0o444, True),
+    )
+
+    @posix_only
+    def test_a_file_the_caller_may_not_write_is_not_replaced(self):
+        folder = self.folder("nobodys", NOBODY, 0o755)
+        for k, (case, caller, owner, mode, replaced) in enumerate(self.FILE_CASES):
+            for tool, kind, argv in every_writer(self.geo):
+                with self.subTest(case=case, tool=tool, output=kind):
+                    out = os.path.join(folder, "%d-%s.%s" % (k, tool, kind))
+                    self.file(out, owner, mode)
+                    before = self.listing()
+                    r = run(argv(out), uid=caller if caller != 0 else None)
+                    if replaced:
+                        self.assertEqual(r.returncode, 0, r.stderr)
+                        self.check_written(tool, kind, out)
+                        st = os.stat(out)
+                        self.assertEqual((st.st_uid, stat.S_IMODE(st.st_mode)), (owner, mode))
+                        self.assertEqual(self.listing(), before, "a run left something behind")
+                    else:
+                        self.check_refused(tool, r, out, before)
+                        with open(out, "rb") as f:
+                            self.assertEqual(f.read(), self.EARLIER)
+                        self.assertEqual(stat.S_IMODE(os.stat(out).st_mode), mode)
+
+
+@unittest.skipUnless("--emulator" in sys.argv, "the Windows tools' rule; SharedFolders has the POSIX one")
+class ReadOnlyOnWindows(unittest.TestCase):
+    """Windows refuses to replace a read-only file (wine: one without write
+    permission bits) to every user, and so does every tool, the library's
+    save included: exit 2, "cannot create PATH: Permission denied", the
+    file as it was."""
+
+    def test_a_read_only_file_is_not_replaced(self):
+        geo = work("read-only-demo.geo")
+        self.assertEqual(run([ARGS.demo, geo]).returncode, 0)
+        for tool, kind, argv in every_writer(geo):
+            with self.subTest(tool=tool, output=kind):
+                out = work("read-only-%s.%s" % (tool, kind))
+                with open(out, "wb") as f:
+                    f.write(b"earlier\n")
+                os.chmod(out, 0o444)
+                r = run(argv(out))
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertEqual(r.stderr.decode(), "%s: cannot create %s: Permission denied\n" % (tool, out))
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), b"earlier\n")
+                self.assertEqual(stat.S_IMODE(os.stat(out).st_mode), 0o444)
 
 
 class LibraryHosts(unittest.TestCase):

@@ -249,18 +249,35 @@ Output::Output(const std::string &path) {
     const auto refuse = [&](int err) {
         throw Error("cannot create " + path + ": " + Reason(err != 0 ? err : EIO));
     };
+    // The links first: none that the kernel would not follow is followed
+    // to find what to write, not even to a device.
+    errno = 0;
+    switch (files::Resolve_Links(path, &target_)) {
+        case files::Links::kResolved:
+            break;
+        case files::Links::kRefused:
+            throw Error("cannot create " + path + ": " + target_ +
+                        " is another user's symbolic link in a sticky folder that anyone may write, not "
+                        "followed: " +
+                        Reason(EACCES));
+        case files::Links::kFailed:
+            refuse(errno);
+    }
     unsigned mode = 0;
-    const files::Kind kind = files::Kind_Of(path, &mode);
+    const files::Kind kind = files::Kind_Of(target_, &mode);
     if (kind == files::Kind::kDirectory) refuse(EISDIR);
     if (kind == files::Kind::kOther) {
         // A device or a pipe: nothing to replace, written as it is.
         errno = 0;
-        file_ = std::fopen(path.c_str(), "wb");
+        file_ = std::fopen(target_.c_str(), "wb");
         if (file_ == nullptr) refuse(errno);
         return;
     }
+    // A file the process may not write is not replaced, even where it could
+    // rename a new one over it (a folder of its own), as cp and the shell
+    // refuse it.
     errno = 0;
-    if (!files::Resolve_Links(path, &target_)) refuse(errno);
+    if (kind == files::Kind::kRegular && !files::Writable(target_)) refuse(errno);
     for (int attempt = 0; attempt < kTempAttempts && file_ == nullptr; ++attempt) {
         const std::string temp = Temp_Beside(target_);
         errno = 0;

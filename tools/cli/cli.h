@@ -122,8 +122,12 @@ private:
 // was; an Output destroyed without Commit (an exception, a failed write)
 // removes its temporary file and nothing else. A replaced file keeps its
 // permission bits; a symbolic link is followed and the file it names is
-// replaced, so the link stays. A device, a pipe (FIFO) and the standard
-// output cannot be replaced: they are written in place.
+// replaced, so the link stays, but only where the kernel would follow it:
+// not another user's link in a sticky folder that anyone may write. A file
+// the process may not write (mode 0444, another user's) is refused, as the
+// library's save refuses it (README, "Links and read-only files"). A
+// device, a pipe (FIFO) and the standard output cannot be replaced: they
+// are written in place.
 // File() is the stream to write. The constructor throws Error "cannot
 // create PATH: REASON"; Commit throws Error "cannot write NAME: REASON",
 // after which the target is still as it was.

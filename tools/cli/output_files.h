@@ -24,10 +24,27 @@ size_t Name_Start(const std::string &path);
 // bits (0 where the system has none to keep).
 Kind Kind_Of(const std::string &path, unsigned *mode);
 
+// Whether the process may write the existing file path, as an open for
+// writing would find (POSIX: the effective user's permissions, so that root
+// may write a file of mode 0444; Windows: the file is not read-only).
+bool Writable(const std::string &path);
+
+enum class Links {
+    kResolved,
+    // A link the kernel's rule for sticky folders would not follow: in a
+    // sticky folder that anyone may write, owned by neither that folder's
+    // owner nor the process's user (errno EACCES).
+    kRefused,
+    kFailed,  // a loop of links, an unreadable link (errno says which)
+};
+
 // The file path ends at once its symbolic links are followed (path itself
 // when it is no link; the name a dangling link points to, which may not
-// exist yet). False on a loop of links or an unreadable link.
-bool Resolve_Links(const std::string &path, std::string *resolved);
+// exist yet). Each link is followed only where the kernel would follow it
+// (Linux's fs.protected_symlinks, whatever that setting is), since the
+// rename that replaces the file happens beside the target, out of the
+// kernel's sight; refused, resolved names the link not followed.
+Links Resolve_Links(const std::string &path, std::string *resolved);
 
 // Creates a file that must not exist yet (exclusive creation), open for
 // writing in binary; mode, when not 0, becomes its permission bits (the

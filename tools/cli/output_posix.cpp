@@ -20,6 +20,23 @@ namespace {
 
 constexpr int kMaxLinks = 40;  // as the kernel allows when it resolves a path
 
+// Whether the link at path, of status link, may be followed under the
+// kernel's rule for sticky folders: always when the process's user owns it
+// (the kernel compares the file-system user, the effective one unless a
+// process sets it apart); else only when its folder is not both sticky and
+// writable by anyone, or the folder's owner owns the link too.
+Links Followable(const std::string &path, const struct stat &link) {
+    if (link.st_uid == geteuid()) return Links::kResolved;
+    const size_t start = Name_Start(path);
+    const std::string folder = start == 0 ? "." : start == 1 ? "/" : path.substr(0, start - 1);
+    struct stat dir;
+    if (stat(folder.c_str(), &dir) != 0) return Links::kFailed;
+    if ((dir.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return Links::kResolved;
+    if (dir.st_uid == link.st_uid) return Links::kResolved;
+    errno = EACCES;
+    return Links::kRefused;
+}
+
 }  // namespace
 
 size_t Name_Start(const std::string &path) {
@@ -37,20 +54,29 @@ Kind Kind_Of(const std::string &path, unsigned *mode) {
     return Kind::kRegular;
 }
 
-bool Resolve_Links(const std::string &path, std::string *resolved) {
+bool Writable(const std::string &path) { return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
+
+Links Resolve_Links(const std::string &path, std::string *resolved) {
     std::string at = path;
     for (int hops = 0; hops <= kMaxLinks; ++hops) {
         struct stat st;
         if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
             *resolved = at;
-            return true;
+            return Links::kResolved;
+        }
+        // Where the rule holds (a sticky folder), no user but the link's
+        // owner and the folder's can swap it before it is read.
+        const Links hop = Followable(at, st);
+        if (hop != Links::kResolved) {
+            *resolved = at;
+            return hop;
         }
         std::vector<char> link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
         const ssize_t n = readlink(at.c_str(), link.data(), link.size());
-        if (n < 0) return false;
+        if (n < 0) return Links::kFailed;
         if (static_cast<size_t>(n) >= link.size()) {  // the link changed while read
             errno = EAGAIN;
-            return false;
+            return Links::kFailed;
         }
         const std::string target(link.data(), static_cast<size_t>(n));
         if (!target.empty() && target[0] == '/') {
@@ -62,7 +88,7 @@ bool Resolve_Links(const std::string &path, std::string *resolved) {
         }
     }
     errno = ELOOP;
-    return false;
+    return Links::kFailed;
 }
 
 std::FILE *Create_New(const std::string &path, unsigned mode) {

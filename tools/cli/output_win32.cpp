@@ -66,10 +66,27 @@ Kind Kind_Of(const std::string &path, unsigned *mode) {
     return Kind::kRegular;
 }
 
-bool Resolve_Links(const std::string &path, std::string *resolved) {
-    // Windows names the file itself: there is no link to follow.
+bool Writable(const std::string &path) {
+    std::vector<wchar_t> wide;
+    if (!Widen(path, &wide)) {
+        errno = EINVAL;
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesW(wide.data());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        errno = Errno_Of_Last_Error();
+        return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return true;
+    errno = EACCES;
+    return false;
+}
+
+Links Resolve_Links(const std::string &path, std::string *resolved) {
+    // Windows names the file itself: there is no link to follow, and no
+    // sticky folder whose rule applies.
     *resolved = path;
-    return true;
+    return Links::kResolved;
 }
 
 std::FILE *Create_New(const std::string &path, unsigned /*mode*/) {
