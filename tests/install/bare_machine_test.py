@@ -6,7 +6,7 @@ programs of Debian's required packages (what a minimal install has; apt
 left out, so that nothing is installed from here), of the compiler's
 packages, of cmake and of make, and the configure searches no system folder
 (CMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF). Every other program is absent:
-python3 (a stand-in on that PATH notes it if it is ever run), pkg-config
+python3 (a stand-in on that PATH notes it if it is ever run, and fails), pkg-config
 (so no cairo), help2man, lintian, dpkg-buildpackage, chromium, ninja.
 
   bare_machine_test.py --source DIR --work DIR --case demo
@@ -103,6 +103,29 @@ def bare_path(work):
     return env, note
 
 
+# The configure looks for a Python to record for geo-convert's DXF import
+# (CMake's FindPython3, then each python3 on the PATH, asked for its path
+# under -I). Those probes may meet the stand-in, which fails them, so that
+# nothing is recorded; any other run of it is a step that needs Python.
+PROBES = ("-c import sys; sys.stdout.write('.'.join([str(x) for x in sys.version_info[:3]]))",
+          "-I -c import sys; print(sys.executable)")
+
+
+def check_python_runs(note, build=None):
+    if os.path.exists(note):
+        with open(note) as f:
+            runs = [line.rstrip("\n").split(" ", 1) for line in f]
+        others = [" ".join(r) for r in runs if len(r) < 2 or r[1] not in PROBES]
+        if others:
+            fail("python3 ran from the PATH, not as the configure's probe: " + "; ".join(others))
+    if build is None:  # a configure given a Python of its own may record it
+        return
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        for line in f:
+            if line.startswith("GEOEXPORT_PYTHON_INTERPRETER:") and line.split("=", 1)[1].strip():
+                fail("the configure recorded an interpreter the bare machine does not have: " + line.strip())
+
+
 def demo_case(args, env, note):
     out = os.path.join(args.work, "out")
     build = os.path.join(args.work, "build")
@@ -136,8 +159,7 @@ def demo_case(args, env, note):
     with open(os.path.join(out, "demo.html"), encoding="utf-8") as f:
         if "<canvas" not in f.read():
             fail("demo.html holds no canvas")
-    if os.path.exists(note):
-        fail("python3 ran from the PATH: " + open(note).read())
+    check_python_runs(note, build)
 
 
 def tests_case(args, env, note):
@@ -163,8 +185,7 @@ def tests_case(args, env, note):
     if rc == 0 or not re.search(r"Error at .*: (%s) not found \(GEOEXPORT_REQUIRE_TEST_TOOLS is on" % "|".join(
             ("strace", "pkg-config", "dpkg-buildpackage", "lintian", "dpkg-checkbuilddeps")), said):
         fail("with GEOEXPORT_REQUIRE_TEST_TOOLS the configure did not stop at a missing program:\n" + text[-3000:])
-    if os.path.exists(note):
-        fail("python3 ran from the PATH: " + open(note).read())
+    check_python_runs(note)
 
 
 def main():
