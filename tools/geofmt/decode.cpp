@@ -13,30 +13,13 @@
 #include <vector>
 
 #include "geofmt.h"
+#include "records.h"
 #include "text.h"
 #include "walk.h"
 
 namespace geofmt {
 namespace walk {
 namespace {
-
-struct LayoutRow {
-    uint16_t code;
-    uint16_t first_version;
-    uint16_t last_version;
-    const char *framing;
-    const char *fields;
-};
-
-const LayoutRow kLayoutRows[] = {
-#define GEO_SECTION(code, name, count)
-#define GEO_TYPE(type, code, tag, name, drawn, order, attr, geo, group)
-#define GEO_LAYOUT(code, first, last, framing, fields) {code, first, last, framing, fields},
-#include "records.def"
-#undef GEO_SECTION
-#undef GEO_TYPE
-#undef GEO_LAYOUT
-};
 
 // The text of every field name, kept for the life of the process (the
 // fields name them by pointer).
@@ -79,7 +62,7 @@ std::vector<FieldDescription> Parse_Fields(const char *text) {
 
 std::vector<Layout> Table() {
     std::vector<Layout> layouts;
-    for (const LayoutRow &r : kLayoutRows) {
+    for (const records::LayoutRow &r : records::kLayouts) {
         Layout l;
         l.code = r.code;
         l.prefixed = std::strcmp(r.framing, "framed") == 0;

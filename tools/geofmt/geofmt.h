@@ -236,8 +236,8 @@ const std::vector<uint16_t> &Drawn_Codes();
 // The class a drawn kind's elements are drawn as ("point", "segment", ...),
 // or null for a code no drawn kind has.
 const char *Drawn_Class(uint16_t code);
-// The section codes of the composites, whose records list members, in the
-// tools' order: groups, families, profiles.
+// The section codes of the composites: the kinds not drawn themselves whose
+// records list members, in the tools' order: groups, families, profiles.
 const std::vector<uint16_t> &Composite_Codes();
 // The fixed sections (header, section 40, the setup sections, the
 // directory), in file order, with the count each announces.

@@ -5,43 +5,11 @@
 #include <string>
 
 #include "geofmt.h"
+#include "records.h"
 #include "walk.h"
 
 namespace geofmt {
 namespace {
-
-struct TypeRow {
-    int type;
-    uint16_t code;
-    const char *tag;
-    const char *name;
-    const char *drawn;
-    int order;
-    int attr;
-    int geo;
-    const char *group;
-};
-
-const TypeRow kTypeRows[] = {
-#define GEO_SECTION(code, name, count)
-#define GEO_LAYOUT(code, first, last, framing, fields)
-#define GEO_TYPE(type, code, tag, name, drawn, order, attr, geo, group) \
-    {type, code, tag, name, drawn, order, attr, geo, group},
-#include "records.def"
-#undef GEO_SECTION
-#undef GEO_LAYOUT
-#undef GEO_TYPE
-};
-
-const FixedSection kFixedRows[] = {
-#define GEO_SECTION(code, name, count) {code, name, count},
-#define GEO_LAYOUT(code, first, last, framing, fields)
-#define GEO_TYPE(type, code, tag, name, drawn, order, attr, geo, group)
-#include "records.def"
-#undef GEO_SECTION
-#undef GEO_LAYOUT
-#undef GEO_TYPE
-};
 
 bool Has_Members(uint16_t code) {
     const walk::Layout *l = walk::Layout_Of(code);
@@ -54,7 +22,7 @@ bool Has_Members(uint16_t code) {
 
 std::vector<TypeInfo> Build_Types() {
     std::vector<TypeInfo> types;
-    for (const TypeRow &r : kTypeRows) {
+    for (const records::TypeRow &r : records::kTypes) {
         types.push_back(TypeInfo{r.type, r.code, r.tag, r.name, r.attr != 0,
                                  std::strcmp(r.group, "always") == 0, r.drawn, r.order, r.geo != 0, r.group,
                                  Has_Members(r.code)});
@@ -111,12 +79,18 @@ const char *Drawn_Class(uint16_t code) {
 }
 
 const std::vector<uint16_t> &Composite_Codes() {
-    static const std::vector<uint16_t> codes = Ordered_Codes([](const TypeInfo &t) { return t.has_members; });
+    static const std::vector<uint16_t> codes =
+        Ordered_Codes([](const TypeInfo &t) { return t.has_members && t.drawn[0] == '\0'; });
     return codes;
 }
 
 const std::vector<FixedSection> &Fixed_Sections() {
-    static const std::vector<FixedSection> sections(std::begin(kFixedRows), std::end(kFixedRows));
+    static const std::vector<FixedSection> sections = [] {
+        std::vector<FixedSection> out;
+        for (const records::SectionRow &r : records::kSections)
+            out.push_back(FixedSection{r.code, r.name, r.count});
+        return out;
+    }();
     return sections;
 }
 
