@@ -72,3 +72,5 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/c ${PROJECT_SOURCE_DIR}/example
 # The Python package, into GEOEXPORT_PYTHON_DIR (CMakeLists.txt).
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/geoexport DESTINATION ${GEOEXPORT_PYTHON_DIR}
         PATTERN "__pycache__" EXCLUDE)
+# with the table of records its reader decodes by (the tools' own).
+install(FILES ${PROJECT_SOURCE_DIR}/tools/geofmt/records.def DESTINATION ${GEOEXPORT_PYTHON_DIR}/geoexport)

@@ -15,15 +15,23 @@
 #include "db/registry.h"
 #include "fileio/framing.h"
 #include "fileio/geostream.h"
+#include "records.h"
 #include "test_files.h"
 
 namespace {
 
-// The section codes of the base registry (flags 0), by element type.
-const std::map<int, int> kBaseCodes = {
-    {0, 101},  {1, 102},  {2, 103}, {3, 104}, {4, 105}, {5, 130},  {8, 107},  {10, 80},  {11, 120}, {13, 108},
-    {14, 110}, {15, 109}, {20, 61}, {21, 60}, {30, 10}, {31, 132}, {36, 111}, {63, 138}, {64, 139},
-};
+// The section codes of the base registry (flags 0), by element type: the
+// types of the table of records (tools/geofmt/records.def) that every
+// database registers.
+std::map<int, int> Base_Codes() {
+    std::map<int, int> codes;
+    for (const geofmt::records::TypeRow &t : geofmt::records::kTypes) {
+        if (std::string(t.group) == "always") codes[t.type] = t.code;
+    }
+    return codes;
+}
+
+const std::map<int, int> kBaseCodes = Base_Codes();
 
 // Little-endian images of the doubles the fixed sections hold.
 const Bytes kDouble1 = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F};

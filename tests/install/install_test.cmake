@@ -23,7 +23,8 @@ require_files(${prefix}
   share/doc/geoexport/README.md share/doc/geoexport/LICENSE share/doc/geoexport/docs/file-format.md
   share/doc/geoexport/examples/c/host.c share/doc/geoexport/examples/python/example.py
   lib/python3/dist-packages/geoexport/__init__.py lib/python3/dist-packages/geoexport/_native.py
-  lib/python3/dist-packages/geoexport/reader.py lib/python3/dist-packages/geoexport/dxf_in.py)
+  lib/python3/dist-packages/geoexport/reader.py lib/python3/dist-packages/geoexport/dxf_in.py
+  lib/python3/dist-packages/geoexport/records.def)
 # The soname and its links: libgeoexport.so -> .so.MAJOR -> .so.MAJOR.MINOR.PATCH.
 file(READ_SYMLINK ${prefix}/lib/libgeoexport.so dev_link)
 file(READ_SYMLINK ${prefix}/lib/libgeoexport.so.${major} soname_link)

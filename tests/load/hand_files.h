@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "records.h"
 #include "test_files.h"
 
 namespace hand {
@@ -21,11 +22,18 @@ inline Bytes operator+(Bytes a, const Bytes &b) {
     return a;
 }
 
-// The section codes of the base registry (flags 0), by element type.
-inline const std::map<int, int> kBaseCodes = {
-    {0, 101},  {1, 102},  {2, 103}, {3, 104}, {4, 105}, {5, 130},  {8, 107},  {10, 80},  {11, 120}, {13, 108},
-    {14, 110}, {15, 109}, {20, 61}, {21, 60}, {30, 10}, {31, 132}, {36, 111}, {63, 138}, {64, 139},
-};
+// The section codes of the base registry (flags 0), by element type: the
+// types of the table of records (tools/geofmt/records.def) that every
+// database registers.
+inline std::map<int, int> Base_Codes() {
+    std::map<int, int> codes;
+    for (const geofmt::records::TypeRow &t : geofmt::records::kTypes) {
+        if (std::string(t.group) == "always") codes[t.type] = t.code;
+    }
+    return codes;
+}
+
+inline const std::map<int, int> kBaseCodes = Base_Codes();
 
 inline Bytes Section(int code, uint32_t count, int flag, uint32_t number, const Bytes &body) {
     ByteBuilder b;

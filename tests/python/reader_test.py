@@ -11,6 +11,7 @@ finds an error.
         [--sample GEO_SAMPLE] [--writer SAMPLE_WRITER] [--files FILE ...] [--seeds SEED_WRITER ...]
 """
 import argparse
+import dataclasses
 import glob
 import json
 import math
@@ -48,8 +49,9 @@ def attribute_block(name, colour=0, pen=0, layers=(), model=-1, status=1):
     return struct.pack("<H", len(fields)) + fields
 
 
-DEFAULT_CODES = {0: 101, 1: 102, 2: 103, 3: 104, 4: 105, 5: 130, 8: 107, 10: 80, 11: 120, 13: 108, 14: 110,
-                 15: 109, 20: 61, 21: 60, 30: 10, 31: 132, 36: 111, 63: 138, 64: 139}
+# The section codes of the types every database registers, from the
+# reader's table of records (tools/geofmt/records.def).
+DEFAULT_CODES = {t: code for t, (code, _, _, always) in reader.TYPES.items() if always}
 
 
 def geometry_file(type_sections, version=b"2.02", setup=False):
@@ -105,6 +107,22 @@ def write(name, data):
     with open(path, "wb") as f:
         f.write(data)
     return path
+
+
+class TableOfRecords(unittest.TestCase):
+    def test_every_type_with_records_is_a_table_of_the_document(self):
+        """A type of records.def whose records have a layout is decoded by
+        reader.py into a field of Document, with its maker and its stacked
+        fields: one missing fails here, naming the place."""
+        fields = {f.name for f in dataclasses.fields(reader.Document)}
+        for t, (code, _, name, _) in reader.TYPES.items():
+            if reader.layout_of(code) is None:
+                continue
+            with self.subTest(type=t, code=code):
+                self.assertIn(name, fields, "type %d: no field %r of reader.Document" % (t, name))
+                if name != "attributes":
+                    self.assertIn(name, reader._MAKERS, "type %d: no maker in reader._MAKERS" % t)
+                    self.assertIn(name, reader._SHAPES, "type %d: no stacked fields in reader._SHAPES" % t)
 
 
 class HandFiles(unittest.TestCase):
@@ -247,8 +265,7 @@ class Agreement(unittest.TestCase):
                           head["program_date"]))
         self.assertEqual(doc.directory, [(r["fields"]["code"], r["fields"]["offset"]) for r in by_code[2]])
 
-        names = {101: "points", 103: "segments", 104: "circles", 105: "arcs", 130: "splines", 107: "models",
-                 120: "profiles", 108: "texts", 109: "dimensions", 61: "families", 60: "groups", 132: "poles"}
+        names = {code: name for code, _, name, _ in reader.TYPES.values() if name and name != "attributes"}
         for code, name in names.items():
             records = by_code.get(code, [])
             table = getattr(doc, name)

@@ -19,7 +19,9 @@
 #include "geoexport.h"
 #include "agreement.h"
 #include "hand_files.h"
+#include "records.h"
 #include "test_files.h"
+#include "walk.h"
 
 namespace {
 
@@ -790,3 +792,33 @@ TEST(CheckerCrafted, SaysWhenAFileCannotBeOpened) {
 }
 
 }  // namespace
+
+// The table of records (tools/geofmt/records.def) as the decoder takes it:
+// every field letter is one the decoder frames, every drawn kind and every
+// composite has a layout, and the kind lists come in the tools' order.
+TEST(RecordsTable, EveryLayoutIsOneTheDecoderFrames) {
+    for (const geofmt::records::LayoutRow &row : geofmt::records::kLayouts) {
+        SCOPED_TRACE(testing::Message() << "section " << row.code << " of tools/geofmt/records.def");
+        const geofmt::walk::Layout *l = geofmt::walk::Layout_Of(row.code, row.first_version);
+        ASSERT_NE(l, nullptr);
+        EXPECT_GT(l->max_bytes, 0u);
+        for (const geofmt::walk::FieldDescription &f : l->fields) {
+            EXPECT_NE(std::string("bcijulfdsLRFEK").find(f.letter), std::string::npos)
+                << "field " << f.name << ": letter " << f.letter << " is none the decoder knows";
+        }
+        EXPECT_TRUE(std::string(row.framing) == "fixed" || std::string(row.framing) == "framed" ||
+                    std::string(row.framing) == "text")
+            << row.framing;
+    }
+    for (const geofmt::records::TypeRow &t : geofmt::records::kTypes) {
+        if (t.order == 0) continue;
+        EXPECT_NE(geofmt::walk::Layout_Of(t.code), nullptr)
+            << "type " << t.type << " (" << t.name << ") is taken by the tools but has no GEO_LAYOUT row";
+    }
+    EXPECT_EQ(geofmt::Drawn_Codes(), (std::vector<uint16_t>{101, 103, 104, 105, 130, 108, 109}));
+    EXPECT_EQ(geofmt::Composite_Codes(), (std::vector<uint16_t>{60, 61, 120}));
+    EXPECT_STREQ(geofmt::Drawn_Class(104), "circle");
+    EXPECT_EQ(geofmt::Drawn_Class(60), nullptr);
+    EXPECT_EQ(geofmt::Section_Name(90), "setup tolerances");
+    EXPECT_EQ(geofmt::Section_Name(132), "poles");
+}

@@ -6,11 +6,14 @@
 // step and stop at that end, so any input ends in bounded time.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "geofmt.h"
+#include "records.h"
 #include "text.h"
 #include "walk.h"
 
@@ -18,84 +21,59 @@ namespace geofmt {
 namespace walk {
 namespace {
 
-// clang-format off
-std::vector<Layout> Table() {
-    return {
-        {1, false,
-         {{'s', "tag"}, {'s', "version"}, {'l', "time"}, {'s', "program_name"},
-          {'s', "program_version"}, {'l', "program_date"}}},
-        {40, false, {{'i', "value"}}},
-        {123, false, {{'b', "b"}, {'f', "f"}, {'i', "i"}}},
-        {100, false, {{'i', "value"}}},
-        {122, false,
-         {{'d', "limit[0]"}, {'d', "limit[1]"}, {'d', "limit[2]"}, {'d', "limit[3]"},
-          {'d', "limit[4]"}, {'d', "limit[5]"}}},
-        {90, false, {{'i', "code"}, {'d', "a"}, {'d', "b"}, {'d', "c"}, {'d', "tolerance"}}},
-        {2, false, {{'i', "code"}, {'l', "offset"}}},
-        {10, true,
-         {{'s', "name"}, {'b', "status"}, {'b', "phys_dep"}, {'j', "group_links"},
-          {'b', "user_bit_1"}, {'b', "user_bit_2"}, {'i', "user_word"}, {'i', "colour"},
-          {'i', "pen"}, {'b', "user_code_3"}, {'b', "user_code_2"}, {'b', "user_code_4"},
-          {'L', "layers"}, {'l', "user_long"}, {'l', "model"}}},
-        {107, false,
-         {{'u', "attr_index"}, {'d', "mat_local[0]"}, {'d', "mat_local[1]"},
-          {'d', "mat_local[2]"}, {'d', "mat_local[3]"}, {'d', "mat_local[4]"},
-          {'d', "mat_local[5]"}, {'d', "mat_local[6]"}, {'d', "mat_local[7]"},
-          {'d', "mat_local[8]"}, {'d', "mat_local[9]"}, {'d', "mat_local[10]"},
-          {'d', "mat_local[11]"}, {'d', "mat_local[12]"}, {'d', "mat_local[13]"},
-          {'d', "mat_local[14]"}, {'d', "mat_local[15]"}}},
-        {101, false, {{'u', "attr_index"}, {'d', "x"}, {'d', "y"}, {'d', "z"}}},
-        {103, false,
-         {{'u', "attr_index"}, {'d', "start_point.x"}, {'d', "start_point.y"},
-          {'d', "start_point.z"}, {'d', "end_point.x"}, {'d', "end_point.y"},
-          {'d', "end_point.z"}}},
-        {104, false,
-         {{'u', "attr_index"}, {'d', "centre.x"}, {'d', "centre.y"}, {'d', "centre.z"},
-          {'d', "radius"}, {'d', "normal.x"}, {'d', "normal.y"}, {'d', "normal.z"}}},
-        {105, false,
-         {{'u', "attr_index"}, {'d', "centre.x"}, {'d', "centre.y"}, {'d', "centre.z"},
-          {'d', "radius"}, {'d', "orientation[0]"}, {'d', "orientation[1]"},
-          {'d', "orientation[2]"}, {'d', "orientation[3]"}, {'d', "orientation[4]"},
-          {'d', "orientation[5]"}, {'d', "orientation[6]"}, {'d', "orientation[7]"},
-          {'d', "orientation[8]"}, {'d', "start_angle"}, {'d', "end_angle"},
-          {'c', "user_flag"}}, 129},
-        // Arcs before 1.29 have no user flag; at 1.00 three unused doubles
-        // stand where the plane's orientation came later (the XY plane).
-        {105, false,
-         {{'u', "attr_index"}, {'d', "centre.x"}, {'d', "centre.y"}, {'d', "centre.z"},
-          {'d', "radius"}, {'d', "orientation[0]"}, {'d', "orientation[1]"},
-          {'d', "orientation[2]"}, {'d', "orientation[3]"}, {'d', "orientation[4]"},
-          {'d', "orientation[5]"}, {'d', "orientation[6]"}, {'d', "orientation[7]"},
-          {'d', "orientation[8]"}, {'d', "start_angle"}, {'d', "end_angle"}}, 101, 128},
-        {105, false,
-         {{'u', "attr_index"}, {'d', "centre.x"}, {'d', "centre.y"}, {'d', "centre.z"},
-          {'d', "radius"}, {'d', "unused[0]"}, {'d', "unused[1]"}, {'d', "unused[2]"},
-          {'d', "start_angle"}, {'d', "end_angle"}}, 100, 100},
-        // Texts: the section flag is 1, yet the records carry no length.
-        {108, false,
-         {{'u', "attr_index"}, {'f', "x"}, {'f', "y"}, {'f', "z"}, {'f', "x_axis.x"},
-          {'f', "x_axis.y"}, {'f', "x_axis.z"}, {'f', "y_axis.x"}, {'f', "y_axis.y"},
-          {'f', "y_axis.z"}, {'c', "plane"}, {'c', "kind"}, {'K', ""}, {'s', "text"}}},
-        {109, true,
-         {{'u', "attr_index"}, {'c', "kind"}, {'c', "is_extern"}, {'f', "geom[0]"},
-          {'f', "geom[1]"}, {'f', "geom[2]"}, {'f', "geom[3]"}, {'f', "geom[4]"},
-          {'f', "geom[5]"}, {'f', "geom[6]"}, {'f', "geom[7]"}, {'f', "x"}, {'f', "y"},
-          {'f', "h"}, {'f', "arrows_length"}, {'f', "arrows_angle"}, {'c', "nb_decimal"},
-          {'E', ""}, {'R', "members"}}},
-        {120, true,
-         {{'u', "attr_index"}, {'j', "kind"}, {'i', "closed"}, {'i', "mat"}, {'d', "z_rough"},
-          {'d', "z_curr"}, {'d', "z_finish"}, {'d', "x"}, {'d', "y"}, {'d', "z"}, {'d', "nx"},
-          {'d', "ny"}, {'d', "nz"}, {'d', "b"}, {'d', "h"}, {'d', "a"}, {'d', "sx"},
-          {'d', "sy"}, {'d', "r"}, {'E', ""}, {'R', "members"}}},
-        {61, true, {{'u', "attr_index"}, {'i', "member_code"}, {'E', ""}, {'F', "members"}}},
-        {60, true, {{'u', "attr_index"}, {'E', ""}, {'R', "members"}}},
-        {130, false,
-         {{'u', "attr_index"}, {'c', "type"}, {'j', "nb_pts"}, {'l', "first_pole"},
-          {'l', "point_index"}, {'E', ""}}},
-        {132, false, {{'d', "x"}, {'d', "y"}, {'d', "z"}}},
-    };
+// The text of every field name, kept for the life of the process (the
+// fields name them by pointer).
+const char *Kept_Name(std::string name) {
+    static std::deque<std::string> names;
+    for (const std::string &n : names) {
+        if (n == name) return n.c_str();
+    }
+    names.push_back(std::move(name));
+    return names.back().c_str();
 }
-// clang-format on
+
+// The fields of a row: "letter:name" or "letter*N:name" (N fields named
+// name[0] to name[N-1]), separated by spaces.
+std::vector<FieldDescription> Parse_Fields(const char *text) {
+    std::vector<FieldDescription> fields;
+    const std::string all(text);
+    size_t at = 0;
+    while (at < all.size()) {
+        size_t end = all.find(' ', at);
+        if (end == std::string::npos) end = all.size();
+        const std::string token = all.substr(at, end - at);
+        at = end + 1;
+        if (token.empty()) continue;
+        const size_t colon = token.find(':');
+        const std::string name = colon == std::string::npos ? std::string() : token.substr(colon + 1);
+        const char letter = token[0];
+        int repeat = 0;
+        if (token.size() > 1 && token[1] == '*') repeat = std::atoi(token.c_str() + 2);
+        if (repeat == 0) {
+            fields.push_back(FieldDescription{letter, Kept_Name(name)});
+        } else {
+            for (int k = 0; k < repeat; ++k) {
+                fields.push_back(FieldDescription{letter, Kept_Name(name + "[" + std::to_string(k) + "]")});
+            }
+        }
+    }
+    return fields;
+}
+
+std::vector<Layout> Table() {
+    std::vector<Layout> layouts;
+    for (const records::LayoutRow &r : records::kLayouts) {
+        Layout l;
+        l.code = r.code;
+        l.prefixed = std::strcmp(r.framing, "framed") == 0;
+        l.flag = std::strcmp(r.framing, "fixed") == 0 ? 0 : 1;
+        l.fields = Parse_Fields(r.fields);
+        l.first_version = r.first_version;
+        l.last_version = r.last_version;
+        layouts.push_back(std::move(l));
+    }
+    return layouts;
+}
 
 // The largest size of a field, and whether every record gives it that size.
 uint64_t Max_Bytes(char letter, bool *fixed) {
@@ -174,38 +152,22 @@ double Double_Of(uint64_t u) {
 
 // The flag a section's writer gives it.
 uint16_t Expected_Flag(uint16_t code) {
-    switch (code) {
-        case 10:
-        case 108:
-        case 109:
-        case 120:
-        case 61:
-        case 60:
-            return 1;
-        default:
-            return 0;
-    }
+    const Layout *l = Layout_Of(code);
+    return l != nullptr ? l->flag : 0;
 }
 
-bool Is_Fixed(uint16_t code) {
-    switch (code) {
-        case 1:
-        case 2:
-        case 40:
-        case 90:
-        case 100:
-        case 122:
-        case 123:
-            return true;
-        default:
-            return false;
+const FixedSection *Fixed_Of(uint16_t code) {
+    for (const FixedSection &f : Fixed_Sections()) {
+        if (f.code == code) return &f;
     }
+    return nullptr;
 }
+
+bool Is_Fixed(uint16_t code) { return Fixed_Of(code) != nullptr; }
 
 uint32_t Fixed_Count(uint16_t code) {
-    if (code == 2) return kDirectoryEntries;
-    if (code == 90) return 5;
-    return 1;
+    const FixedSection *f = Fixed_Of(code);
+    return f != nullptr ? f->count : 1;
 }
 
 void Add(std::vector<Problem> *problems, uint64_t offset, std::string message,

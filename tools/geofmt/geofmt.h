@@ -210,7 +210,8 @@ struct Outline {
     size_t Warnings() const { return Count(problems, Severity::kWarning); }
 };
 
-// What the format says about an element type (0 to 255).
+// What the format says about an element type (0 to 255): a row of the
+// table of records (records.def), which every list of types here comes from.
 struct TypeInfo {
     int type;             // element type
     uint16_t code;        // its section code
@@ -218,10 +219,34 @@ struct TypeInfo {
     const char *name;     // plural noun: "points", "attributes", ...
     bool has_attributes;  // records begin with attr_index
     bool always;          // registered in every database
+    const char *drawn;    // the class its elements are drawn as ("point", ...), or "" for none
+    int order;            // its place in the tools' order of kinds (0: none)
+    bool geometric;       // the library marks it geometric
+    const char *group;    // the flags that register it: "always", "surface", "machining", "type80"
+    bool has_members;     // its records hold a member list
 };
 
+// Every type a database can register, in ascending type number.
+const std::vector<TypeInfo> &Types();
 // The entry of an element type, or null for a type that is never registered.
 const TypeInfo *Type_Info(int type);
+// The section codes of the kinds the tools draw, in the order they draw
+// them: points, segments, circles, arcs, splines, texts, dimensions.
+const std::vector<uint16_t> &Drawn_Codes();
+// The class a drawn kind's elements are drawn as ("point", "segment", ...),
+// or null for a code no drawn kind has.
+const char *Drawn_Class(uint16_t code);
+// The section codes of the composites: the kinds not drawn themselves whose
+// records list members, in the tools' order: groups, families, profiles.
+const std::vector<uint16_t> &Composite_Codes();
+// The fixed sections (header, section 40, the setup sections, the
+// directory), in file order, with the count each announces.
+struct FixedSection {
+    uint16_t code;
+    const char *name;
+    uint32_t count;
+};
+const std::vector<FixedSection> &Fixed_Sections();
 // The element type whose section has this code, or null (fixed sections too).
 const TypeInfo *Type_Of_Code(uint16_t code);
 // A short name of what a section with this code holds: "header",

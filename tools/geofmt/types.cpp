@@ -1,90 +1,102 @@
 // types.cpp -- the element types a geometry file can name, and the names of
-// the sections.
+// the sections: the rows of records.def.
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "geofmt.h"
+#include "records.h"
+#include "walk.h"
 
 namespace geofmt {
 namespace {
 
-// Every type a database can register, with its section code. Types never
-// registered are absent: their directory entries hold code 0.
-const TypeInfo kTypes[] = {
-    {0, 101, "PT", "points", true, true},
-    {1, 102, "L", "lines", true, true},
-    {2, 103, "SEG", "segments", true, true},
-    {3, 104, "CIR", "circles", true, true},
-    {4, 105, "ARC", "arcs", true, true},
-    {5, 130, "SPL", "splines", true, true},
-    {6, 131, "SURF", "surfaces", true, false},
-    {8, 107, "REF", "models", true, true},
-    {10, 80, "SET", "sets", true, true},
-    {11, 120, "PF", "profiles", true, true},
-    {13, 108, "TEXT", "texts", true, true},
-    {14, 110, "POLY", "polylines", true, true},
-    {15, 109, "DIM", "dimensions", true, true},
-    {20, 61, "FAM", "families", true, true},
-    {21, 60, "GRP", "groups", true, true},
-    {30, 10, "", "attributes", false, true},
-    {31, 132, "", "poles", false, true},
-    {32, 133, "", "surface poles", false, false},
-    {36, 111, "", "type 36 records", false, true},
-    {40, 300, "TL", "tools", true, false},
-    {41, 301, "FACE", "faces", true, false},
-    {42, 302, "OP", "operations", true, false},
-    {43, 303, "", "type 43 records", false, false},
-    {44, 304, "", "type 44 records", false, false},
-    {45, 305, "", "type 45 records", false, false},
-    {46, 306, "", "type 46 records", false, false},
-    {47, 307, "", "type 47 records", false, false},
-    {48, 308, "", "type 48 records", false, false},
-    {49, 309, "", "type 49 records", false, false},
-    {50, 310, "", "type 50 records", false, false},
-    {51, 315, "MACH", "machining", true, false},
-    {52, 316, "", "type 52 records", false, false},
-    {53, 322, "", "type 53 records", false, false},
-    {54, 317, "", "type 54 records", false, false},
-    {55, 324, "", "type 55 records", false, false},
-    {59, 326, "AXIS", "axes", true, false},
-    {63, 138, "", "type 63 records", false, true},
-    {64, 139, "DBL", "type 64 records", true, true},
-    {80, 380, "TUEL", "type 80 records", true, false},
-};
+bool Has_Members(uint16_t code) {
+    const walk::Layout *l = walk::Layout_Of(code);
+    if (l == nullptr) return false;
+    for (const walk::FieldDescription &f : l->fields) {
+        if (f.letter == 'R' || f.letter == 'F') return true;
+    }
+    return false;
+}
+
+std::vector<TypeInfo> Build_Types() {
+    std::vector<TypeInfo> types;
+    for (const records::TypeRow &r : records::kTypes) {
+        types.push_back(TypeInfo{r.type, r.code, r.tag, r.name, r.attr != 0,
+                                 std::strcmp(r.group, "always") == 0, r.drawn, r.order, r.geo != 0, r.group,
+                                 Has_Members(r.code)});
+    }
+    std::stable_sort(types.begin(), types.end(),
+                     [](const TypeInfo &a, const TypeInfo &b) { return a.type < b.type; });
+    return types;
+}
+
+// The codes of the types that pass keep, by their order.
+template <class Keep>
+std::vector<uint16_t> Ordered_Codes(Keep keep) {
+    std::vector<TypeInfo> kept;
+    for (const TypeInfo &t : Types()) {
+        if (keep(t)) kept.push_back(t);
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const TypeInfo &a, const TypeInfo &b) { return a.order < b.order; });
+    std::vector<uint16_t> codes;
+    for (const TypeInfo &t : kept) codes.push_back(t.code);
+    return codes;
+}
 
 }  // namespace
 
+const std::vector<TypeInfo> &Types() {
+    static const std::vector<TypeInfo> types = Build_Types();
+    return types;
+}
+
 const TypeInfo *Type_Info(int type) {
-    for (const TypeInfo &t : kTypes) {
+    for (const TypeInfo &t : Types()) {
         if (t.type == type) return &t;
     }
     return nullptr;
 }
 
 const TypeInfo *Type_Of_Code(uint16_t code) {
-    for (const TypeInfo &t : kTypes) {
+    for (const TypeInfo &t : Types()) {
         if (t.code == code) return &t;
     }
     return nullptr;
 }
 
+const std::vector<uint16_t> &Drawn_Codes() {
+    static const std::vector<uint16_t> codes =
+        Ordered_Codes([](const TypeInfo &t) { return t.drawn[0] != '\0'; });
+    return codes;
+}
+
+const char *Drawn_Class(uint16_t code) {
+    const TypeInfo *t = Type_Of_Code(code);
+    return t != nullptr && t->drawn[0] != '\0' ? t->drawn : nullptr;
+}
+
+const std::vector<uint16_t> &Composite_Codes() {
+    static const std::vector<uint16_t> codes =
+        Ordered_Codes([](const TypeInfo &t) { return t.has_members && t.drawn[0] == '\0'; });
+    return codes;
+}
+
+const std::vector<FixedSection> &Fixed_Sections() {
+    static const std::vector<FixedSection> sections = [] {
+        std::vector<FixedSection> out;
+        for (const records::SectionRow &r : records::kSections)
+            out.push_back(FixedSection{r.code, r.name, r.count});
+        return out;
+    }();
+    return sections;
+}
+
 std::string Section_Name(uint16_t code) {
-    switch (code) {
-        case 1:
-            return "header";
-        case 2:
-            return "directory";
-        case 40:
-            return "section 40";
-        case 90:
-            return "setup tolerances";
-        case 100:
-            return "setup 100";
-        case 122:
-            return "setup limits";
-        case 123:
-            return "setup 123";
-        default:
-            break;
+    for (const FixedSection &s : Fixed_Sections()) {
+        if (s.code == code) return s.name;
     }
     if (const TypeInfo *t = Type_Of_Code(code)) return t->name;
     return "unknown";

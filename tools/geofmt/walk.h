@@ -42,7 +42,8 @@ constexpr size_t kMaxVarying = 6;  // fields of varying size in one layout
 // following its varying fields only.
 struct Layout {
     uint16_t code;
-    bool prefixed;  // every record preceded by its 2-byte length
+    bool prefixed;      // every record preceded by its 2-byte length
+    uint16_t flag = 0;  // the section's flag: 1 for framed records and texts
     std::vector<FieldDescription> fields;
     // The versions of the format (M.NN as M * 100 + NN) that lay the
     // section's records out so.
