@@ -24,8 +24,6 @@ losses.
 """
 import math
 
-from . import _dxf_spline
-
 # Kinds that stay out by design, with the reason the summary gives.
 SET_ASIDE = {
     "ATTDEF": "attribute definitions; the inserts' ATTRIBs carry what is shown",
@@ -46,6 +44,12 @@ SET_ASIDE = {
 # of the text's height (tools/scene). Wrapping and fitting use the same, so
 # that what is drawn fits where the author put it.
 ADVANCE = 0.56
+
+
+def _sp():
+    """The spline module, whose numpy is imported only when a drawing needs it."""
+    from . import _dxf_spline
+    return _dxf_spline
 
 
 def _v(p):
@@ -99,7 +103,7 @@ def tolerance(imp):
     if imp.tolerance is not None:
         return imp.tolerance
     if getattr(imp, "_relative_tolerance", None) is None:
-        imp._relative_tolerance = 1e-5 * _dxf_spline.drawing_size(imp.doc)
+        imp._relative_tolerance = 1e-5 * _sp().drawing_size(imp.doc)
     return imp._relative_tolerance
 
 
@@ -110,7 +114,7 @@ def spline(imp, e, ctx, bs=None, to_world=None):
     to_world): the curve spline, exact or fitted, else its polyline."""
     tol = tolerance(imp)
     try:
-        r = _dxf_spline.convert(bs if bs is not None else e.construction_tool(), tol)
+        r = _sp().convert(bs if bs is not None else e.construction_tool(), tol)
     except Exception as err:  # ezdxf refuses the spline's data, or it has no extent
         imp.s.left_out_reasons.setdefault(e.dxftype(), "a spline of no curve (%s)" % err)
         return None
@@ -250,7 +254,7 @@ def infinite_line(imp, e, ctx):
     if not _norm(d) > 0:
         return None
     if getattr(imp, "_box", None) is None:
-        box = _dxf_spline.drawing_box(imp.doc, getattr(imp, "layout", None))
+        box = _sp().drawing_box(imp.doc, getattr(imp, "layout", None))
         imp._box = box if box is not None else ((0.0, 0.0, 0.0), (0.0, 0.0, 0.0))
     lo = [min(a, b) for a, b in zip(imp._box[0], p)]
     hi = [max(a, b) for a, b in zip(imp._box[1], p)]

@@ -76,6 +76,22 @@ def uniform_points(poles, u):
     return numpy.einsum("mj,mjc->mc", b, p[idx])
 
 
+def _project(poles, u, points):
+    """u moved by one Newton step towards the foot of each point on the
+    spline: the parameters of the nearest points, nearly."""
+    p = numpy.asarray(poles, dtype=float)
+    n = len(p)
+    s, b = _uniform_basis(u, n)
+    t = u - s
+    db = numpy.stack([-(1 - t) ** 2 / 2, -2 * t + 1.5 * t * t, 0.5 + t - 1.5 * t * t, t * t / 2], axis=1)
+    idx = s[:, None] + numpy.arange(4)[None, :]
+    at = numpy.einsum("mj,mjc->mc", b, p[idx])
+    d = numpy.einsum("mj,mjc->mc", db, p[idx])
+    dd = numpy.einsum("mc,mc->m", d, d)
+    step = numpy.where(dd > 0, numpy.einsum("mc,mc->m", points - at, d) / numpy.where(dd > 0, dd, 1.0), 0.0)
+    return numpy.clip(u + numpy.clip(step, -0.5, 0.5), 0.0, n - 3)
+
+
 def _fit(points, u, n):
     """The n poles whose uniform spline at u is nearest (least squares) to
     points: the normal equations, a band of width 7, solved densely (n is at
@@ -159,27 +175,30 @@ def convert(bs, tolerance):
             if gap <= EXACT * scale:
                 return Result("exact", poles=poles, error=gap)
     # Anything else: dense samples of the curve, placed on the uniform
-    # spline by their length along it (the parametrization of the DXF knots
-    # is not the curve's shape), and as few poles as meet the tolerance.
+    # spline by their parameter, fitted, the parameters moved to the feet
+    # of the samples on the fit and fitted again: as few poles as
+    # keep every sample within the tolerance of the fit.
     tolerance = max(float(tolerance), EXACT * scale)
-    m = max(2049, min(16 * FIT_POLES + 1, 64 * spans + 1))
+    m = max(513, min(16 * FIT_POLES + 1, 32 * spans + 1))
     t = numpy.linspace(lo, hi, m)
     # Put samples on every knot, so that a corner is sampled where it is.
     t = numpy.unique(numpy.concatenate([t, [k for k in knots if lo <= k <= hi]]))
     pts = curve(t)
-    chord = numpy.concatenate([[0.0], numpy.cumsum(numpy.linalg.norm(numpy.diff(pts, axis=0), axis=1))])
-    length = float(chord[-1])
-    if not length > 0:
+    if not float(numpy.max(numpy.linalg.norm(pts - pts[0], axis=1))) > 0:
         raise ValueError("a spline of no length")
-    frac = chord / length
+    frac = (t - lo) / (hi - lo)
     count = max(4, spans + 3)
-    best = None
-    while count <= FIT_POLES and 8 * (count - 3) <= len(t):
-        poles = _fit(pts, frac * (count - 3), count)
-        gap = _max_gap(poles, frac * (count - 3), pts)
+    while count <= FIT_POLES:
+        if 16 * (count - 3) > len(t):  # too few samples for the poles: twice as many
+            t = numpy.unique(numpy.concatenate([t, (t[1:] + t[:-1]) / 2]))
+            pts, frac = curve(t), (t - lo) / (hi - lo)
+        u = frac * (count - 3)
+        for _ in range(2):
+            poles = _fit(pts, u, count)
+            u = _project(poles, u, pts)
+        gap = _max_gap(poles, u, pts)
         if gap <= tolerance and numpy.all(numpy.isfinite(poles)):
             return Result("fitted", poles=poles, error=gap)
-        best = gap if best is None else min(best, gap)
         count = 2 * count - 3
     # Its polyline at the tolerance: ezdxf's adaptive flattening.
     points = [(float(v[0]), float(v[1]), float(v[2])) for v in bs.flattening(tolerance, segments=4)]
