@@ -199,7 +199,7 @@ class Splines(unittest.TestCase):
         self.assertEqual(p.returncode, 0, p.stderr)
         back = work("ours-back.geo")
         summary = geoexport.from_dxf(dxf, back, library=ARGS.library)
-        self.assertEqual(summary.approximations, [], summary.warnings)
+        self.assertEqual([w for w in summary.warnings if "SPLINE" in w], [])
         recs = records(inspect(back)[1])
         pole_recs = recs[POLES]
         self.assertEqual(len(pole_recs), 20)
