@@ -23,7 +23,7 @@ import math
 import re
 import sys
 
-from . import _dxf_dimstyle, _dxf_kinds, _dxf_report
+from . import _dxf_dimstyle, _dxf_index, _dxf_kinds, _dxf_report
 from ._database import Database
 from ._errors import Error
 
@@ -138,8 +138,8 @@ class _Importer:
         self.by_handle = {}  # entity handle -> element references created for it
         self.layer_of = {}
         self.layer_aci = {}
-        self.curves = []  # (element, centre, radius) of circles and arcs, for dimensions
-        self.ends = []    # (element, point) of points and segment ends, for dimensions
+        self.curves = _dxf_index.Near()  # (element, centre, radius, a1, a2) of circles and arcs, for dimensions
+        self.ends = _dxf_index.Near()    # (element, point) of points and segment ends, for dimensions
         self.piece_ends = {}  # segment or arc -> its two ends, to chain a profile's pieces
         # The world: model 0, the identity, where the database has it (the
         # library makes it only in a process's first database), else none.
@@ -470,7 +470,7 @@ class _Importer:
         return _dxf_dimstyle.style(e, angular)
 
     def _near(self, p, eps):
-        return [el for el, q in self.ends if _norm(_sub(p, q)) <= eps]
+        return [el for el, _ in self.ends.near(p, eps)]
 
     def _e_dimension(self, e, ctx):
         dimtype = e.dxf.get("dimtype", 0) & 7
@@ -505,7 +505,7 @@ class _Importer:
                 u = _unit(_sub(q, p))
                 for el, r in self.ends:
                     if el.type == SEGMENT and _norm(_cross(u, _sub(r, p))) <= eps and el not in members:
-                        others = [s for s, t in self.ends if s == el and _norm(_cross(u, _sub(t, p))) <= eps]
+                        others = [t for t in self.piece_ends[el] if _norm(_cross(u, _sub(t, p))) <= eps]
                         if len(others) == 2:
                             members.append(el)
                             break
@@ -521,8 +521,8 @@ class _Importer:
             # A whole turn is a diameter, any other sweep a radius: a radius
             # on a whole circle has no sweep, at the angle it points.
             start, end = (0.0, TWO_PI) if dimtype == 3 else (a, a)
-            for el, cc, rr, s0, s1 in self.curves:
-                if _norm(_sub(cc, c)) <= eps and abs(rr - r) <= eps:
+            for el, cc, rr, s0, s1 in self.curves.near(c, eps):
+                if abs(rr - r) <= eps:
                     members.append(el)
                     if dimtype == 4 and abs(s1 - s0) < TWO_PI - 1e-9:
                         start, end = s0, s1
