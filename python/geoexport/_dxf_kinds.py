@@ -24,6 +24,8 @@ losses.
 """
 import math
 
+from . import _dxf_extents
+
 # Kinds that stay out by design, with the reason the summary gives.
 SET_ASIDE = {
     "ATTDEF": "attribute definitions; the inserts' ATTRIBs carry what is shown",
@@ -99,12 +101,22 @@ def set_aside(imp, e):
 
 def tolerance(imp):
     """The fitting tolerance: --tolerance when given, else 1e-5 of the
-    drawing's size (its extents' diagonal), found once."""
+    drawing's size (its extents' diagonal), found once, when the first
+    entity that needs it comes."""
     if imp.tolerance is not None:
         return imp.tolerance
     if getattr(imp, "_relative_tolerance", None) is None:
-        imp._relative_tolerance = 1e-5 * _sp().drawing_size(imp.doc)
+        box = _box(imp)
+        size = math.sqrt(sum((b - a) ** 2 for a, b in zip(box[0], box[1]))) if box is not None else 0.0
+        imp._relative_tolerance = 1e-5 * (size or 1.0)
     return imp._relative_tolerance
+
+
+def _box(imp):
+    """The drawing's extents (_dxf_extents), found once; None when it has none."""
+    if not hasattr(imp, "_box"):
+        imp._box = _dxf_extents.drawing_box(imp.doc, getattr(imp, "layout", None))
+    return imp._box
 
 
 # ---- Splines -----------------------------------------------------------------
@@ -191,7 +203,6 @@ def hatch(imp, e, ctx):
     def arc(centre, r, a1, sweep):
         return imp._arc(e, ctx, world(centre), r if sweep > 0 else -r, ux, uy, uz, a1, a1 + sweep)
 
-    tol = tolerance(imp)
     profiles, made = [], []
     for path in e.paths:
         pieces = []
@@ -222,6 +233,7 @@ def hatch(imp, e, ctx):
                         pieces.append(arc(edge.center, float(edge.radius), s + sweep, -sweep))
                 elif isinstance(edge, EllipseEdge):
                     el = edge.construction_tool()
+                    tol = tolerance(imp)
                     pts = [world(p) for p in el.flattening(tol, segments=8)]
                     if not edge.ccw:
                         pts.reverse()
@@ -253,11 +265,9 @@ def infinite_line(imp, e, ctx):
     p, d = _v(e.dxf.start), _v(e.dxf.unit_vector)
     if not _norm(d) > 0:
         return None
-    if getattr(imp, "_box", None) is None:
-        box = _sp().drawing_box(imp.doc, getattr(imp, "layout", None))
-        imp._box = box if box is not None else ((0.0, 0.0, 0.0), (0.0, 0.0, 0.0))
-    lo = [min(a, b) for a, b in zip(imp._box[0], p)]
-    hi = [max(a, b) for a, b in zip(imp._box[1], p)]
+    box = _box(imp) or ((0.0, 0.0, 0.0), (0.0, 0.0, 0.0))
+    lo = [min(a, b) for a, b in zip(box[0], p)]
+    hi = [max(a, b) for a, b in zip(box[1], p)]
     size = max(h - l for l, h in zip(lo, hi)) or 1.0
     lo = [x - 1e-9 * size for x in lo]
     hi = [x + 1e-9 * size for x in hi]

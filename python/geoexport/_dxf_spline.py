@@ -204,33 +204,3 @@ def convert(bs, tolerance):
     points = [(float(v[0]), float(v[1]), float(v[2])) for v in bs.flattening(tolerance, segments=4)]
     return Result("polyline", points=points, error=tolerance)
 
-
-def drawing_size(doc):
-    """The diagonal of the drawing's extents: the header's when they are
-    sane, else ezdxf's bounding box of the model space (1 when empty)."""
-    try:
-        lo, hi = doc.header.get("$EXTMIN"), doc.header.get("$EXTMAX")
-        if lo is not None and hi is not None:
-            d = [float(b) - float(a) for a, b in zip(lo, hi)]
-            if all(math.isfinite(x) and x >= 0 for x in d) and max(d[:2]) > 0 and max(d) < 1e19:
-                return math.sqrt(sum(x * x for x in d))
-    except (TypeError, ValueError):
-        pass
-    box = drawing_box(doc)
-    if box is None:
-        return 1.0
-    d = [b - a for a, b in zip(box[0], box[1])]
-    return math.sqrt(sum(x * x for x in d)) or 1.0
-
-
-def drawing_box(doc, layout=None):
-    """(lo, hi) of ezdxf's bounding box of the layout (the model space by
-    default), or None for a drawing with nothing measurable."""
-    from ezdxf import bbox
-    try:
-        b = bbox.extents(layout if layout is not None else doc.modelspace(), fast=True)
-    except Exception:  # an entity ezdxf cannot measure leaves no box
-        return None
-    if not b.has_data:
-        return None
-    return (tuple(b.extmin), tuple(b.extmax))
