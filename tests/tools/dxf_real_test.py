@@ -5,7 +5,12 @@ default dxf-corpus/files beside the checkout's folder; skipped with the
 reason when it is not there) converts without a traceback into a file
 geo-inspect finds valid, leaves out nothing (only the kinds set aside by
 design: ATTDEF, ACIS bodies, degenerate leaders, other layouts), and takes
-no more than 3 x ezdxf.readfile of the same file + 0.5 s.
+no more than 3 x ezdxf.readfile of the same file + 0.5 s: the import timed
+as geo-convert runs it (its own process, from start to exit), readfile in
+this process, alternately, the least of three runs of each (more runs, up
+to nine, for a file over the bound before it counts as over). The same
+bound on the benchmark's generated drawing of 10^4 entities, with and
+without entities that need the drawing's extents.
 
 Rules: small drawings made here with ezdxf, each with the records it must
 give, decoded by geo-inspect: a dimension style's DIMTXT and DIMDEC, a
@@ -16,6 +21,7 @@ one entity of each kind that has no element of its own. Our own spline
 comes back through geo-convert's DXF with its poles exact.
 """
 import argparse
+import gc
 import json
 import os
 import re
@@ -68,6 +74,48 @@ def f32(x):
     return struct.unpack("<f", struct.pack("<f", x))[0]
 
 
+def read_time(path):
+    """Seconds of ezdxf.readfile of path (its recover mode where it refuses
+    the file, as the import does)."""
+    gc.collect()  # the last drawing's cycles collected before, not during, this one
+    t0 = time.perf_counter()
+    try:
+        ezdxf.readfile(path)
+    except ezdxf.DXFError:
+        from ezdxf import recover
+        recover.readfile(path)
+    return time.perf_counter() - t0
+
+
+def import_run(path, geo):
+    """The whole import as geo-convert does it: (seconds, the process)."""
+    env = dict(os.environ, GEOEXPORT_PYTHON=sys.executable)
+    t0 = time.perf_counter()
+    r = run(ARGS.convert, path, "-o", geo, env=env)
+    return time.perf_counter() - t0, r
+
+
+def within_bound(path, geo, runs=3, most=9):
+    """Times the import (geo-convert, its own process) and ezdxf.readfile of
+    the same file (in this process), alternately, runs at a time: each time
+    the least of its runs, the cost with the least of the machine's load in
+    it. A file over the bound of 3 x readfile + 0.5 s gets more runs, up to
+    most, before it counts as over: a loaded machine only adds time, so more
+    runs cannot bring an import that is over the bound under it.
+    Returns (readfile s, import s, within, the last geo-convert process)."""
+    reads, imports = [], []
+    while True:
+        for _ in range(runs):
+            reads.append(read_time(path))
+            elapsed, proc = import_run(path, geo)
+            imports.append(elapsed)
+            if proc.returncode != 0:
+                return min(reads), min(imports), True, proc
+        read, imp = min(reads), min(imports)
+        if imp <= 3 * read + 0.5 or len(imports) >= most:
+            return read, imp, imp <= 3 * read + 0.5, proc
+
+
 class Corpus(unittest.TestCase):
     # What may stay out of a real drawing: the kinds set aside by design.
     ALLOWED = re.compile(r"^(ATTDEF|3DSOLID|BODY|REGION|SURFACE|LEADER of one vertex|in layout .*)$")
@@ -82,19 +130,18 @@ class Corpus(unittest.TestCase):
         for path in files:
             name = os.path.basename(path)
             with self.subTest(file=name):
-                t0 = time.perf_counter()
-                try:
-                    ezdxf.readfile(path)
-                except Exception:  # ezdxf's recover mode reads it in the import: time that
-                    from ezdxf import recover
-                    recover.readfile(path)
-                t1 = time.perf_counter()
                 geo = work("corpus.geo")
-                report = work("corpus.json")
-                summary = geoexport.from_dxf(path, geo, library=ARGS.library, report=report)
-                t2 = time.perf_counter()
+                read, imp, within, proc = within_bound(path, geo)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertNotIn("Traceback", proc.stderr)
+                self.assertRegex(proc.stderr, r"; left out none(;|\n)")
                 status, inspected = inspect(geo)
                 self.assertEqual(status, 0, inspected.get("findings"))
+                if not within:
+                    slow.append((name, round(read, 3), round(imp, 3)))
+                # What was made, left out and set aside, from the import's report.
+                report = work("corpus.json")
+                summary = geoexport.from_dxf(path, work("corpus-report.geo"), library=ARGS.library, report=report)
                 self.assertEqual(dict(summary.left_out), {}, summary.line())
                 self.assertEqual(summary.refused, [])
                 for kind in summary.set_aside:
@@ -103,9 +150,40 @@ class Corpus(unittest.TestCase):
                     rep = json.load(f)
                 self.assertEqual(rep["entities_read"], summary.entities)
                 self.assertEqual(rep["left_out"], [])
-                if t2 - t1 > 3 * (t1 - t0) + 0.5:
-                    slow.append((name, round(t1 - t0, 3), round(t2 - t1, 3)))
         self.assertEqual(slow, [], "(file, ezdxf.readfile s, import s) over 3 x readfile + 0.5 s")
+
+
+class Speed(unittest.TestCase):
+    def test_generated_drawings(self):
+        # The benchmark's drawing (lines, arcs, circles, texts, polylines,
+        # inserts of a block, linear dimensions) of 10^4 entities, within
+        # the bound, timed as the corpus is; and the same with a spline and
+        # an XLINE, which need the drawing's extents (the header's are
+        # ezdxf's "never measured").
+        sys.path.insert(0, os.path.join(ARGS.tree, "bench", "dxf"))
+        import dxf_import_bench
+        base = work("generated.dxf")
+        dxf_import_bench.generated(base, 10000)
+        doc = ezdxf.readfile(base)
+        doc.modelspace().add_spline(fit_points=[(0, 0), (700, 900), (1500, 200), (2990, 3300)])
+        doc.modelspace().add_xline((10, 10), (1, 1))
+        doc.saveas(work("generated-extents.dxf"))
+        # Entity k is of kind k % 7: 1429 lines, arcs, circles and texts,
+        # 1428 polylines (two sides and a bulged one), inserts (a line, an
+        # arc, a circle and a text in each) and dimensions (their records).
+        made = ("5713 segments, 2857 circles, 4285 arcs, 1428 models, 1428 profiles, 2857 texts, "
+                "1428 dimensions")
+        cases = [
+            ("generated.dxf", "15712 entities read; created %s; left out none" % made),
+            ("generated-extents.dxf", "15714 entities read; created %s; left out none" % made.replace(
+                "5713 segments, 2857 circles, 4285 arcs, ", "5714 segments, 2857 circles, 4285 arcs, 1 splines, ")),
+        ]
+        for name, line in cases:
+            with self.subTest(drawing=name):
+                read, imp, within, proc = within_bound(work(name), work("generated.geo"))
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertIn(line, proc.stderr)
+                self.assertTrue(within, "readfile %.3f s, import %.3f s: over 3 x readfile + 0.5 s" % (read, imp))
 
 
 def dim_doc():
@@ -302,18 +380,54 @@ class Kinds(unittest.TestCase):
                 self.assertEqual(dict(summary.left_out), {}, summary.line())
                 for t, n in want.items():
                     self.assertEqual(summary.taken[t], n, summary.line())
-        # the clipped lines end on the drawing's extents (the LINE's box)
-        doc, msp = dim_doc()
-        msp.add_line((0, 0), (10, 10))
-        msp.add_ray((5, 5), (1, 0))
-        msp.add_xline((5, 5), (0, 1))
-        summary, recs = convert(doc, "clipped")
-        segs = recs[103]
-        ends = [(s["start_point"]["x"], s["start_point"]["y"], s["end_point"]["x"], s["end_point"]["y"])
-                for s in segs[1:]]
-        for got, want in zip(ends, [(5, 5, 10, 5), (5, 0, 5, 10)]):
-            for a, b in zip(got, want):
-                self.assertAlmostEqual(a, b, places=6)
+        # The clipped lines end on the drawing's extents: the header's when
+        # it has them, else the box of the entities' points, a block's
+        # carried by its insert's transform (scaled 2, turned 90 degrees,
+        # at (100, 0): the block's line (0, 0)-(10, 10) spans x 80..100,
+        # y 0..20). ray: from (5, 5) or (85, 5) along x; xline: through
+        # (5, 5) or (90, 5) along y.
+        def line(doc, msp):
+            msp.add_line((0, 0), (10, 10))
+
+        def header(doc, msp):
+            msp.add_line((0, 0), (10, 10))
+
+        def insert(doc, msp):
+            doc.blocks.new("B").add_line((0, 0), (10, 10))
+            msp.add_blockref("B", (100, 0), dxfattribs={"xscale": 2, "yscale": 2, "rotation": 90})
+
+        cases = [
+            ("line", line, (5, 5), (5, 5), [(5, 5, 10, 5), (5, 0, 5, 10)]),
+            ("header", header, (5, 5), (5, 5), [(5, 5, 30, 5), (5, -20, 5, 40)]),
+            ("insert", insert, (85, 5), (90, 5), [(85, 5, 100, 5), (90, 0, 90, 20)]),
+        ]
+        for name, add, ray, xline, want in cases:
+            with self.subTest(extents=name):
+                doc, msp = dim_doc()
+                add(doc, msp)
+                msp.add_ray(ray, (1, 0))
+                msp.add_xline(xline, (0, 1))
+                if name == "header":  # ezdxf writes the extents "never measured": written over here
+                    doc.saveas(work("clipped-header.dxf"))
+                    with open(work("clipped-header.dxf"), encoding="utf-8") as f:
+                        text = f.read()
+                    for var, (x, y) in (("EXTMIN", (-20, -20)), ("EXTMAX", (30, 40))):
+                        text, n = re.subn(r"\n\$%s\n 10\n\S+\n 20\n\S+\n 30\n\S+\n" % var,
+                                          "\n$%s\n 10\n%g\n 20\n%g\n 30\n0\n" % (var, x, y), text)
+                        self.assertEqual(n, 1, var)
+                    with open(work("clipped-header.dxf"), "w", encoding="utf-8") as f:
+                        f.write(text)
+                    geo = work("clipped-header.geo")
+                    geoexport.from_dxf(work("clipped-header.dxf"), geo, library=ARGS.library)
+                    recs = records(inspect(geo)[1])
+                else:
+                    summary, recs = convert(doc, "clipped-" + name)
+                segs = recs[103][-2:]
+                ends = [(s["start_point"]["x"], s["start_point"]["y"], s["end_point"]["x"], s["end_point"]["y"])
+                        for s in segs]
+                for got, w in zip(ends, want):
+                    for a, b in zip(got, w):
+                        self.assertAlmostEqual(a, b, places=6, msg=(got, w))
 
     def test_mtext_wrapped_and_text_fitted(self):
         doc, msp = dim_doc()
@@ -376,6 +490,7 @@ def main():
     for name in ("convert", "inspect", "render", "work", "package", "library"):
         p.add_argument("--" + name, required=True)
     p.add_argument("--corpus", default=os.path.join(os.path.dirname(tree), "shared", "dxf-corpus", "files"))
+    p.add_argument("--tree", default=tree, help="the checkout (for the benchmark's drawing)")
     ARGS, rest = p.parse_known_args()
     sys.path.insert(0, ARGS.package)
     import geoexport as package
