@@ -19,6 +19,7 @@ a DXF that cannot be read (with ezdxf's reason), a library that cannot be
 loaded or a file that cannot be written.
 """
 import collections
+import functools
 import math
 import re
 import sys
@@ -172,6 +173,7 @@ class _Importer:
                                if n is not None)
 
     @staticmethod
+    @functools.lru_cache(maxsize=None)  # one look-up an ACI colour, not one an element
     def palette_index(aci):
         if aci in ACI_OF_INDEX:
             return ACI_OF_INDEX.index(aci)
