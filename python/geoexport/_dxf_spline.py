@@ -193,12 +193,12 @@ def convert(bs, tolerance):
             t = numpy.unique(numpy.concatenate([t, (t[1:] + t[:-1]) / 2]))
             pts, frac = curve(t), (t - lo) / (hi - lo)
         u = frac * (count - 3)
-        for _ in range(2):
+        for _ in range(2):  # a second fit over the moved parameters only where the first is not close enough
             poles = _fit(pts, u, count)
             u = _project(poles, u, pts)
-        gap = _max_gap(poles, u, pts)
-        if gap <= tolerance and numpy.all(numpy.isfinite(poles)):
-            return Result("fitted", poles=poles, error=gap)
+            gap = _max_gap(poles, u, pts)
+            if gap <= tolerance and numpy.all(numpy.isfinite(poles)):
+                return Result("fitted", poles=poles, error=gap)
         count = 2 * count - 3
     # Its polyline at the tolerance: ezdxf's adaptive flattening.
     points = [(float(v[0]), float(v[1]), float(v[2])) for v in bs.flattening(tolerance, segments=4)]
