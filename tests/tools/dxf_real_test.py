@@ -12,6 +12,9 @@ to nine, for a file over the bound before it counts as over). The same
 bound on the benchmark's generated drawing of 10^4 entities, with and
 without entities that need the drawing's extents.
 
+Index: the look-up of a dimension's members finds what a search of every
+point finds, at the faces of its cubes too.
+
 Rules: small drawings made here with ezdxf, each with the records it must
 give, decoded by geo-inspect: a dimension style's DIMTXT and DIMDEC, a
 DIMSCALE, trailing-zero suppression, a radius on a circle (a radius in the
@@ -184,6 +187,32 @@ class Speed(unittest.TestCase):
                 self.assertEqual(proc.returncode, 0, proc.stderr)
                 self.assertIn(line, proc.stderr)
                 self.assertTrue(within, "readfile %.3f s, import %.3f s: over 3 x readfile + 0.5 s" % (read, imp))
+
+
+class Index(unittest.TestCase):
+    def test_near_finds_what_a_search_of_every_point_finds(self):
+        # Points on the faces of the index's cubes, a hair either side and
+        # in between, far off, and not finite; searched within distances
+        # from none to many cubes: the same items, in the same order, as a
+        # look at every point.
+        import math
+        from geoexport import _dxf_index
+        c = _dxf_index.CELL
+        pts = [(i * c + d, j * c - d, (i % 2) * d) for i in range(-3, 4) for j in range(-3, 4)
+               for d in (0.0, 1e-12, -1e-12, c / 2)]
+        pts += [(1e6 + k / 7, -1e6, 3.0) for k in range(20)] + [(math.nan, 0.0, 0.0), (math.inf, 0.0, 0.0)]
+        items = [("item %d" % k, p) for k, p in enumerate(pts)]
+        index = _dxf_index.Near()
+        for item in items:
+            index.append(item)
+        self.assertEqual(list(index), items)
+
+        def dist(p, q):
+            return math.sqrt(sum((a - b) ** 2 for a, b in zip(p, q)))
+        for q in pts[::5] + [(0.0, 0.0, 0.0), (1e6, -1e6, 3.0), (math.nan, 1.0, 1.0)]:
+            for eps in (0.0, 1e-12, 2e-12, c, 3 * c, 100 * c):
+                want = [item for item in items if dist(q, item[1]) <= eps]
+                self.assertEqual(index.near(q, eps), want, (q, eps))
 
 
 def dim_doc():
