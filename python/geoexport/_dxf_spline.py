@@ -199,7 +199,10 @@ def convert(bs, tolerance):
             gap = _max_gap(poles, u, pts)
             if gap <= tolerance and numpy.all(numpy.isfinite(poles)):
                 return Result("fitted", poles=poles, error=gap)
-        count = 2 * count - 3
+        # Twice the spans, or more where the gap asks for more: a cubic
+        # fit's gap falls as the fourth power of its spans' length.
+        need = 3 + math.ceil(1.2 * (count - 3) * (gap / tolerance) ** 0.25) if math.isfinite(gap) else 0
+        count = max(2 * count - 3, need)
     # Its polyline at the tolerance: ezdxf's adaptive flattening.
     points = [(float(v[0]), float(v[1]), float(v[2])) for v in bs.flattening(tolerance, segments=4)]
     return Result("polyline", points=points, error=tolerance)
