@@ -98,6 +98,16 @@ def import_run(path, geo):
     return time.perf_counter() - t0, r
 
 
+def timing_off():
+    """Why times are not held to the bound here, or None: a sanitizer's
+    runtime preloaded into every process (the ASan build) slows the
+    interpreter geo-convert starts, not the product's import."""
+    preload = os.environ.get("LD_PRELOAD", "")
+    if "asan" in os.path.basename(preload) or "ubsan" in os.path.basename(preload):
+        return "a sanitizer runtime is preloaded (%s): times are not the product's" % preload
+    return None
+
+
 def within_bound(path, geo, runs=3, most=9):
     """Times the import (geo-convert, its own process) and ezdxf.readfile of
     the same file (in this process), alternately, runs at a time: each time
@@ -107,6 +117,8 @@ def within_bound(path, geo, runs=3, most=9):
     runs cannot bring an import that is over the bound under it.
     Returns (readfile s, import s, within, the last geo-convert process)."""
     reads, imports = [], []
+    if timing_off():
+        runs = most = 1
     while True:
         for _ in range(runs):
             reads.append(read_time(path))
@@ -153,6 +165,8 @@ class Corpus(unittest.TestCase):
                     rep = json.load(f)
                 self.assertEqual(rep["entities_read"], summary.entities)
                 self.assertEqual(rep["left_out"], [])
+        if timing_off():
+            self.skipTest("every file converted and valid; its time not checked: %s" % timing_off())
         self.assertEqual(slow, [], "(file, ezdxf.readfile s, import s) over 3 x readfile + 0.5 s")
 
 
@@ -163,6 +177,8 @@ class Speed(unittest.TestCase):
         # the bound, timed as the corpus is; and the same with a spline and
         # an XLINE, which need the drawing's extents (the header's are
         # ezdxf's "never measured").
+        if timing_off():
+            self.skipTest(timing_off())
         sys.path.insert(0, os.path.join(ARGS.tree, "bench", "dxf"))
         import dxf_import_bench
         base = work("generated.dxf")
