@@ -5,7 +5,7 @@
 
 The import is timed as geo-convert does it: the whole `geo-convert IN.dxf
 -o OUT.geo` (its interpreter started, ezdxf read, the elements created,
-the file saved), wall clock. ezdxf.readfile of the same file is timed in
+the file saved), wall clock, with GEOEXPORT_PYTHON set to this interpreter. ezdxf.readfile of the same file is timed in
 this process (ezdxf already imported). The two are run alternately, R
 times each (5 by default), and each file's figures are the medians of its
 runs; the ratio is the import's median over 3 x readfile's median + 0.5 s,
