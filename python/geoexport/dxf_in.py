@@ -19,10 +19,12 @@ a DXF that cannot be read (with ezdxf's reason), a library that cannot be
 loaded or a file that cannot be written.
 """
 import collections
+import functools
 import math
 import re
 import sys
 
+from . import _dxf_dimstyle, _dxf_index, _dxf_kinds, _dxf_report
 from ._database import Database
 from ._errors import Error
 
@@ -38,8 +40,6 @@ _KIND_NAMES = {POINT: "points", SEGMENT: "segments", CIRCLE: "circles", ARC: "ar
 # The ACI colour of each colour index of the palette: the one geo-convert
 # writes (docs/dxf.md, "Layers and colours"); read back through its inverse.
 ACI_OF_INDEX = (7, 1, 3, 5, 42, 6, 134, 251, 8, 11, 93, 171, 52, 211, 133, 253)
-MAX_POLES = 4096
-FIT_POLES = 1024  # the most poles a fitted spline may take
 TWO_PI = 2 * math.pi
 
 
@@ -66,12 +66,17 @@ class Summary:
         self.refused = []                      # "KIND: DB_Create_... returned N: meaning"
         self.recovered = None                  # ezdxf's reason when the file was recovered
         self.layers = []                       # (layer number, DXF layer name)
+        self.set_aside = collections.Counter()  # DXF kind -> entities not converted by design
+        self.left_out_reasons = {}             # DXF kind -> why it was left out
+        self.approximations = []               # {"entity", "handle", "what"} of each approximation
+        self.parts = 0                         # entities of ezdxf's decompositions converted
 
     def line(self):
         made = ", ".join("%d %s" % (n, _KIND_NAMES.get(k, str(k))) for k, n in sorted(self.taken.items()))
         left = ", ".join("%d %s" % (n, k) for k, n in sorted(self.left_out.items()))
+        aside = ", ".join("%d %s" % (n, k) for k, n in sorted(self.set_aside.items()))
         return "%d entities read; created %s; left out %s" % (
-            self.entities, made or "nothing", left or "none")
+            self.entities, made or "nothing", left or "none") + ("; set aside %s" % aside if aside else "")
 
     def clean(self):
         return not self.left_out and not self.refused and self.recovered is None
@@ -117,122 +122,6 @@ def _orientation(ux, uy, uz):
     return [ux[0], uy[0], uz[0], ux[1], uy[1], uz[1], ux[2], uy[2], uz[2]]
 
 
-# ---- The uniform cubic B-spline of the file ----------------------------------
-
-def _basis(t):
-    t2, t3 = t * t, t * t * t
-    return ((1 - 3 * t + 3 * t2 - t3) / 6, (4 - 6 * t2 + 3 * t3) / 6, (1 + 3 * t + 3 * t2 - 3 * t3) / 6, t3 / 6)
-
-
-def _span(u, n):
-    """The segment s and local t of parameter u in [0, n - 3]."""
-    s = min(int(math.floor(u)), n - 4)
-    s = max(s, 0)
-    return s, u - s
-
-
-def uniform_point(poles, u):
-    """The file's spline over poles at u in [0, n - 3]."""
-    s, t = _span(u, len(poles))
-    b = _basis(t)
-    return tuple(sum(b[k] * poles[s + k][i] for k in range(4)) for i in range(3))
-
-
-def _solve(rows, rhs):
-    """Least squares of a small dense system through numpy."""
-    import numpy
-    a = numpy.array(rows, dtype=float)
-    b = numpy.array(rhs, dtype=float)
-    x, *_ = numpy.linalg.lstsq(a, b, rcond=None)
-    return [tuple(float(c) for c in row) for row in x]
-
-
-def _uniform_fit(curve, lo, hi, n):
-    """The n poles whose uniform spline is nearest (least squares) to curve
-    over [lo, hi], sampled 8 times per segment."""
-    m = max(8 * (n - 3), 2 * n) + 1
-    rows, rhs = [], []
-    for j in range(m):
-        u = (n - 3) * j / (m - 1)
-        s, t = _span(u, n)
-        row = [0.0] * n
-        for k, b in enumerate(_basis(t)):
-            row[s + k] = b
-        rows.append(row)
-        rhs.append(curve(lo + (hi - lo) * j / (m - 1)))
-    return _solve(rows, rhs)
-
-
-def _max_error(curve, lo, hi, poles, per_segment=16):
-    n = len(poles)
-    m = per_segment * (n - 3) + 1
-    worst = 0.0
-    for j in range(m):
-        f = j / (m - 1)
-        worst = max(worst, _norm(_sub(curve(lo + (hi - lo) * f), uniform_point(poles, (n - 3) * f))))
-    return worst
-
-
-def _is_uniform(ks):
-    d = [b - a for a, b in zip(ks, ks[1:])]
-    return bool(d) and d[0] > 0 and all(abs(x - d[0]) <= 1e-9 * abs(d[0]) for x in d)
-
-
-def spline_poles(spline, tolerance):
-    """The file's poles for a DXF SPLINE, and how they were found ("exact"
-    or "fitted"), or (None, reason)."""
-    try:
-        bs = spline.construction_tool()
-    except Exception as e:  # ezdxf refuses the spline's data
-        return None, "a spline ezdxf cannot evaluate (%s)" % e
-    knots = [float(k) for k in bs.knots()]
-    degree = bs.degree
-    points = [_v(p) for p in bs.control_points]
-    weights = [float(w) for w in bs.weights()] if bs.is_rational else []
-    rational = bool(weights) and any(abs(w - weights[0]) > 1e-12 * abs(weights[0]) for w in weights)
-    lo, hi = knots[degree], knots[len(knots) - degree - 1]
-    if not hi > lo:
-        return None, "a spline of no extent"
-
-    def curve(u):
-        return _v(bs.point(u))
-
-    n = len(points)
-    scale = max([1.0] + [abs(c) for p in points for c in p])
-    if degree == 3 and not rational and n >= 4:
-        if _is_uniform(knots):  # unclamped uniform: the file's own spline
-            if n <= MAX_POLES:
-                return points, "exact"
-        elif (len(set(knots[:4])) == 1 and len(set(knots[-4:])) == 1 and _is_uniform(knots[3:len(knots) - 3])):
-            poles = _unclamp(points) if n > 12 else _uniform_fit(curve, lo, hi, n)
-            if n <= MAX_POLES and _max_error(curve, lo, hi, poles, 4) <= 1e-9 * scale:
-                return poles, "exact"
-    # Anything else: fitted with uniform poles, as few as meet the tolerance.
-    spans = max(1, len(set(knots[degree:len(knots) - degree])) - 1)
-    count = max(4, spans + 3)
-    while count <= FIT_POLES:
-        poles = _uniform_fit(curve, lo, hi, count)
-        if _max_error(curve, lo, hi, poles) <= tolerance:
-            return poles, "fitted"
-        count = 2 * count - 3
-    return None, "a spline that %d uniform poles do not fit within %g" % (FIT_POLES, tolerance)
-
-
-def _unclamp(q):
-    """The poles of the uniform spline whose curve is the clamped uniform
-    cubic spline over q (the inverse of geo-convert's knot insertion; the
-    poles inside are the same, three at each end differ). len(q) > 12."""
-    p = list(q)
-    n = len(q)
-    for lo, step in ((0, 1), (n - 1, -1)):
-        q0, q1, q2 = q[lo], q[lo + step], q[lo + 2 * step]
-        p1 = _sub(_mul(2, q1), q2)
-        p2 = _sub(_mul(2, q2), q1)
-        p0 = _sub(_sub(_mul(6, q0), _mul(4, p1)), p2)
-        p[lo], p[lo + step], p[lo + 2 * step] = p0, p1, p2
-    return p
-
-
 # ---- The conversion ----------------------------------------------------------
 
 class _Context:
@@ -250,8 +139,8 @@ class _Importer:
         self.by_handle = {}  # entity handle -> element references created for it
         self.layer_of = {}
         self.layer_aci = {}
-        self.curves = []  # (element, centre, radius) of circles and arcs, for dimensions
-        self.ends = []    # (element, point) of points and segment ends, for dimensions
+        self.curves = _dxf_index.Near()  # (element, centre, radius, a1, a2) of circles and arcs, for dimensions
+        self.ends = _dxf_index.Near()    # (element, point) of points and segment ends, for dimensions
         self.piece_ends = {}  # segment or arc -> its two ends, to chain a profile's pieces
         # The world: model 0, the identity, where the database has it (the
         # library makes it only in a process's first database), else none.
@@ -284,6 +173,7 @@ class _Importer:
                                if n is not None)
 
     @staticmethod
+    @functools.lru_cache(maxsize=None)  # one look-up an ACI colour, not one an element
     def palette_index(aci):
         if aci in ACI_OF_INDEX:
             return ACI_OF_INDEX.index(aci)
@@ -397,10 +287,15 @@ class _Importer:
         for e in entities:
             self.entity(e, ctx)
 
+    def _handler(self, kind):
+        """The handler of a DXF kind: the importer's own, else that of the
+        kinds without an element of their own (_dxf_kinds)."""
+        return getattr(self, "_e_" + kind.lower(), None) or _dxf_kinds.handler(self, kind)
+
     def entity(self, e, ctx):
         kind = e.dxftype()
         self.s.entities += 1
-        handler = getattr(self, "_e_" + kind.lower(), None)
+        handler = self._handler(kind)
         made = None
         if handler is not None:
             made = handler(e, ctx)
@@ -513,24 +408,10 @@ class _Importer:
         if e.is_3d_polyline:
             pts = [_v(v.dxf.location) + (0.0,) for v in e.vertices]
             return self._polyline(e, ctx, pts, e.is_closed, None, 0.0)
-        return None  # polyface and polygon meshes
+        return _dxf_kinds.polymesh(self, e, ctx)  # polyface and polygon meshes: their edges
 
     def _e_spline(self, e, ctx):
-        poles, how = spline_poles(e, self.tolerance)
-        if poles is None:
-            self.s.warnings.append("SPLINE %s left out: %s" % (e.dxf.handle, how))
-            return None
-        if how == "fitted":
-            self.s.warnings.append("SPLINE %s: fitted with %d poles within %g" % (
-                e.dxf.handle, len(poles), self.tolerance))
-        try:
-            first = self.db.pole(poles[0])
-            for p in poles[1:]:
-                self.db.pole(p)
-        except self.error_type as err:
-            self._refused(e, err)
-            return []
-        return [self._call(e, ctx, lambda: self.db.spline(0, first, count=len(poles)))]
+        return _dxf_kinds.spline(self, e, ctx)
 
     def _text_bytes(self, e, text):
         data = text.encode(self.encoding, errors="replace")
@@ -547,6 +428,9 @@ class _Importer:
         return self._call(e, ctx, lambda: self.db.text(at, data, height=height, x_axis=ux, y_axis=uy))
 
     def _e_text(self, e, ctx):
+        fitted = _dxf_kinds.text(self, e, ctx)  # aligned and fitted texts
+        if fitted is not None:
+            return fitted
         ocs = e.ocs()
         rot = math.radians(e.dxf.get("rotation", 0.0))
         ux = _v(ocs.to_wcs((math.cos(rot), math.sin(rot), 0.0)))
@@ -557,19 +441,7 @@ class _Importer:
     _e_attrib = _e_text
 
     def _e_mtext(self, e, ctx):
-        ucs = e.ucs()
-        ux, uy = _v(ucs.ux), _v(ucs.uy)
-        h = float(e.dxf.get("char_height", 2.5))
-        lines = e.plain_text(split=True)
-        step = 5.0 / 3.0 * h * float(e.dxf.get("line_spacing_factor", 1.0))
-        total = h + step * (len(lines) - 1)
-        row = (int(e.dxf.get("attachment_point", 1)) - 1) // 3
-        top = _add(_v(e.dxf.insert), _mul((0.0, total / 2, total)[min(row, 2)], uy))
-        made = []
-        for k, line in enumerate(lines):
-            at = _sub(top, _mul(h + k * step, uy))
-            made.append(self._text(e, ctx, at, ux, uy, h, line))
-        return made
+        return _dxf_kinds.mtext(self, e, ctx)
 
     def _e_insert(self, e, ctx):
         block = self.doc.blocks.get(e.dxf.name)
@@ -596,25 +468,11 @@ class _Importer:
 
     # Dimensions: the record of the matching kind, else the drawn block.
 
-    def _dimstyle(self, e):
-        h, arrow, decimals = 2.5, 0.0, 2
-        try:
-            h = float(e.get_dim_style().get("dimtxt", h))
-        except Exception:
-            pass
-        if e.has_xdata("ACAD"):
-            tags = list(e.get_xdata("ACAD"))
-            for (c1, v1), (c2, v2) in zip(tags, tags[1:]):
-                if c1 == 1070 and v1 == 140 and c2 == 1040:
-                    h = float(v2)
-                elif c1 == 1070 and v1 == 41 and c2 == 1040:
-                    arrow = float(v2)
-                elif c1 == 1070 and v1 == 271 and c2 == 1070:
-                    decimals = int(v2)
-        return h, arrow, decimals
+    def _dimstyle(self, e, angular=False):
+        return _dxf_dimstyle.style(e, angular)
 
     def _near(self, p, eps):
-        return [el for el, q in self.ends if _norm(_sub(p, q)) <= eps]
+        return [el for el, _ in self.ends.near(p, eps)]
 
     def _e_dimension(self, e, ctx):
         dimtype = e.dxf.get("dimtype", 0) & 7
@@ -623,7 +481,7 @@ class _Importer:
             return self._drawn(e, ctx)
         d = e.dxf
         text = _v(ocs.to_wcs(d.get("text_midpoint", (0, 0, 0))))
-        h, arrow, decimals = self._dimstyle(e)
+        h, arrow, decimals = self._dimstyle(e, angular=dimtype == 2)
         geom = [0.0] * 8
         members = []
         eps = 1e-9 * max(1.0, h)
@@ -649,7 +507,7 @@ class _Importer:
                 u = _unit(_sub(q, p))
                 for el, r in self.ends:
                     if el.type == SEGMENT and _norm(_cross(u, _sub(r, p))) <= eps and el not in members:
-                        others = [s for s, t in self.ends if s == el and _norm(_cross(u, _sub(t, p))) <= eps]
+                        others = [t for t in self.piece_ends[el] if _norm(_cross(u, _sub(t, p))) <= eps]
                         if len(others) == 2:
                             members.append(el)
                             break
@@ -662,11 +520,14 @@ class _Importer:
                 c, q = _v(d.defpoint), _v(d.defpoint4)
                 r = _norm(_sub(q, c))
             a = math.atan2(q[1] - c[1], q[0] - c[0])
+            # A whole turn is a diameter, any other sweep a radius: a radius
+            # on a whole circle has no sweep, at the angle it points.
             start, end = (0.0, TWO_PI) if dimtype == 3 else (a, a)
-            for el, cc, rr, s0, s1 in self.curves:
-                if _norm(_sub(cc, c)) <= eps and abs(rr - r) <= eps:
+            for el, cc, rr, s0, s1 in self.curves.near(c, eps):
+                if abs(rr - r) <= eps:
                     members.append(el)
-                    start, end = s0, s1
+                    if dimtype == 4 and abs(s1 - s0) < TWO_PI - 1e-9:
+                        start, end = s0, s1
                     break
             geom = [c[0], c[1], r, start, end, 0.0, 0.0, 0.0]
         else:
@@ -679,8 +540,8 @@ class _Importer:
         """A dimension of no matching kind: its block's entities."""
         made = []
         for v in e.virtual_entities():
-            handler = getattr(self, "_e_" + v.dxftype().lower(), None)
-            if handler is None or v.dxftype() in ("SOLID",):
+            handler = self._handler(v.dxftype())
+            if handler is None:
                 self.s.left_out["%s in DIMENSION" % v.dxftype()] += 1
                 continue
             v.dxf.handle = e.dxf.handle
@@ -692,14 +553,16 @@ class _Importer:
     def _e_leader(self, e, ctx):
         pts = [_v(p) for p in e.vertices]
         if len(pts) < 2:
-            return None
+            self.s.set_aside["LEADER of one vertex"] += 1
+            return []
         h, arrow, decimals = self._dimstyle(e)
         geom = [0.0, 0.0, pts[0][0], pts[0][1], 0.0, 0.0, 0.0, 0.0]
         members = self._near(pts[0], 1e-9 * max(1.0, h))[:1]
-        if len(pts) > 2:
-            self.s.warnings.append("LEADER %s: %d vertices, kept its first and last" % (e.dxf.handle, len(pts)))
-        return [self._call(e, ctx, lambda: self.db.dimension(
-            5, members, geom, pts[-1][0], pts[-1][1], h, arrow, math.radians(30), decimals))]
+        # The arrow's side as the annotation, the rest of the line as segments.
+        made = [self._call(e, ctx, lambda: self.db.dimension(
+            5, members, geom, pts[1][0], pts[1][1], h, arrow, math.radians(30), decimals))]
+        made.extend(self._segment(e, ctx, p, q) for p, q in zip(pts[1:], pts[2:]))
+        return made
 
     def _chain(self, els):
         return _chain_of(els, self.piece_ends)
@@ -789,8 +652,8 @@ def read_dxf(path, summary):
     return doc
 
 
-def from_dxf(dxf_path, geo_path, strict=False, tolerance=1e-6, encoding="cp1252", library=None,
-             program="geo-convert", version=None):
+def from_dxf(dxf_path, geo_path, strict=False, tolerance=None, encoding="cp1252", library=None,
+             program="geo-convert", version=None, layout=None, report=None):
     """Converts the DXF at dxf_path into the geometry file geo_path and
     returns a Summary. Raises DxfError for a DXF that cannot be read,
     StrictError when strict and anything was left out, recovered or refused
@@ -800,14 +663,12 @@ def from_dxf(dxf_path, geo_path, strict=False, tolerance=1e-6, encoding="cp1252"
     doc = read_dxf(dxf_path, summary)
     with Database(library=library) as db:
         imp = _Importer(doc, db, Error, summary, strict, tolerance, encoding)
-        imp.space(doc.modelspace(), _Context(imp.world))
+        imp.layout = _dxf_report.layout(doc, layout)
+        imp.space(imp.layout, _Context(imp.world))
         imp.groups()
-        for layout in doc.layouts:
-            if not layout.is_modelspace:
-                for e in layout:
-                    if e.dxftype() != "VIEWPORT":
-                        summary.entities += 1
-                        summary.left_out["%s in paper space" % e.dxftype()] += 1
+        _dxf_report.other_layouts(doc, imp.layout, summary)
+        if report is not None:
+            _dxf_report.write(report, dxf_path, summary)
         if summary.refused or (strict and not summary.clean()):
             raise StrictError(summary)
         db.confirm()
@@ -826,7 +687,10 @@ def main(argv=None, input_name=None, output_name=None):
     parser.add_argument("input")
     parser.add_argument("output")
     parser.add_argument("--strict", action="store_true", help="any entity not taken over is an error")
-    parser.add_argument("--tolerance", type=float, default=1e-6, help="of fitted splines (drawing units)")
+    parser.add_argument("--tolerance", type=float, default=None,
+                        help="of fitted splines (drawing units; default 1e-5 of the drawing's size)")
+    parser.add_argument("--layout", metavar="NAME", help="the layout to convert (default the model space)")
+    parser.add_argument("--report", metavar="FILE.json", help="write what was read, made, approximated, left out")
     parser.add_argument("--encoding", default="cp1252", help="of the texts written (default cp1252)")
     parser.add_argument("--layer-table", metavar="FILE", help="write each layer's number and DXF name")
     parser.add_argument("--program-version", default="")
@@ -846,10 +710,14 @@ def main(argv=None, input_name=None, output_name=None):
         return 2
     try:
         summary = from_dxf(args.input, args.output, strict=args.strict, tolerance=args.tolerance,
-                           encoding=args.encoding, version=args.program_version)
+                           encoding=args.encoding, version=args.program_version, layout=args.layout,
+                           report=args.report)
         status = 0
     except DxfError as e:
         print("geo-convert: %s: cannot read the DXF: %s" % (name, e), file=sys.stderr)
+        return 2
+    except _dxf_report.LayoutError as e:
+        print("geo-convert: %s: %s" % (name, e), file=sys.stderr)
         return 2
     except StrictError as e:
         summary, status = e.summary, 1

@@ -56,7 +56,7 @@ def convert(dxf, geo, *options):
 
 def counts(line):
     """{"segments": 7, ...} and {"HATCH": 1, ...} of the summary line."""
-    m = re.search(r"created (.*); left out (.*)$", line)
+    m = re.search(r"created (.*); left out (.*?)(?:; set aside .*)?$", line)
     made = {k: int(n) for n, k in re.findall(r"(\d+) (\w+)", m.group(1))}
     left = {k: int(n) for n, k in re.findall(r"(\d+) ([^,]+)", m.group(2))}
     return made, left
@@ -85,7 +85,8 @@ def every_kind(version):
     msp.add_blockref("NEST", (40, 0))
     msp.add_linear_dim(base=(0, -3), p1=(0, 0), p2=(10, 0)).render()
     msp.add_radius_dim(center=(5, 5), radius=2, angle=45).render()
-    msp.add_solid([(0, 0), (1, 0), (0, 1)])  # not taken over: counted
+    msp.add_solid([(0, 0), (1, 0), (0, 1)])  # its sides and a filled profile
+    msp.add_arc((0, 0), 1, 30, 30)  # an arc of no sweep: not taken over, counted
     if version != "R12":
         msp.add_lwpolyline([(0, 0, 0), (4, 0, 0.5), (4, 4, 0), (0, 4, -0.3)], format="xyb", close=True)
         msp.add_spline(fit_points=[(0, 0), (2, 3), (5, 1), (8, 4)])
@@ -101,9 +102,10 @@ def every_kind(version):
 # point and the NEST block's; the LINE, the closed 2D polyline's 3 sides,
 # the 3D polyline's 2 and BOLT's line in both of its inserts; the CIRCLE and
 # BOLT's twice; the ARC; the TEXT; the linear and radius DIMENSIONs; a model
-# for each insert (BOLT, NEST, BOLT inside NEST); a profile per polyline.
-COMMON = {"points": 2, "segments": 8, "circles": 3, "arcs": 1, "texts": 1, "dimensions": 2,
-          "models": 3, "profiles": 2}
+# for each insert (BOLT, NEST, BOLT inside NEST); a profile per polyline; the
+# SOLID's 3 sides and its profile.
+COMMON = {"points": 2, "segments": 8 + 3, "circles": 3, "arcs": 1, "texts": 1, "dimensions": 2,
+          "models": 3, "profiles": 2 + 1}
 # Later versions add the LWPOLYLINE (2 sides, 2 bulged arcs, a profile), the
 # SPLINE, the stretched ELLIPSE (a model and an arc in it), the round one (a
 # circle), the MTEXT's 2 lines, the LEADER (a dimension) and the GROUP.
@@ -116,7 +118,7 @@ def expected(version):
     if version != "R12":
         for k, n in LATER.items():
             made[k] = made.get(k, 0) + n
-    return {k: n for k, n in made.items() if n}, {"SOLID": 1}
+    return {k: n for k, n in made.items() if n}, {"ARC": 1}
 
 
 class Writers(unittest.TestCase):
@@ -164,7 +166,7 @@ class Writers(unittest.TestCase):
             f.write(b"earlier")
         r = convert(dxf, geo, "--strict")
         self.assertEqual(r.returncode, 1, r.stderr)
-        self.assertIn("1 SOLID", r.stderr)
+        self.assertIn("left out 1 ARC", r.stderr)
         with open(geo, "rb") as f:
             self.assertEqual(f.read(), b"earlier")
 
