@@ -79,6 +79,9 @@ root_home=$(in_root /usr/bin/getent passwd root | cut -d: -f6)
 copy "$user_home/geoexport"
 copy "$root_home/geoexport"
 # The user's own python3, first on the PATH: the demo must never run it.
+# Only the configure's probes for the interpreter geo-convert records may
+# meet it (CMake's FindPython3, then each python3 on the PATH asked for its
+# path under -I); it fails them, so that none is recorded.
 mkdir -p "$target$user_home/bin"
 printf '#!/bin/sh\necho "python3 $*" >> "$HOME/python3-ran"\nexit 1\n' >"$target$user_home/bin/python3"
 chmod 755 "$target$user_home/bin/python3"
@@ -96,6 +99,20 @@ check() { # check WHAT CONDITION...: says what failed
 }
 has_line() { grep -q -- "$2" "$1"; }
 count_is() { [[ $(grep -c -- "$2" "$1") -eq $3 ]]; }
+only_probes() { # only_probes NOTE: every run noted is one of the configure's probes
+    [[ ! -e $1 ]] && return 0
+    local line
+    while IFS= read -r line; do
+        case $line in
+            "python3 -c import sys; sys.stdout.write('.'.join([str(x) for x in sys.version_info[:3]]))") ;;
+            "python3 -I -c import sys; print(sys.executable)") ;;
+            *) echo "bare-machine: python3 ran as: $line" >&2; return 1 ;;
+        esac
+    done <"$1"
+}
+no_interpreter() { # no_interpreter CACHE: the build recorded no Python for geo-convert
+    grep -q '^GEOEXPORT_PYTHON_INTERPRETER:FILEPATH=$' "$1"
+}
 magic() { [[ $(head -c $((${#2} / 2)) "$1" 2>/dev/null | od -An -tx1 | tr -d ' \n') == "$2" ]]; }
 
 echo "bare-machine: scripts/demo.sh as the user demo"
@@ -114,7 +131,9 @@ check "the user's run did not say once that PNG and PDF are skipped" \
     count_is "$work/user.log" "^demo: PNG and PDF skipped: geo-render was built without cairo" 1
 for f in demo.geo demo.inspect.txt demo.svg demo.html; do check "the user's run wrote no $f" test -s "$out/$f"; done
 for f in demo.png demo.pdf; do check "the user's run wrote $f without cairo" test ! -e "$out/$f"; done
-check "python3 from the user's PATH ran" test ! -e "$target$user_home/python3-ran"
+check "python3 from the user's PATH ran, not as the configure's probe" only_probes "$target$user_home/python3-ran"
+check "the user's build recorded an interpreter the machine does not have" \
+    no_interpreter "$target$user_home/geoexport/build/demo/CMakeCache.txt"
 
 echo "bare-machine: scripts/demo.sh as root"
 set +e

@@ -512,6 +512,22 @@ class Kinds(unittest.TestCase):
         self.assertGreater(summary.set_aside["in layout Model"], 0)
         with self.assertRaises(dxf_in._dxf_report.LayoutError):
             convert(doc, "nosuch", layout="Nosuch")
+        # The same through geo-convert, whose --layout and --report reach the
+        # importer: the sheet's segment and circle, and its report.
+        env = dict(os.environ, GEOEXPORT_PYTHON="/usr/bin/python3")
+        r = run(ARGS.convert, work("aside.dxf"), "-o", work("sheet-cli.geo"), "--layout", "Sheet",
+                "--report", work("sheet-cli.json"), env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(work("sheet-cli.json"), encoding="utf-8") as f:
+            rep = json.load(f)
+        self.assertGreater({a["kind"]: a["count"] for a in rep["set_aside"]}["in layout Model"], 0)
+        status, report = inspect(work("sheet-cli.geo"))
+        self.assertEqual(status, 0, report)
+        self.assertEqual((len(records(report).get(103, [])), len(records(report).get(104, []))), (1, 1))
+        r = run(ARGS.convert, work("aside.dxf"), "-o", work("nosuch-cli.geo"), "--layout", "Nosuch", env=env)
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertIn("Nosuch", r.stderr)
+        self.assertFalse(os.path.exists(work("nosuch-cli.geo")))
 
 
 def _cube(msp):

@@ -13,7 +13,7 @@ _geo_tools_options()
             ;;
         geo-convert)
             echo "-o --output -f --format --output-dir -l --layer --all-visible --encoding --dim-style" \
-                "--units --strict --tolerance --layer-table -h --help --version"
+                "--units --strict --tolerance --layout --layer-table --report -h --help --version"
             ;;
         geo-demo) echo "-L --library -h --help --version" ;;
         geo-copy | geo-sample) echo "-h --help --version" ;;
@@ -28,7 +28,7 @@ _geo_tools()
 
     # The value of an option that takes one.
     case $prev in
-        -o | --output | --layer-table)
+        -o | --output | --layer-table | --report)
             _filedir
             return
             ;;
@@ -44,7 +44,7 @@ _geo_tools()
             fi
             return
             ;;
-        -l | --layer | --tolerance)
+        -l | --layer | --tolerance | --layout)
             return
             ;;
         --encoding)

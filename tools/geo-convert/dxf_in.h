@@ -46,6 +46,8 @@ struct Import {
     bool strict = false;
     std::string tolerance;    // "" for the importer's default
     std::string layer_table;  // "" for none
+    std::string layout;       // "" for the model space
+    std::string report;       // "" for none
 };
 
 // Runs the importer on job: PYTHON -I -c BOOTSTRAP PACKAGE EXTRA NAMES

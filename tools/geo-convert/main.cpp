@@ -19,7 +19,7 @@
 // run that fails leaves the earlier file as it was.
 //
 //   geo-convert IN.dxf -o OUT.geo [--strict] [--tolerance T] [--encoding E]
-//               [--layer-table FILE]
+//               [--layout NAME] [--layer-table FILE] [--report FILE.json]
 //
 // The other direction: a DXF drawing into a geometry file, written by the
 // library itself through the Python importer (dxf_in.h, docs/dxf-import.md).
@@ -147,7 +147,7 @@ int main(int argc, char **argv) {
             "Exit status: 0 converted, 1 converted from a file with errors (DXF: entities left out under "
             "--strict\nor refused by the library, nothing written), 2 usage or I/O error.");
     std::string out_path, out_dir, format, layer, encoding = "cp1252", style = "iso", units = "none";
-    std::string tolerance, layer_table;
+    std::string tolerance, layer_table, layout, report;
     bool all_visible = false, strict = false;
     command.Value('o', "output", "OUT", "write the drawing to OUT (default: the standard output)", &out_path);
     command.Value(
@@ -167,15 +167,20 @@ int main(int argc, char **argv) {
                       return geoconvert::Units_Code(u) >= 0 ? "" : "a unit is none, mm, cm, m, um, in or ft";
                   });
     command.Flag(0, "strict", "DXF in: any entity not taken over is an error", &strict);
-    command.Value(0, "tolerance", "T", "DXF in: how far a fitted spline may stray (default 1e-6)", &tolerance,
-                  [](const std::string &t) {
-                      char *end = nullptr;
-                      const double v = std::strtod(t.c_str(), &end);
-                      return end != t.c_str() && *end == '\0' && v > 0 ? ""
-                                                                       : "a tolerance is a number above 0";
-                  });
+    command.Value(
+        0, "tolerance", "T",
+        "DXF in: how far a fitted spline may stray, in drawing units (default 1e-5 of the drawing's size)",
+        &tolerance, [](const std::string &t) {
+            char *end = nullptr;
+            const double v = std::strtod(t.c_str(), &end);
+            return end != t.c_str() && *end == '\0' && v > 0 ? "" : "a tolerance is a number above 0";
+        });
+    command.Value(0, "layout", "NAME", "DXF in: convert the layout NAME (default the model space)", &layout,
+                  [](const std::string &n) { return n.empty() ? "a layout has a name" : ""; });
     command.Value(0, "layer-table", "FILE", "DXF in: write each layer's number and DXF name to FILE",
                   &layer_table);
+    command.Value(0, "report", "FILE.json",
+                  "DXF in: write what was read, made, approximated and left out to FILE.json", &report);
     command.Operands(1, 1000,
                      "FILE is the geometry file or DXF drawing to convert; - reads the standard input.");
     std::vector<std::string> operands;
@@ -209,6 +214,8 @@ int main(int argc, char **argv) {
     import.strict = strict;
     import.tolerance = tolerance;
     import.layer_table = layer_table;
+    import.layout = layout;
+    import.report = report;
     const std::string program = argc > 0 ? argv[0] : "geo-convert";
     int status = 0;
     for (const std::string &path : operands) {
@@ -240,8 +247,10 @@ int main(int argc, char **argv) {
                 if (path != "-" && out != "-" && geoconvert::Same_File(path, out))
                     throw cli::Error(out + " is the input " + name + ": not overwritten");
                 if (!dxf_in) return Convert(file, name, out, scene_options, dxf_options);
-                if (!layer_table.empty() && path != "-" && geoconvert::Same_File(path, layer_table))
-                    throw cli::Error(layer_table + " is the input " + name + ": not overwritten");
+                for (const std::string *side : {&layer_table, &report}) {
+                    if (!side->empty() && path != "-" && geoconvert::Same_File(path, *side))
+                        throw cli::Error(*side + " is the input " + name + ": not overwritten");
+                }
                 return Import_Dxf(program, file, name, out, import);
             });
         status = std::max(status, s);
