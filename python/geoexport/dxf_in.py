@@ -543,6 +543,10 @@ class _Importer:
     def _sound(self, e):
         """Whether e's numbers can be taken: every one finite, and an
         extrusion of no length taken as (0, 0, 1). Says why when not."""
+        missing = _missing(e)
+        if missing is not None:
+            self.s.warnings.append("%s %s left out: no %s" % (e.dxftype(), e.dxf.handle, missing))
+            return False
         bad = _non_finite(e)
         if bad is not None:
             self.s.warnings.append("%s %s left out: %s is not a finite number" % (e.dxftype(), e.dxf.handle, bad))
@@ -927,6 +931,21 @@ class _Importer:
             self.s.taken[el.type] += 1
 
 
+# The attributes without a default that a conversion reads, by DXF kind.
+_REQUIRED = {"INSERT": ("name", "insert")}
+
+
+def _missing(e):
+    """The name of an attribute of entity e that its conversion needs and
+    the file does not give, or None."""
+    for name in _REQUIRED.get(e.dxftype(), ()):
+        if e.dxf.get(name) is None:
+            return name
+    if e.dxftype() == "POLYLINE" and any(v.dxf.get("location") is None for v in e.vertices):
+        return "location of a vertex"
+    return None
+
+
 def _non_finite(e):
     """The name of the first attribute of entity e, or of its list of points,
     that holds an infinite number or NaN; or None."""
@@ -1008,17 +1027,25 @@ def read_dxf(path, summary):
     import ezdxf
     from ezdxf import recover
     try:
-        return ezdxf.readfile(path)
+        return _usable(ezdxf.readfile(path))
     except OSError as e:
         raise DxfError(str(e)) from None
     except Exception as e:  # whatever ezdxf's reader meets (a cut file, bad bytes): recover mode
         first = _reason(e)
     try:
         doc, auditor = recover.readfile(path)
+        _usable(doc)
     except Exception as e:
         raise DxfError("%s; recover mode: %s" % (first, _reason(e))) from None
     summary.recovered = "%s; recovered with %d fixes and %d errors" % (
         first, len(auditor.fixes), len(auditor.errors))
+    return doc
+
+
+def _usable(doc):
+    """doc, once the parts the conversion walks are there (ezdxf reads a
+    file without a model space, for one)."""
+    doc.modelspace()
     return doc
 
 
