@@ -358,6 +358,32 @@ class _Context:
         self.blocks = blocks  # the names (upper case) of the blocks inserted on the way here
 
 
+class _Ends:
+    """The points of a list of (element, point), found by position: a list
+    sorted by x, and the points added since it was last sorted, which join
+    it once they are many (so that a drawing of many dimensions over many
+    lines takes n log n, not n squared, to match them)."""
+
+    def __init__(self, ends):
+        self.ends = ends
+        self.sorted = []  # (x, position in ends)
+        self.done = 0     # ends[:done] are in sorted
+
+    def near(self, p, eps):
+        """The elements with a point within eps of p, in the order of ends."""
+        import bisect
+        if len(self.ends) - self.done > max(64, int(math.sqrt(len(self.ends)))):
+            self.sorted = sorted((q[0], k) for k, (el, q) in enumerate(self.ends))
+            self.done = len(self.ends)
+        found = []
+        at = bisect.bisect_left(self.sorted, (p[0] - eps, -1))
+        while at < len(self.sorted) and self.sorted[at][0] <= p[0] + eps:
+            found.append(self.sorted[at][1])
+            at += 1
+        found.extend(range(self.done, len(self.ends)))
+        return [self.ends[k][0] for k in sorted(found) if _norm(_sub(p, self.ends[k][1])) <= eps]
+
+
 class _Importer:
     def __init__(self, doc, db, error_type, summary, strict, tolerance, encoding, budget=None):
         self.doc, self.db, self.error_type, self.s = doc, db, error_type, summary
@@ -370,6 +396,7 @@ class _Importer:
         self.layer_aci = {}
         self.curves = []  # (element, centre, radius) of circles and arcs, for dimensions
         self.ends = []    # (element, point) of points and segment ends, for dimensions
+        self.end_index = _Ends(self.ends)  # the same, found by position
         self.piece_ends = {}  # segment or arc -> its two ends, to chain a profile's pieces
         # The world: model 0, the identity, where the database has it (the
         # library makes it only in a process's first database), else none.
@@ -675,7 +702,10 @@ class _Importer:
         return None  # polyface and polygon meshes
 
     def _e_spline(self, e, ctx):
-        poles, how = spline_poles(e, self.tolerance, self.budget)
+        try:
+            poles, how = spline_poles(e, self.tolerance, self.budget)
+        except (ArithmeticError, ValueError) as err:  # ezdxf's evaluation of knots that make no spline
+            poles, how = None, "a spline ezdxf cannot evaluate (%s: %s)" % (type(err).__name__, err)
         if poles is None:
             self.s.warnings.append("SPLINE %s left out: %s" % (e.dxf.handle, how))
             return None
@@ -796,7 +826,7 @@ class _Importer:
         return h, arrow, decimals
 
     def _near(self, p, eps):
-        return [el for el, q in self.ends if _norm(_sub(p, q)) <= eps]
+        return self.end_index.near(p, eps)
 
     def _e_dimension(self, e, ctx):
         dimtype = e.dxf.get("dimtype", 0) & 7
@@ -831,8 +861,7 @@ class _Importer:
                 u = _unit(_sub(q, p))
                 for el, r in self.ends:
                     if el.type == SEGMENT and _norm(_cross(u, _sub(r, p))) <= eps and el not in members:
-                        others = [s for s, t in self.ends if s == el and _norm(_cross(u, _sub(t, p))) <= eps]
-                        if len(others) == 2:
+                        if all(_norm(_cross(u, _sub(t, p))) <= eps for t in self.piece_ends[el]):
                             members.append(el)
                             break
         elif dimtype in (3, 4):
@@ -862,10 +891,10 @@ class _Importer:
         made = []
         for v in e.virtual_entities():
             handler = getattr(self, "_e_" + v.dxftype().lower(), None)
-            if handler is None or v.dxftype() in ("SOLID",):
+            v.dxf.handle = e.dxf.handle
+            if handler is None or v.dxftype() in ("SOLID",) or not self._sound(v):
                 self.s.left_out["%s in DIMENSION" % v.dxftype()] += 1
                 continue
-            v.dxf.handle = e.dxf.handle
             made.extend(m for m in (handler(v, ctx) or []) if m is not None)
         self.s.warnings.append("DIMENSION %s (type %d) taken as its drawing" % (
             e.dxf.handle, e.dxf.get("dimtype", 0) & 7))
@@ -890,6 +919,12 @@ class _Importer:
 
     def groups(self):
         for name, group in self.doc.groups:
+            # The groups' dictionary may name another object, or a handle
+            # the drawing lacks (which ezdxf gives as it is).
+            if isinstance(group, str) or group.dxftype() != "GROUP":
+                what = "handle %s of nothing" % group if isinstance(group, str) else "a " + group.dxftype()
+                self.s.warnings.append("group %s: %s, not a GROUP; left out" % (name, what))
+                continue
             els = {}  # in order, each once
             for entity in group:
                 for el in self.by_handle.get(entity.dxf.handle, []):
@@ -1161,7 +1196,8 @@ def main(argv=None):
     parser.add_argument("--layer-table", metavar="FILE", help="write each layer's number and DXF name")
     parser.add_argument("--program-version", default="")
     # The limits of the work a drawing may ask for (LIMITS, docs/dxf-import.md).
-    parser.add_argument("--max-elements", type=int, metavar="N", help="elements created (default %d)" % LIMITS["elements"])
+    parser.add_argument("--max-elements", type=int, metavar="N",
+                        help="elements created (default %d)" % LIMITS["elements"])
     parser.add_argument("--max-depth", type=int, metavar="N", help="inserts nested (default %d)" % LIMITS["depth"])
     parser.add_argument("--max-fit-samples", type=int, metavar="N",
                         help="curve points evaluated to fit splines (default %d)" % LIMITS["fit_samples"])

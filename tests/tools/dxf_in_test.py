@@ -353,6 +353,53 @@ def layer_outside_encoding():
     return crafted(doc, ("LAYMARK", b"LAY\x81\x8d"))  # bytes that cp1252 leaves undefined
 
 
+def edited(doc, old, new):
+    """doc's ASCII DXF with the one run of text old replaced by new."""
+    text = "\n".join(dxf_lines(doc))
+    assert text.count(old) == 1, old
+    return text.replace(old, new).encode(doc.output_encoding)
+
+
+def group_named_as(handle):
+    """A drawing whose groups' dictionary names, for its group G, the object
+    of handle(doc) instead."""
+    doc = ezdxf.new("R2000")
+    line = doc.modelspace().add_line((0, 0), (1, 0))
+    group = doc.groups.new("G")
+    group.extend([line])
+    return edited(doc, "  3\nG\n350\n%s\n" % group.dxf.handle, "  3\nG\n350\n%s\n" % handle(doc))
+
+
+def dimension_inserting_rotated_inf():
+    doc = ezdxf.new("R2000")
+    doc.blocks.new("B").add_point((0, 0))
+    dim = doc.modelspace().add_linear_dim(base=(0, -3), p1=(0, 0), p2=(10, 0), angle=30)
+    dim.render()
+    doc.blocks.get(dim.dimension.dxf.geometry).add_blockref("B", (0, 0), dxfattribs={"rotation": 12.375})
+    return crafted(doc, ("12.375", "inf"))
+
+
+def spline_of_impossible_knots():
+    # a knot 5 times over, past the degree 3: ezdxf's basis divides by zero
+    doc = ezdxf.new("R2000")
+    doc.modelspace().add_open_spline([(0, 0), (1, 2), (2, 0), (3, 2), (4, 0), (5, 2), (6, 0), (7, 1)], degree=3,
+                                     knots=[0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2])
+    return saved(doc)
+
+
+def vertex_without_location():
+    doc = ezdxf.new("R2000")
+    doc.modelspace().add_polyline2d([(0, 0), (12.375, 0), (3, 3)])
+    return edited(doc, " 10\n12.375\n 20\n0.0\n 30\n0.0\n", "")
+
+
+def no_model_space():
+    doc = ezdxf.new("R2000")
+    doc.modelspace().add_line((0, 0), (1, 0))
+    text = "\n".join(dxf_lines(doc))
+    return text.replace("Model\n", "Xodel\n").encode(doc.output_encoding)  # the layout's name
+
+
 def texts(recs):
     return [t["text"] for t in recs.get(108, [])]
 
@@ -421,6 +468,20 @@ HOSTILE = [
      0, "LWPOLYLINE 2F left out: the bulge 1e+300 gives an arc of no finite radius", {}, {"LWPOLYLINE": 1},
      None),
     ("ASCII file cut at 30 bytes", cut_ascii, 0, "damaged: the file ends too early", {}, {}, None),
+    # found by fuzz/dxf_fuzz.py
+    ("groups' dictionary naming a handle of nothing", lambda: group_named_as(lambda doc: "FFFF"), 0,
+     "group G: handle FFFF of nothing, not a GROUP; left out", {"segments": 1}, {}, None),
+    ("SPLINE of a knot repeated past its degree", spline_of_impossible_knots, 0,
+     "SPLINE 2F left out: a spline ezdxf cannot evaluate (ZeroDivisionError", {}, {"SPLINE": 1}, None),
+    ("VERTEX without a location", vertex_without_location, 0, "POLYLINE 2F left out: no location of a vertex",
+     {}, {"POLYLINE": 1}, None),
+    ("groups' dictionary naming a MATERIAL",
+     lambda: group_named_as(lambda doc: doc.objects.query("MATERIAL")[0].dxf.handle), 0,
+     "group G: a MATERIAL, not a GROUP; left out", {"segments": 1}, {}, None),
+    ("dimension's block inserting at rotation inf", dimension_inserting_rotated_inf, 0,
+     "left out: rotation is not a finite number", None, None, None),
+    ("no model space", no_model_space, 2, "cannot read the DXF: KeyError: 'MODEL'; recover mode", None, None,
+     None),
 ]
 
 
@@ -535,6 +596,17 @@ def big_group():
     return saved(doc)
 
 
+def many_dimensions():
+    # each dimension's members are found among every line's ends
+    doc = ezdxf.new("R2000")
+    msp = doc.modelspace()
+    for k in range(40000):
+        msp.add_line((k, 0), (k, 1))
+    for k in range(4000):
+        msp.add_linear_dim(base=(k, -3), p1=(k, 0), p2=(k + 1, 0)).render()
+    return saved(doc)
+
+
 def importer(dxf, geo, *options, timeout=600):
     """The importer's own command (python3 -m geoexport.dxf_in), isolated,
     over the build tree's package: the options geo-convert does not pass."""
@@ -572,6 +644,8 @@ BOUNDS = [
      "MTEXT 2F: text of 4900000 characters cut to its first 16384", 60, {"texts": 1}),
     ("GROUP of 10000 members and a profile group of them", big_group, [], 0, "created", 60,
      {"segments": 10000, "groups": 1, "profiles": 1}),
+    ("4000 dimensions over 40000 lines", many_dimensions, [], 0, "created", 30,
+     {"segments": 40000, "dimensions": 4000}),
 ]
 
 
