@@ -1161,7 +1161,14 @@ def _convert(doc, geo_path, summary, budget, strict, tolerance, encoding, librar
         imp = _Importer(doc, db, Error, summary, strict, tolerance, encoding, budget)
         imp.space(doc.modelspace(), _Context(imp.world))
         imp.groups()
+        model = doc.modelspace()
         for layout in doc.layouts:
+            if layout is model:
+                continue
+            if not layout.block_record.is_alive:  # as recover mode may leave a damaged layout
+                summary.warnings.append("layout %s: its block record is damaged; its entities are not read"
+                                        % layout.name)
+                continue
             if not layout.is_modelspace:
                 for e in layout:
                     if e.dxftype() != "VIEWPORT":

@@ -530,6 +530,28 @@ class Hostile(unittest.TestCase):
                 self.assertIn("damaged" if r.returncode == 0 else "cannot read the DXF", r.stderr)
                 self.assertEqual(os.path.exists(geo), r.returncode == 0)
 
+    def test_damaged_layout(self):
+        # Found by the fuzzer in a drawing of the corpus: a group code 20
+        # made 70 (recover mode), and a layout's name taken out of the
+        # layouts' dictionary, leave the model space's layout with a block
+        # record that recover mode gave up.
+        path = os.path.join(ARGS.corpus, "dxf__test_resources_issue27a.dxf")
+        if not os.path.exists(path):
+            self.skipTest("the DXF corpus is not at %s" % ARGS.corpus)
+        with open(path, "rb") as f:
+            lines = f.read().replace(b"\r", b"").split(b"\n")
+        self.assertEqual((lines[3062], lines[3688:3690]), (b" 20", [b"  3", b"Layout2"]))
+        lines[3062] = b"70"
+        del lines[3688:3690]
+        dxf = os.path.join(ARGS.work, "damaged-layout.dxf")
+        with open(dxf, "wb") as f:
+            f.write(b"\n".join(lines))
+        r = convert(dxf, os.path.join(ARGS.work, "damaged-layout.geo"))
+        self.assertNotIn("Traceback", r.stderr)
+        self.assertNotIn("internal error", r.stderr)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("damaged: Missing required y coordinate", r.stderr)
+
     def test_layer_outside_encoding(self):
         dxf = os.path.join(ARGS.work, "layer-bytes.dxf")
         with open(dxf, "wb") as f:
@@ -861,6 +883,9 @@ def main():
     for name in ("convert", "inspect", "demo", "work", "package", "library"):
         p.add_argument("--" + name, required=True)
     p.add_argument("--dxflib-writer", default="")
+    # The DXF corpus beside the tree, read where it is
+    p.add_argument("--corpus", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                                    "shared", "dxf-corpus", "files"))
     ARGS, rest = p.parse_known_args()
     sys.path.insert(0, ARGS.package)
     import geoexport as package
