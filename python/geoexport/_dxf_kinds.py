@@ -125,10 +125,16 @@ def spline(imp, e, ctx, bs=None, to_world=None):
     """A SPLINE (or a hatch's spline edge, bs given, its points through
     to_world): the curve spline, exact or fitted, else its polyline."""
     tol = tolerance(imp)
+    what = " (%s %s)" % (e.dxftype(), e.dxf.get("handle"))
     try:
-        r = _sp().convert(bs if bs is not None else e.construction_tool(), tol)
+        r = _sp().convert(bs if bs is not None else e.construction_tool(), tol,
+                          spend=lambda k: imp.budget.spend("fit_samples", k, what))
+    except imp.limit_error:
+        raise
     except Exception as err:  # ezdxf refuses the spline's data, or it has no extent
-        imp.s.left_out_reasons.setdefault(e.dxftype(), "a spline of no curve (%s)" % err)
+        why = "a spline of no curve (%s: %s)" % (type(err).__name__, err)
+        imp.s.left_out_reasons.setdefault(e.dxftype(), why)
+        imp.s.warnings.append("%s %s left out: %s" % (e.dxftype(), e.dxf.get("handle"), why))
         return None
     move = to_world or (lambda p: p)
     if r.how == "polyline":
@@ -142,6 +148,7 @@ def spline(imp, e, ctx, bs=None, to_world=None):
     if r.how == "fitted":
         approximated(imp, e, "fitted with %d poles within %g" % (len(r.poles), tol))
     poles = [move(tuple(float(c) for c in p)) for p in r.poles]
+    imp.budget.spend("elements", len(poles), what)
     try:
         first = imp.db.pole(poles[0])
         for p in poles[1:]:

@@ -28,6 +28,10 @@ def layout(doc, name):
     if name is None:
         return doc.modelspace()
     for lay in doc.layouts:
+        if not lay.block_record.is_alive:  # damaged: the name only
+            if lay.name == name:
+                raise LayoutError("the layout %r is damaged: its block record could not be recovered" % name)
+            continue
         if lay.name == name or (lay.is_modelspace and name.lower() == "model"):
             return lay
     raise LayoutError("no layout %r (the drawing has %s)" % (
@@ -37,7 +41,11 @@ def layout(doc, name):
 def other_layouts(doc, chosen, summary):
     """Counts the entities of every layout but chosen as set aside."""
     for lay in doc.layouts:
-        if lay.layout_key == chosen.layout_key:
+        if lay is chosen:
+            continue
+        if not lay.block_record.is_alive:  # as recover mode may leave a damaged layout
+            summary.warnings.append("layout %s: its block record is damaged; its entities are not read"
+                                    % lay.name)
             continue
         n = sum(1 for e in lay if e.dxftype() != "VIEWPORT")
         if n:
@@ -77,7 +85,7 @@ def as_dict(dxf_path, summary):
     }
 
 
-def write(path, dxf_path, summary):
-    with open(path, "w", encoding="utf-8") as f:
-        json.dump(as_dict(dxf_path, summary), f, indent=1, ensure_ascii=False)
-        f.write("\n")
+def dump(f, dxf_path, summary):
+    """The report of summary, as JSON, into the text file f."""
+    json.dump(as_dict(dxf_path, summary), f, indent=1, ensure_ascii=False)
+    f.write("\n")

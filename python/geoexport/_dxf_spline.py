@@ -26,6 +26,10 @@ class Result:
         self.how, self.poles, self.points, self.error = how, poles, points, error
 
 
+def _spend_nothing(k):
+    pass
+
+
 def nurbs_points(knots, degree, ctrl, weights, t):
     """Points (m x 3) of the B-spline (rational where weights is given) at
     the parameters t: de Boor's basis (Piegl and Tiller, A2.2) over arrays."""
@@ -140,9 +144,13 @@ def _max_gap(poles, u, points):
     return float(numpy.max(numpy.linalg.norm(uniform_points(poles, u) - points, axis=1)))
 
 
-def convert(bs, tolerance):
+def convert(bs, tolerance, spend=None):
     """A Result for ezdxf's construction tool bs of a SPLINE (or a hatch's
-    spline edge); raises ValueError for a spline of no extent."""
+    spline edge); raises ValueError for a spline of no extent. spend(k), when
+    given, is told of every k points of the curve evaluated or fitted (and
+    may raise to stop the work)."""
+    if spend is None:
+        spend = _spend_nothing
     knots = [float(k) for k in bs.knots()]
     degree = int(bs.degree)
     ctrl = numpy.array([(float(p[0]), float(p[1]), float(p[2]) if len(p) > 2 else 0.0)
@@ -160,6 +168,7 @@ def convert(bs, tolerance):
     spans = max(1, len(set(knots[degree:n + 1])) - 1)
 
     def curve(t):
+        spend(len(t))
         return nurbs_points(knots, degree, ctrl, w, t)
 
     if degree == 3 and not rational and 4 <= n <= MAX_POLES:
@@ -194,6 +203,7 @@ def convert(bs, tolerance):
             pts, frac = curve(t), (t - lo) / (hi - lo)
         u = frac * (count - 3)
         for _ in range(2):  # a second fit over the moved parameters only where the first is not close enough
+            spend(len(pts))
             poles = _fit(pts, u, count)
             u = _project(poles, u, pts)
             gap = _max_gap(poles, u, pts)

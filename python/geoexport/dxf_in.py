@@ -21,6 +21,7 @@ loaded or a file that cannot be written.
 import collections
 import functools
 import math
+import os
 import re
 import sys
 
@@ -28,7 +29,7 @@ from . import _dxf_dimstyle, _dxf_index, _dxf_kinds, _dxf_report
 from ._database import Database
 from ._errors import Error
 
-__all__ = ["from_dxf", "Summary", "DxfError", "StrictError", "main"]
+__all__ = ["from_dxf", "Summary", "DxfError", "StrictError", "LimitError", "LIMITS", "main"]
 
 # Element types of the file, by number.
 POINT, SEGMENT, CIRCLE, ARC, SPLINE, MODEL = 0, 2, 3, 4, 5, 8
@@ -40,11 +41,66 @@ _KIND_NAMES = {POINT: "points", SEGMENT: "segments", CIRCLE: "circles", ARC: "ar
 # The ACI colour of each colour index of the palette: the one geo-convert
 # writes (docs/dxf.md, "Layers and colours"); read back through its inverse.
 ACI_OF_INDEX = (7, 1, 3, 5, 42, 6, 134, 251, 8, 11, 93, 171, 52, 211, 133, 253)
+MAX_MEMBERS = 65535  # a composite's member count is a 16-bit field
 TWO_PI = 2 * math.pi
+STRAIGHT_BULGE = 1e-9  # a bulge at most this (a sagitta of 5e-10 of the chord) is a straight side
+
+# The work one drawing may ask for. A drawing past one of them is refused
+# (LimitError, exit 2) before anything is written; each can be raised (from_dxf's
+# limits=, the command's --max-... options). docs/dxf-import.md gives the reasons.
+LIMITS = {
+    "elements": 250000,     # elements created, models of inserts included
+    "depth": 32,            # inserts nested in inserts (the one in the drawing is depth 1)
+    "fit_samples": 1000000,  # points of ezdxf's curves evaluated to fit splines, in all
+}
+# A text longer than this many characters is cut to it before ezdxf decodes
+# its formatting (whose cost grows with the square of the length), with a
+# warning: a text element holds 255 bytes, and an MTEXT a line per element.
+TEXT_CHARS = 16384
 
 
 class DxfError(Exception):
     """The DXF cannot be read; the message is ezdxf's reason."""
+
+
+class LimitError(Exception):
+    """The drawing asks for more work than a limit of LIMITS allows; .limit
+    names it. Nothing is written."""
+
+    def __init__(self, limit, message):
+        super().__init__(message)
+        self.limit = limit
+
+
+class _Budget:
+    """What is left of each limit, spent as the conversion goes."""
+
+    def __init__(self, limits=None):
+        self.limits = dict(LIMITS)
+        for name, value in (limits or {}).items():
+            if name not in LIMITS:
+                raise ValueError("geoexport: no limit named %r (the limits: %s)" % (name, ", ".join(LIMITS)))
+            if isinstance(value, bool) or not isinstance(value, int) or value < 1:
+                raise ValueError("geoexport: the limit %s must be a whole number above 0, not %r" % (name, value))
+            self.limits[name] = value
+        self.used = dict.fromkeys(LIMITS, 0)
+
+    def check(self, name, n, what=""):
+        """Raises LimitError when n more would pass the limit (spends nothing)."""
+        if self.used[name] + n > self.limits[name]:
+            self.spend(name, n, what)
+
+    def spend(self, name, n=1, what=""):
+        self.used[name] += n
+        if self.used[name] > self.limits[name]:
+            raise LimitError(name, "%s: more than %d %s%s (raise it with --max-%s)" % (
+                _LIMIT_WORDS[name][0], self.limits[name], _LIMIT_WORDS[name][1], what,
+                name.replace("_", "-")))
+
+
+_LIMIT_WORDS = {"elements": ("too many elements", "elements"),
+                "depth": ("inserts nested too deep", "levels of inserts"),
+                "fit_samples": ("too much spline fitting", "curve points evaluated")}
 
 
 class StrictError(Exception):
@@ -80,6 +136,10 @@ class Summary:
 
     def clean(self):
         return not self.left_out and not self.refused and self.recovered is None
+
+
+# The characters of a text that a text element cannot hold as they are.
+_CONTROL = re.compile("[\x00-\x1f\x7f]")
 
 
 # ---- Small vector helpers ---------------------------------------------------
@@ -128,14 +188,20 @@ class _Context:
     """Where the entities of a space or a block go: the model, and what an
     entity on layer 0 or in colour BYBLOCK takes from the insert."""
 
-    def __init__(self, model, layer=None, aci=7):
+    def __init__(self, model, layer=None, aci=7, blocks=()):
         self.model, self.layer, self.aci = model, layer, aci
+        self.blocks = blocks  # the names (upper case) of the blocks inserted on the way here
 
 
 class _Importer:
-    def __init__(self, doc, db, error_type, summary, strict, tolerance, encoding):
+    limit_error = LimitError  # what no handler may take for a fault of one entity
+
+    def __init__(self, doc, db, error_type, summary, strict, tolerance, encoding, budget=None):
         self.doc, self.db, self.error_type, self.s = doc, db, error_type, summary
         self.strict, self.tolerance, self.encoding = strict, tolerance, encoding
+        self.budget = budget or _Budget()
+        import ezdxf
+        self.dxf_error = ezdxf.DXFError
         self.by_handle = {}  # entity handle -> element references created for it
         self.layer_of = {}
         self.layer_aci = {}
@@ -168,7 +234,11 @@ class _Importer:
                 continue
             self.layer_of[key] = number
         for layer in self.doc.layers:
-            self.layer_aci[layer.dxf.name.upper()] = abs(layer.dxf.get("color", 7)) or 7
+            aci = abs(layer.dxf.get("color", 7)) or 7
+            if aci > 255:
+                self.s.warnings.append("layer %s: colour %d is no ACI colour; taken as 7" % (layer.dxf.name, aci))
+                aci = 7
+            self.layer_aci[layer.dxf.name.upper()] = aci
         self.s.layers = sorted((n, name) for name in names for n in [self.layer_of.get(name.upper())]
                                if n is not None)
 
@@ -190,6 +260,10 @@ class _Importer:
 
     def _aci(self, e, ctx, layer):
         c = e.dxf.get("color", 256)
+        if not -255 <= c <= 256:
+            self.s.warnings.append("%s %s: colour %d is no ACI colour; taken as BYLAYER" % (
+                e.dxftype(), e.dxf.handle, c))
+            e.dxf.color = c = 256  # said once, however many elements the entity gives
         if c == 256:
             return self.layer_aci.get(layer.upper(), 7)
         if c == 0:
@@ -218,7 +292,7 @@ class _Importer:
                 name = strings[0]
             for s in strings[1:]:
                 if s.startswith("layers "):
-                    layers.update(int(k) for k in s.split()[1:] if k.isdigit() and int(k) <= 255)
+                    layers.update(int(k) for k in s.split()[1:] if re.fullmatch("[0-9]{1,3}", k) and int(k) <= 255)
         bits = [0] * 32
         for k in layers:
             bits[k // 8] |= 0x80 >> (k % 8)
@@ -244,6 +318,7 @@ class _Importer:
 
     def _call(self, e, ctx, make, name_ok=True):
         """One element of e: make() creates it; stamped and recorded."""
+        self.budget.spend("elements")
         try:
             el = make()
         except self.error_type as err:
@@ -297,12 +372,32 @@ class _Importer:
         self.s.entities += 1
         handler = self._handler(kind)
         made = None
-        if handler is not None:
-            made = handler(e, ctx)
+        if handler is not None and self._sound(e):
+            try:
+                made = handler(e, ctx)
+            except self.dxf_error as err:  # ezdxf refuses the entity's data
+                self.s.warnings.append("%s %s left out: %s" % (kind, e.dxf.handle, err))
+                made = None
         if made is None:
             self.s.left_out[kind] += 1
         elif made:
             self._made(e, [m for m in made if m is not None])
+
+    def _sound(self, e):
+        """Whether e's numbers can be taken: every one finite, and an
+        extrusion of no length taken as (0, 0, 1). Says why when not."""
+        missing = _missing(e)
+        if missing is not None:
+            self.s.warnings.append("%s %s left out: no %s" % (e.dxftype(), e.dxf.handle, missing))
+            return False
+        bad = _non_finite(e)
+        if bad is not None:
+            self.s.warnings.append("%s %s left out: %s is not a finite number" % (e.dxftype(), e.dxf.handle, bad))
+            return False
+        if e.dxf.hasattr("extrusion") and not _norm(_v(e.dxf.extrusion)) > 0:
+            self.s.warnings.append("%s %s: extrusion of no length, taken as (0, 0, 1)" % (e.dxftype(), e.dxf.handle))
+            e.dxf.extrusion = (0.0, 0.0, 1.0)
+        return True
 
     def _e_point(self, e, ctx):
         p = _v(e.dxf.location)
@@ -358,7 +453,7 @@ class _Importer:
         model = self._call(e, ctx, lambda: self.db.model(matrix, ctx.model), name_ok=False)
         if model is None:
             return []
-        inner = _Context(model.index, ctx.layer, ctx.aci)
+        inner = _Context(model.index, ctx.layer, ctx.aci, ctx.blocks)
         o, x, y, z = (0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (0.0, 0.0, 1.0)
         if whole:
             el = self._circle(e, inner, o, 1.0, z, x, y)
@@ -374,13 +469,25 @@ class _Importer:
         made = []
         count = len(vertices)
         pairs = count if closed else count - 1
+        if ocs is not None:
+            for i in range(pairs):
+                p, q = vertices[i], vertices[(i + 1) % count]
+                b, chord = abs(p[-1]), math.hypot(q[0] - p[0], q[1] - p[1])
+                if b > STRAIGHT_BULGE and not math.isfinite(chord * (1 + b * b) / (4 * b)):
+                    self.s.warnings.append("%s %s left out: the bulge %g gives an arc of no finite radius" % (
+                        e.dxftype(), e.dxf.handle, p[-1]))
+                    return None
+        if pairs > MAX_MEMBERS:
+            self.s.refused.append("%s: %d sides: more than the %d members of a profile" % (
+                e.dxftype(), pairs, MAX_MEMBERS))
+            return []
         for i in range(pairs):
             p, q = vertices[i], vertices[(i + 1) % count]
             b = p[-1]
             a, z = world(p), world(q)
             if _norm(_sub(a, z)) == 0:
                 continue
-            if b == 0 or ocs is None:
+            if abs(b) <= STRAIGHT_BULGE or ocs is None:
                 made.append(self._segment(e, ctx, a, z))
                 continue
             from ezdxf.math import bulge_to_arc
@@ -414,6 +521,10 @@ class _Importer:
         return _dxf_kinds.spline(self, e, ctx)
 
     def _text_bytes(self, e, text):
+        clean = _CONTROL.sub("?", text)
+        if clean != text:
+            self.s.warnings.append("%s %s: control characters written as '?'" % (e.dxftype(), e.dxf.handle))
+            text = clean
         data = text.encode(self.encoding, errors="replace")
         if data != text.encode(self.encoding, errors="ignore"):
             self.s.warnings.append("%s %s: characters outside %s written as '?'" % (
@@ -436,11 +547,20 @@ class _Importer:
         ux = _v(ocs.to_wcs((math.cos(rot), math.sin(rot), 0.0)))
         uy = _v(ocs.to_wcs((-math.sin(rot), math.cos(rot), 0.0)))
         at = _v(ocs.to_wcs(e.dxf.insert))
+        if len(e.dxf.text) > TEXT_CHARS:
+            e.dxf.text = self._cut(e, e.dxf.text)
         return [self._text(e, ctx, at, ux, uy, float(e.dxf.height), e.plain_text())]
+
+    def _cut(self, e, text):
+        self.s.warnings.append("%s %s: text of %d characters cut to its first %d" % (
+            e.dxftype(), e.dxf.handle, len(text), TEXT_CHARS))
+        return text[:TEXT_CHARS]
 
     _e_attrib = _e_text
 
     def _e_mtext(self, e, ctx):
+        if len(e.text) > TEXT_CHARS:
+            e.text = self._cut(e, e.text)
         return _dxf_kinds.mtext(self, e, ctx)
 
     def _e_insert(self, e, ctx):
@@ -448,8 +568,17 @@ class _Importer:
         if block is None:
             self.s.warnings.append("INSERT %s: no block %s" % (e.dxf.handle, e.dxf.name))
             return None
+        key = e.dxf.name.upper()
+        if key in ctx.blocks:
+            self.s.warnings.append("INSERT %s left out: block %s inserts itself (%s)" % (
+                e.dxf.handle, e.dxf.name, " > ".join(ctx.blocks + (key,))))
+            return None
+        self.budget.check("depth", len(ctx.blocks) + 1, " (INSERT %s of block %s)" % (e.dxf.handle, e.dxf.name))
+        # Every cell of a MINSERT is a model: too many cells are refused
+        # before the first is made.
+        self.budget.check("elements", e.mcount, " (MINSERT %s of %d cells)" % (e.dxf.handle, e.mcount))
         made = []
-        inserts = list(e.multi_insert()) if e.mcount > 1 else [e]
+        inserts = e.multi_insert() if e.mcount > 1 else [e]
         layer = self._layer_name(e, ctx)
         aci = self._aci(e, ctx, layer)
         for ins in inserts:
@@ -461,7 +590,7 @@ class _Importer:
             if model is None:
                 continue
             made.append(model)
-            self.space(block, _Context(model.index, layer, aci))
+            self.space(block, _Context(model.index, layer, aci, ctx.blocks + (key,)))
         for attrib in e.attribs:
             self.entity(attrib, ctx)
         return made
@@ -541,10 +670,10 @@ class _Importer:
         made = []
         for v in e.virtual_entities():
             handler = self._handler(v.dxftype())
-            if handler is None:
+            v.dxf.handle = e.dxf.handle
+            if handler is None or not self._sound(v):
                 self.s.left_out["%s in DIMENSION" % v.dxftype()] += 1
                 continue
-            v.dxf.handle = e.dxf.handle
             made.extend(m for m in (handler(v, ctx) or []) if m is not None)
         self.s.warnings.append("DIMENSION %s (type %d) taken as its drawing" % (
             e.dxf.handle, e.dxf.get("dimtype", 0) & 7))
@@ -571,23 +700,34 @@ class _Importer:
 
     def groups(self):
         for name, group in self.doc.groups:
-            els = []
+            # The groups' dictionary may name another object, or a handle
+            # the drawing lacks (which ezdxf gives as it is).
+            if isinstance(group, str) or group.dxftype() != "GROUP":
+                what = "handle %s of nothing" % group if isinstance(group, str) else "a " + group.dxftype()
+                self.s.warnings.append("group %s: %s, not a GROUP; left out" % (name, what))
+                continue
+            els = {}  # in order, each once
             for entity in group:
                 for el in self.by_handle.get(entity.dxf.handle, []):
-                    if el.type != MODEL and el not in els:
-                        els.append(el)
+                    if el.type != MODEL:
+                        els[el] = None
             # A polyline's profile stands for its pieces.
-            prof = [el for el in els if el.type == PROFILE]
-            if prof:
+            if any(el.type == PROFILE for el in els):
                 inside = set()
                 for entity in group:
                     made = self.by_handle.get(entity.dxf.handle, [])
                     if any(m.type == PROFILE for m in made):
                         inside.update(m for m in made if m.type != PROFILE)
                 els = [el for el in els if el not in inside]
+            els = list(els)
             if not els:
                 self.s.left_out["GROUP"] += 1
                 continue
+            if len(els) > MAX_MEMBERS:
+                self.s.refused.append("GROUP %s: %d members: more than the %d of a group" % (
+                    name, len(els), MAX_MEMBERS))
+                continue
+            self.budget.spend("elements", 1, " (GROUP %s)" % name)
             what = group.dxf.get("description", "")
             try:
                 if what == "family" and len({el.type for el in els}) == 1:
@@ -607,24 +747,89 @@ class _Importer:
             self.s.taken[el.type] += 1
 
 
+# The attributes without a default that a conversion reads, by DXF kind.
+_REQUIRED = {"INSERT": ("name", "insert")}
+
+
+def _missing(e):
+    """The name of an attribute of entity e that its conversion needs and
+    the file does not give, or None."""
+    for name in _REQUIRED.get(e.dxftype(), ()):
+        if e.dxf.get(name) is None:
+            return name
+    if e.dxftype() == "POLYLINE" and any(v.dxf.get("location") is None for v in e.vertices):
+        return "location of a vertex"
+    return None
+
+
+def _non_finite(e):
+    """The name of the first attribute of entity e, or of its list of points,
+    that holds an infinite number or NaN; or None."""
+    def bad(value):
+        if isinstance(value, float):
+            return not math.isfinite(value)
+        if isinstance(value, (str, bytes, int)):
+            return False
+        try:
+            return any(bad(c) for c in value)  # a point, a tuple of points, an array
+        except TypeError:
+            return False
+    for name, value in e.dxf.all_existing_dxf_attribs().items():
+        if bad(value):
+            return name
+    kind = e.dxftype()
+    if kind == "LWPOLYLINE" and bad(e.get_points("xyseb")):
+        return "a vertex"
+    if kind == "POLYLINE" and bad([(v.dxf.location, v.dxf.get("bulge", 0.0)) for v in e.vertices]):
+        return "a vertex"
+    if kind == "SPLINE" and bad((e.control_points, e.fit_points, e.knots, e.weights)):
+        return "a pole, fit point, knot or weight"
+    if kind == "LEADER" and bad(e.vertices):
+        return "a vertex"
+    return None
+
+
 def _chain_of(pieces, ends):
     """pieces in the order of a contour (each piece's ends meeting the next
     one's, whichever way each runs), starting from a piece with a free end;
     as given when they do not make one chain. And whether it closes."""
     def meets(p, q):
         return _norm(_sub(p, q)) <= 1e-9 * max(1.0, _norm(p))
+    # The ends in a grid of cells no smaller than the distance at which two
+    # ends meet, so that an end meets only ends in its own or the next cells.
+    scale = max([1.0] + [_norm(q) for el in pieces for q in ends[el]])
+    cell = 2e-9 * scale if math.isfinite(scale) else 1.0
+    order = {el: k for k, el in enumerate(pieces)}
+    grid = collections.defaultdict(list)
+
+    def key(p):
+        return tuple(math.floor(c / cell) if math.isfinite(c / cell) else 0 for c in p)
+    for el in pieces:
+        for q in ends[el]:
+            grid[key(q)].append(el)
+
+    def at(p, left, but=None):
+        """The pieces of left but one with an end meeting p, in their order in pieces."""
+        k = key(p)
+        found = {el for dx in (-1, 0, 1) for dy in (-1, 0, 1) for dz in (-1, 0, 1)
+                 for el in grid.get((k[0] + dx, k[1] + dy, k[2] + dz), ())
+                 if el in left and el != but and any(meets(p, f) for f in ends[el])}
+        return sorted(found, key=order.get)
+    everyone = set(pieces)
+
     def free(el):
-        return not any(meets(e, f) for e in ends[el] for o in pieces if o != el for f in ends[o])
+        return not any(at(q, everyone, el) for q in ends[el])
     start = next((el for el in pieces if free(el)), pieces[0])
-    chain, left = [start], [el for el in pieces if el != start]
+    chain, left = [start], everyone - {start}
     a, b = ends[start]
-    tail = b if not any(meets(a, f) for o in left for f in ends[o]) else a
+    tail = b if not at(a, left) else a
     while left:
-        nxt = next((el for el in left if any(meets(tail, f) for f in ends[el])), None)
-        if nxt is None:
+        nxt = at(tail, left)
+        if not nxt:
             return list(pieces), False
+        nxt = nxt[0]
         chain.append(nxt)
-        left.remove(nxt)
+        left.discard(nxt)
         p, q = ends[nxt]
         tail = q if meets(tail, p) else p
     h, t = ends[chain[0]]
@@ -638,42 +843,152 @@ def read_dxf(path, summary):
     import ezdxf
     from ezdxf import recover
     try:
-        return ezdxf.readfile(path)
-    except IOError as e:
+        return _usable(ezdxf.readfile(path))
+    except OSError as e:
         raise DxfError(str(e)) from None
-    except ezdxf.DXFError as e:
-        first = str(e) or type(e).__name__
+    except Exception as e:  # whatever ezdxf's reader meets (a cut file, bad bytes): recover mode
+        first = _reason(e)
     try:
         doc, auditor = recover.readfile(path)
-    except (IOError, ezdxf.DXFError) as e:
-        raise DxfError("%s; recover mode: %s" % (first, str(e) or type(e).__name__)) from None
+        _usable(doc)
+    except Exception as e:
+        raise DxfError("%s; recover mode: %s" % (first, _reason(e))) from None
     summary.recovered = "%s; recovered with %d fixes and %d errors" % (
         first, len(auditor.fixes), len(auditor.errors))
     return doc
 
 
+def _usable(doc):
+    """doc, once the parts the conversion walks are there (ezdxf reads a
+    file without a model space, for one)."""
+    doc.modelspace()
+    return doc
+
+
+def _reason(e):
+    """An exception of ezdxf's as the reason a user is given."""
+    import ezdxf
+    text = str(e)
+    if isinstance(e, ezdxf.DXFError):
+        return text or type(e).__name__
+    if isinstance(e, (StopIteration, EOFError)) or type(e).__name__ == "error":  # struct.error
+        return "the file ends too early (%s)" % (text or type(e).__name__)
+    if isinstance(e, MemoryError):
+        return "out of memory"
+    return "%s: %s" % (type(e).__name__, text) if text else type(e).__name__
+
+
+class OutputError(Exception):
+    """A file beside the geometry file (the layer table) cannot be written;
+    the message names it and the reason. Nothing is written then."""
+
+
+def _write_beside(path, write):
+    """Calls write(f) on a new text file (UTF-8) beside path, synced, and
+    returns its name: commit it with os.replace(returned, path), or remove
+    it. Raises OutputError, and leaves nothing, when it cannot be written."""
+    import tempfile
+    folder, base = os.path.split(os.path.abspath(path))
+    try:
+        fd, temp = tempfile.mkstemp(prefix="." + base + ".", suffix=".tmp", dir=folder)
+    except OSError as e:
+        raise OutputError("cannot create %s: %s" % (path, e.strerror or e)) from None
+    try:
+        mask = os.umask(0)
+        os.umask(mask)
+        os.fchmod(fd, 0o666 & ~mask)
+        with os.fdopen(fd, "w", encoding="utf-8", errors="replace", newline="\n") as f:
+            write(f)
+            f.flush()
+            os.fsync(f.fileno())
+    except OSError as e:
+        os.unlink(temp)
+        raise OutputError("cannot write %s: %s" % (path, e.strerror or e)) from None
+    return temp
+
+
+def write_layer_table(path, layers, warnings=None):
+    """Writes one line per layer, its number, a tab and its name, into a
+    temporary file beside path (_write_beside), and returns that file's name.
+    A name's control characters become '?' (with a warning in warnings), so
+    that each layer is one line."""
+
+    def write(f):
+        for n, name in layers:
+            clean = _CONTROL.sub("?", name)
+            if clean != name and warnings is not None:
+                warnings.append("layer %s: control characters written as '?' in the layer table" % clean)
+            f.write("%d\t%s\n" % (n, clean))
+
+    return _write_beside(path, write)
+
+
 def from_dxf(dxf_path, geo_path, strict=False, tolerance=None, encoding="cp1252", library=None,
-             program="geo-convert", version=None, layout=None, report=None):
+             program="geo-convert", version=None, layout=None, report=None, limits=None, layer_table=None):
     """Converts the DXF at dxf_path into the geometry file geo_path and
-    returns a Summary. Raises DxfError for a DXF that cannot be read,
-    StrictError when strict and anything was left out, recovered or refused
-    (geo_path is not written then), and the package's Error when the save
+    returns a Summary. layout names the layout to convert (the model space
+    when None); report names a JSON file for what was read, made,
+    approximated and left out; limits raises (or lowers) those of LIMITS by
+    name; layer_table names a file for the layers' numbers and names. The
+    report and the layer table are written whole or not at all, each into a
+    temporary file beside it renamed over it after the save. Raises DxfError
+    for a DXF that cannot be read, LayoutError (of _dxf_report) for a layout
+    the drawing does not have, LimitError for one that asks for more work than
+    the limits allow, StrictError when strict and anything was left out,
+    recovered or refused (geo_path and layer_table are not written then; the
+    report is), OutputError when the report or the layer table cannot be
+    written (nothing is written), and the package's Error when the save
     fails."""
     summary = Summary()
+    budget = _Budget(limits)
     doc = read_dxf(dxf_path, summary)
+    # Each level of inserts takes a few frames of Python's stack.
+    depth = sys.getrecursionlimit()
+    sys.setrecursionlimit(max(depth, 8 * budget.limits["depth"] + 1000))
+    sides = []  # (temporary file, the file it becomes): the report and the layer table
+    try:
+        return _convert(doc, dxf_path, geo_path, summary, budget, strict, tolerance, encoding, library,
+                        program, version, layout, report, layer_table, sides)
+    finally:
+        sys.setrecursionlimit(depth)
+        for temp, _ in sides:  # not committed: a failure after they were written
+            try:
+                os.unlink(temp)
+            except OSError:
+                pass
+
+
+def _convert(doc, dxf_path, geo_path, summary, budget, strict, tolerance, encoding, library, program, version,
+             layout, report, layer_table, sides):
     with Database(library=library) as db:
-        imp = _Importer(doc, db, Error, summary, strict, tolerance, encoding)
+        imp = _Importer(doc, db, Error, summary, strict, tolerance, encoding, budget)
         imp.layout = _dxf_report.layout(doc, layout)
         imp.space(imp.layout, _Context(imp.world))
         imp.groups()
         _dxf_report.other_layouts(doc, imp.layout, summary)
         if report is not None:
-            _dxf_report.write(report, dxf_path, summary)
+            sides.append((_write_beside(report, lambda f: _dxf_report.dump(f, dxf_path, summary)), report))
         if summary.refused or (strict and not summary.clean()):
+            _commit(sides)  # the report says why nothing else is written
             raise StrictError(summary)
         db.confirm()
+        if layer_table:
+            sides.append((write_layer_table(layer_table, summary.layers, summary.warnings), layer_table))
         db.save(geo_path, program=program, version=version or "")
+        _commit(sides)
     return summary
+
+
+def _commit(sides):
+    """Renames each temporary file of sides (temporary, path) over its path,
+    taking it off the list. Raises OutputError for one that cannot be."""
+    while sides:
+        temp, path = sides[0]
+        try:
+            os.replace(temp, path)
+        except OSError as e:
+            raise OutputError("cannot write %s: %s" % (path, e.strerror or e)) from None
+        sides.pop(0)
 
 
 def main(argv=None, input_name=None, output_name=None):
@@ -694,7 +1009,17 @@ def main(argv=None, input_name=None, output_name=None):
     parser.add_argument("--encoding", default="cp1252", help="of the texts written (default cp1252)")
     parser.add_argument("--layer-table", metavar="FILE", help="write each layer's number and DXF name")
     parser.add_argument("--program-version", default="")
+    # The limits of the work a drawing may ask for (LIMITS, docs/dxf-import.md).
+    parser.add_argument("--max-elements", type=int, metavar="N",
+                        help="elements created (default %d)" % LIMITS["elements"])
+    parser.add_argument("--max-depth", type=int, metavar="N", help="inserts nested (default %d)" % LIMITS["depth"])
+    parser.add_argument("--max-fit-samples", type=int, metavar="N",
+                        help="curve points evaluated to fit splines (default %d)" % LIMITS["fit_samples"])
     args = parser.parse_args(argv)
+    limits = {k: getattr(args, "max_" + k) for k in LIMITS if getattr(args, "max_" + k) is not None}
+    bad = [k for k, v in limits.items() if v < 1]
+    if bad:
+        parser.error("--max-%s must be a whole number above 0" % bad[0].replace("_", "-"))
     name = input_name or args.input
     out_name = output_name or args.output
     try:
@@ -711,13 +1036,19 @@ def main(argv=None, input_name=None, output_name=None):
     try:
         summary = from_dxf(args.input, args.output, strict=args.strict, tolerance=args.tolerance,
                            encoding=args.encoding, version=args.program_version, layout=args.layout,
-                           report=args.report)
+                           report=args.report, limits=limits, layer_table=args.layer_table)
         status = 0
     except DxfError as e:
         print("geo-convert: %s: cannot read the DXF: %s" % (name, e), file=sys.stderr)
         return 2
     except _dxf_report.LayoutError as e:
         print("geo-convert: %s: %s" % (name, e), file=sys.stderr)
+        return 2
+    except LimitError as e:
+        print("geo-convert: %s: %s; nothing written" % (name, e), file=sys.stderr)
+        return 2
+    except OutputError as e:
+        print("geo-convert: %s; nothing written" % e, file=sys.stderr)
         return 2
     except StrictError as e:
         summary, status = e.summary, 1
@@ -726,6 +1057,10 @@ def main(argv=None, input_name=None, output_name=None):
         return 2
     except OSError as e:  # the library cannot be loaded (every place tried named)
         print("geo-convert: %s" % e, file=sys.stderr)
+        return 2
+    except Exception as e:  # a fault of the importer's own: said in one line, never as a traceback
+        print("geo-convert: %s: internal error of the importer (please report it with the file): %s: %s"
+              % (name, type(e).__name__, e), file=sys.stderr)
         return 2
     if summary.recovered:
         print("geo-convert: %s: damaged: %s" % (name, summary.recovered), file=sys.stderr)
@@ -737,10 +1072,6 @@ def main(argv=None, input_name=None, output_name=None):
     if status:
         print("geo-convert: %s: not written (%s)" % (out_name, "elements refused" if summary.refused
                                                       else "--strict"), file=sys.stderr)
-    if args.layer_table and status == 0:
-        with open(args.layer_table, "w", encoding="utf-8") as f:
-            for n, layer in summary.layers:
-                f.write("%d\t%s\n" % (n, layer))
     return status
 
 

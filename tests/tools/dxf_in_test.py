@@ -13,6 +13,9 @@ process, twice, where only the first database has model 0.
 """
 import argparse
 import copy
+import errno
+import importlib
+import io
 import json
 import os
 import re
@@ -20,6 +23,7 @@ import resource
 import shutil
 import subprocess
 import sys
+import time
 import unittest
 
 import math
@@ -33,8 +37,8 @@ ARGS = None
 geoexport = None  # the package of the build tree (--package), imported in main()
 
 
-def run(*cmd, **kw):
-    return subprocess.run([str(c) for c in cmd], capture_output=True, text=True, timeout=600, **kw)
+def run(*cmd, timeout=600, **kw):
+    return subprocess.run([str(c) for c in cmd], capture_output=True, text=True, timeout=timeout, **kw)
 
 
 def inspect(path):
@@ -508,6 +512,544 @@ class Front_End(unittest.TestCase):
         self.assertIn(b"geo-convert: -: ", r.stderr)
 
 
+def dxf_lines(doc):
+    stream = io.StringIO()
+    doc.write(stream)
+    return stream.getvalue().split("\n")
+
+
+def crafted(doc, *edits, encoding="cp1252"):
+    """doc's ASCII DXF with lines edited: each (marker, new) replaces every
+    line that holds marker (a value ezdxf wrote) by new (str or bytes)."""
+    lines = dxf_lines(doc)
+    for marker, new in edits:
+        at = [i for i, line in enumerate(lines) if line.strip() == marker]
+        assert at, marker
+        for i in at:
+            lines[i] = new
+    return b"\n".join(line if isinstance(line, bytes) else line.encode(encoding) for line in lines)
+
+
+def saved(doc, fmt="asc"):
+    stream = io.BytesIO()
+    if fmt == "bin":
+        path = os.path.join(ARGS.work, "saved.dxf")
+        doc.saveas(path, fmt="bin")
+        with open(path, "rb") as f:
+            return f.read()
+    return "\n".join(dxf_lines(doc)).encode(doc.output_encoding)
+
+
+def recursive():
+    doc = ezdxf.new("R2000")
+    block = doc.blocks.new("A")
+    block.add_line((0, 0), (1, 0))
+    block.add_blockref("A", (1, 0))
+    doc.modelspace().add_blockref("A", (0, 0))
+    return saved(doc)
+
+
+def mutual():
+    doc = ezdxf.new("R2000")
+    doc.blocks.new("A").add_blockref("B", (1, 0))
+    doc.blocks.new("B").add_blockref("A", (0, 1))
+    doc.modelspace().add_blockref("A", (0, 0))
+    return saved(doc)
+
+
+def dimension_inserting_itself():
+    # at 30 degrees the dimension is taken as its drawn block
+    doc = ezdxf.new("R2000")
+    dim = doc.modelspace().add_linear_dim(base=(0, -3), p1=(0, 0), p2=(10, 0), angle=30)
+    dim.render()
+    block = doc.blocks.get(dim.dimension.dxf.geometry)
+    block.add_blockref(block.name, (0, 0))
+    return saved(doc)
+
+
+def one(add, *edits, version="R2000", layer0=None):
+    """A drawing of one entity (add(msp, doc)) with its marker values edited."""
+    doc = ezdxf.new(version)
+    if layer0 is not None:
+        doc.layers.get("0").color = layer0
+    add(doc.modelspace(), doc)
+    return crafted(doc, *edits)
+
+
+def with_xdata(msp, doc):
+    doc.appids.new("GEOEXPORT")
+    msp.add_line((0, 0), (1, 0)).set_xdata("GEOEXPORT", [(1000, "SEG7"), (1000, "layers XDMARK")])
+
+
+def lwpolyline(points):
+    return lambda msp, doc: msp.add_lwpolyline(points, format="xyb")
+
+
+def cut_ascii():
+    return saved(ezdxf.new("R2000"))[:30]
+
+
+def long_polyline():
+    doc = ezdxf.new("R2000")
+    doc.modelspace().add_lwpolyline([(k, k % 2) for k in range(70000)])
+    return saved(doc)
+
+
+def layer_outside_encoding():
+    doc = ezdxf.new("R2000")
+    doc.layers.add("LAYMARK")
+    doc.modelspace().add_line((0, 0), (1, 0), dxfattribs={"layer": "LAYMARK"})
+    return crafted(doc, ("LAYMARK", b"LAY\x81\x8d"))  # bytes that cp1252 leaves undefined
+
+
+def edited(doc, old, new):
+    """doc's ASCII DXF with the one run of text old replaced by new."""
+    text = "\n".join(dxf_lines(doc))
+    assert text.count(old) == 1, old
+    return text.replace(old, new).encode(doc.output_encoding)
+
+
+def group_named_as(handle):
+    """A drawing whose groups' dictionary names, for its group G, the object
+    of handle(doc) instead."""
+    doc = ezdxf.new("R2000")
+    line = doc.modelspace().add_line((0, 0), (1, 0))
+    group = doc.groups.new("G")
+    group.extend([line])
+    return edited(doc, "  3\nG\n350\n%s\n" % group.dxf.handle, "  3\nG\n350\n%s\n" % handle(doc))
+
+
+def dimension_inserting_rotated_inf():
+    doc = ezdxf.new("R2000")
+    doc.blocks.new("B").add_point((0, 0))
+    dim = doc.modelspace().add_linear_dim(base=(0, -3), p1=(0, 0), p2=(10, 0), angle=30)
+    dim.render()
+    doc.blocks.get(dim.dimension.dxf.geometry).add_blockref("B", (0, 0), dxfattribs={"rotation": 12.375})
+    return crafted(doc, ("12.375", "inf"))
+
+
+def spline_of_impossible_knots():
+    # a knot 5 times over, past the degree 3: ezdxf's basis divides by zero
+    doc = ezdxf.new("R2000")
+    doc.modelspace().add_open_spline([(0, 0), (1, 2), (2, 0), (3, 2), (4, 0), (5, 2), (6, 0), (7, 1)], degree=3,
+                                     knots=[0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2])
+    return saved(doc)
+
+
+def vertex_without_location():
+    doc = ezdxf.new("R2000")
+    doc.modelspace().add_polyline2d([(0, 0), (12.375, 0), (3, 3)])
+    return edited(doc, " 10\n12.375\n 20\n0.0\n 30\n0.0\n", "")
+
+
+def no_model_space():
+    doc = ezdxf.new("R2000")
+    doc.modelspace().add_line((0, 0), (1, 0))
+    text = "\n".join(dxf_lines(doc))
+    return text.replace("Model\n", "Xodel\n").encode(doc.output_encoding)  # the layout's name
+
+
+def texts(recs):
+    return [t["text"] for t in recs.get(108, [])]
+
+
+def attributes(recs, code):
+    return [recs[10][r["attr_index"]] for r in recs[code]]
+
+
+# Crafted drawings that ended in a traceback: each with its exit status, a
+# phrase of its message, and the elements it gives and leaves out ({} when
+# the run writes nothing). Markers: values written once, edited into the
+# hostile value.
+HOSTILE = [
+    ("recursive insert", recursive, 0, "left out: block A inserts itself (A > A)",
+     {"segments": 1, "models": 1}, {"INSERT": 1}, None),
+    ("mutually recursive inserts", mutual, 0, "block A inserts itself (A > B > A)",
+     {"models": 2}, {"INSERT": 1}, None),
+    ("dimension whose block inserts itself", dimension_inserting_itself, 0, "inserts itself",
+     None, None, None),
+    ("extrusion of no length",
+     lambda: one(lambda msp, doc: msp.add_circle((1, 2), 3, dxfattribs={"extrusion": (0, 0, 0.4375)}),
+                 ("0.4375", "0.0")),
+     0, "CIRCLE 2F: extrusion of no length, taken as (0, 0, 1)", {"circles": 1}, {},
+     lambda recs: [c["centre"]["z"] for c in recs[104]] == [0.0]),
+    ("text rotated 1e999",
+     lambda: one(lambda msp, doc: msp.add_text("x", dxfattribs={"rotation": 12.375}), ("12.375", "1e999")),
+     0, "TEXT 2F left out: rotation is not a finite number", {}, {"TEXT": 1}, None),
+    ("insert rotated inf",
+     lambda: one(lambda msp, doc: (doc.blocks.new("B").add_point((0, 0)),
+                                   msp.add_blockref("B", (0, 0), dxfattribs={"rotation": 12.375})),
+                 ("12.375", "inf")),
+     0, "left out: rotation is not a finite number", {}, {"INSERT": 1}, None),
+    ("arc ending at NaN",
+     lambda: one(lambda msp, doc: msp.add_arc((0, 0), 1, 10, 12.375), ("12.375", "nan")),
+     0, "ARC 2F left out: end_angle is not a finite number", {}, {"ARC": 1}, None),
+    ("colour 300",  # taken as BYLAYER: layer 0's red, the palette's 1
+     lambda: one(lambda msp, doc: msp.add_line((0, 0), (1, 0), dxfattribs={"color": 254}), ("254", "300"),
+                 layer0=1),
+     0, "LINE 2F: colour 300 is no ACI colour; taken as BYLAYER", {"segments": 1}, {},
+     lambda recs: [a["colour"] for a in attributes(recs, 103)] == [1]),
+    ("layer colour 300",
+     lambda: one(lambda msp, doc: (doc.layers.add("X", color=254),
+                                   msp.add_line((0, 0), (1, 0), dxfattribs={"layer": "X"})), ("254", "300")),
+     0, "layer X: colour 300 is no ACI colour; taken as 7", {"segments": 1}, {},
+     lambda recs: [a["colour"] for a in attributes(recs, 103)] == [0]),
+    ("NUL in a text",
+     lambda: one(lambda msp, doc: msp.add_text("TXTMARK"), ("TXTMARK", b"a\x00b")),
+     0, "TEXT 2F: control characters written as '?'", {"texts": 1}, {}, lambda recs: texts(recs) == ["a?b"]),
+    ("^@ in a text",
+     lambda: one(lambda msp, doc: msp.add_text("TXTMARK"), ("TXTMARK", "a^@b^Ic")),
+     0, "TEXT 2F: control characters written as '?'", {"texts": 1}, {}, lambda recs: texts(recs) == ["a?b?c"]),
+    ("^@ in an MTEXT",
+     lambda: one(lambda msp, doc: msp.add_mtext("TXTMARK"), ("TXTMARK", "a^@b")),
+     0, "MTEXT 2F: control characters written as '?'", {"texts": 1}, {}, lambda recs: texts(recs) == ["a?b"]),
+    ("xdata layers in a digit outside ASCII",
+     lambda: one(with_xdata, ("layers XDMARK", "layers 2 \u00b2 300")),
+     0, "created 1 segments", {"segments": 1}, {},
+     lambda recs: [(a["name"], a["layers"]) for a in attributes(recs, 103)] == [("SEG7", [2])]),
+    ("LWPOLYLINE of 70000 vertices", long_polyline, 1,
+     "refused: LWPOLYLINE: 69999 sides: more than the 65535 members of a profile", {}, {}, None),
+    ("bulge of 1e-308",
+     lambda: one(lwpolyline([(0, 0, 0.4375), (1, 0, 0)]), ("0.4375", "1e-308")),
+     0, "created 1 segments, 1 profiles", {"segments": 1, "profiles": 1}, {}, None),
+    ("bulge of 1e300",
+     lambda: one(lwpolyline([(0, 0, 0.4375), (1, 0, 0)]), ("0.4375", "1e300")),
+     0, "LWPOLYLINE 2F left out: the bulge 1e+300 gives an arc of no finite radius", {}, {"LWPOLYLINE": 1},
+     None),
+    ("ASCII file cut at 30 bytes", cut_ascii, 0, "damaged: the file ends too early", {}, {}, None),
+    # found by fuzz/dxf_fuzz.py
+    ("groups' dictionary naming a handle of nothing", lambda: group_named_as(lambda doc: "FFFF"), 0,
+     "group G: handle FFFF of nothing, not a GROUP; left out", {"segments": 1}, {}, None),
+    ("SPLINE of a knot repeated past its degree", spline_of_impossible_knots, 0,
+     "SPLINE 2F left out: a spline of no curve (ZeroDivisionError", {}, {"SPLINE": 1}, None),
+    ("VERTEX without a location", vertex_without_location, 0, "POLYLINE 2F left out: no location of a vertex",
+     {}, {"POLYLINE": 1}, None),
+    ("groups' dictionary naming a MATERIAL",
+     lambda: group_named_as(lambda doc: doc.objects.query("MATERIAL")[0].dxf.handle), 0,
+     "group G: a MATERIAL, not a GROUP; left out", {"segments": 1}, {}, None),
+    ("dimension's block inserting at rotation inf", dimension_inserting_rotated_inf, 0,
+     "left out: rotation is not a finite number", None, None, None),
+    ("no model space", no_model_space, 2, "cannot read the DXF: KeyError: 'MODEL'; recover mode", None, None,
+     None),
+]
+
+
+class Hostile(unittest.TestCase):
+    def test_crafted(self):
+        for name, build, status, says, made, left, check in HOSTILE:
+            with self.subTest(name=name):
+                dxf = os.path.join(ARGS.work, "hostile.dxf")
+                with open(dxf, "wb") as f:
+                    f.write(build())
+                geo = os.path.join(ARGS.work, "hostile.geo")
+                if os.path.exists(geo):
+                    os.remove(geo)
+                r = convert(dxf, geo)
+                self.assertNotIn("Traceback", r.stderr)
+                self.assertNotIn("internal error", r.stderr)
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertIn(says, r.stderr)
+                self.assertEqual(os.path.exists(geo), status == 0)
+                if made is not None:
+                    self.assertEqual(counts(r.stderr.strip().splitlines()[-1 if status == 0 else -2]),
+                                     (made, left), r.stderr)
+                if status == 0:
+                    report = inspect(geo)
+                    self.assertTrue(report["valid"])
+                    if check is not None:
+                        self.assertTrue(check(records(report)), records(report))
+
+    def test_cut_binary(self):
+        # A binary DXF cut anywhere: recovered (exit 0, "damaged") or refused
+        # with ezdxf's reason (exit 2), never a traceback.
+        doc = every_kind("R2000")
+        data = saved(doc, "bin")
+        dxf = os.path.join(ARGS.work, "cut-bin.dxf")
+        for k in range(1, 48):
+            at = len(data) * k // 48
+            with self.subTest(at=at):
+                with open(dxf, "wb") as f:
+                    f.write(data[:at])
+                geo = os.path.join(ARGS.work, "cut-bin.geo")
+                if os.path.exists(geo):
+                    os.remove(geo)
+                r = convert(dxf, geo)
+                self.assertNotIn("Traceback", r.stderr)
+                self.assertIn(r.returncode, (0, 2), r.stderr)
+                self.assertIn("damaged" if r.returncode == 0 else "cannot read the DXF", r.stderr)
+                self.assertEqual(os.path.exists(geo), r.returncode == 0)
+
+    def test_damaged_layout(self):
+        # Found by the fuzzer in a drawing of the corpus: a group code 20
+        # made 70 (recover mode), and a layout's name taken out of the
+        # layouts' dictionary, leave the model space's layout with a block
+        # record that recover mode gave up.
+        path = os.path.join(ARGS.corpus, "dxf__test_resources_issue27a.dxf")
+        if not os.path.exists(path):
+            self.skipTest("the DXF corpus is not at %s" % ARGS.corpus)
+        with open(path, "rb") as f:
+            lines = f.read().replace(b"\r", b"").split(b"\n")
+        self.assertEqual((lines[3062], lines[3688:3690]), (b" 20", [b"  3", b"Layout2"]))
+        lines[3062] = b"70"
+        del lines[3688:3690]
+        dxf = os.path.join(ARGS.work, "damaged-layout.dxf")
+        with open(dxf, "wb") as f:
+            f.write(b"\n".join(lines))
+        r = convert(dxf, os.path.join(ARGS.work, "damaged-layout.geo"))
+        self.assertNotIn("Traceback", r.stderr)
+        self.assertNotIn("internal error", r.stderr)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("damaged: Missing required y coordinate", r.stderr)
+
+    def test_layer_outside_encoding(self):
+        dxf = os.path.join(ARGS.work, "layer-bytes.dxf")
+        with open(dxf, "wb") as f:
+            f.write(layer_outside_encoding())
+        table = os.path.join(ARGS.work, "layer-bytes.layers")
+        r = convert(dxf, os.path.join(ARGS.work, "layer-bytes.geo"), "--layer-table", table)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(table, "rb") as f:
+            # ezdxf's Defpoints takes the lowest free number; each undefined byte a '?'
+            self.assertEqual(f.read(), b"0\tDefpoints\n1\tLAY??\n")
+
+
+def minsert(rows, columns):
+    doc = ezdxf.new("R2000")
+    doc.blocks.new("B").add_line((0, 0), (1, 0))
+    doc.modelspace().add_blockref("B", (0, 0), dxfattribs={
+        "row_count": rows, "column_count": columns, "row_spacing": 2, "column_spacing": 2})
+    return saved(doc)
+
+
+def nested(wide, deep):
+    """Blocks deep levels down, each inserting the one below wide times; the
+    last holds wide points."""
+    doc = ezdxf.new("R2000")
+    below = None
+    for level in range(deep):
+        block = doc.blocks.new("W%d" % level)
+        for k in range(wide):
+            if below is None:
+                block.add_point((k, 0))
+            else:
+                block.add_blockref(below, (k, 0))
+        below = block.name
+    doc.modelspace().add_blockref(below, (0, 0))
+    return saved(doc)
+
+
+def rational_splines(count):
+    # weights far apart: a uniform cubic spline fits it only with some 950 poles
+    doc = ezdxf.new("R2000")
+    for k in range(count):
+        doc.modelspace().add_rational_spline([(0, 0), (1, 3), (2, -2), (3, 4), (4, 0), (5, 1)],
+                                             [1, 50, 0.02, 30, 0.1, 1], degree=3)
+    return saved(doc)
+
+
+def long_text(kind):
+    # "\U+00B0" decoded is a degree sign: ezdxf's plain text of an MTEXT
+    # takes the square of its length over such codes
+    doc = ezdxf.new("R2000")
+    text = "\\U+00B0" * 700000
+    if kind == "MTEXT":
+        doc.modelspace().add_mtext(text)
+    else:
+        doc.modelspace().add_text(text)
+    return saved(doc)
+
+
+def big_group():
+    doc = ezdxf.new("R2000")
+    lines = [doc.modelspace().add_line((k, 0), (k + 1, 0)) for k in range(10000)]
+    doc.groups.new("BIG").extend(lines)
+    doc.groups.new("CONTOUR", description="profile").extend(lines[::-1])
+    return saved(doc)
+
+
+def many_dimensions():
+    # each dimension's members are found among every line's ends
+    doc = ezdxf.new("R2000")
+    msp = doc.modelspace()
+    for k in range(40000):
+        msp.add_line((k, 0), (k, 1))
+    for k in range(4000):
+        msp.add_linear_dim(base=(k, -3), p1=(k, 0), p2=(k + 1, 0)).render()
+    return saved(doc)
+
+
+def importer(dxf, geo, *options, timeout=600):
+    """The importer's own command (python3 -m geoexport.dxf_in), isolated,
+    over the build tree's package: the options geo-convert does not pass."""
+    code = ("import sys; sys.path.insert(0, sys.argv[1]); from geoexport import dxf_in; "
+            "sys.exit(dxf_in.main(sys.argv[2:]))")
+    return run(sys.executable, "-I", "-c", code, ARGS.package, dxf, geo, *options, timeout=timeout)
+
+
+# Drawings that ask for much work, through geo-convert with its options: the
+# exit status, a phrase of the message, the most seconds the run may take,
+# and the elements made (None: not checked).
+BOUNDS = [
+    ("MINSERT of 1000 x 1000", lambda: minsert(1000, 1000), [], 2,
+     "too many elements: more than 250000 elements (MINSERT 33 of 1000000 cells) (raise it with --max-elements)",
+     30, None),
+    ("MINSERT of 32767 x 32767", lambda: minsert(32767, 32767), [], 2,
+     "of 1073676289 cells)", 30, None),
+    ("MINSERT of 20 x 20", lambda: minsert(20, 20), [], 0, "created", 60, {"segments": 400, "models": 400}),
+    ("MINSERT of 20 x 20 past --max-elements 100", lambda: minsert(20, 20), ["--max-elements", "100"], 2,
+     "more than 100 elements (MINSERT 33 of 400 cells)", 60, None),
+    ("blocks 100 wide, 4 deep", lambda: nested(100, 4), [], 2, "too many elements: more than 250000", 60, None),
+    ("blocks 40 deep", lambda: nested(1, 40), [], 2,
+     "inserts nested too deep: more than 32 levels of inserts (INSERT", 30, None),
+    ("blocks 40 deep, --max-depth 40", lambda: nested(1, 40), ["--max-depth", "40"], 0, "created", 60,
+     {"points": 1, "models": 40}),
+    ("200 rational splines that never fit", lambda: rational_splines(200), [], 2,
+     "too much spline fitting: more than 1000000 curve points evaluated (SPLINE", 60, None),
+    ("a rational spline, --max-fit-samples 1000", lambda: rational_splines(1), ["--max-fit-samples", "1000"],
+     2, "too much spline fitting: more than 1000 curve points evaluated (SPLINE 2F)", 60, None),
+    ("a rational spline", lambda: rational_splines(1), [], 0, "SPLINE 2F: fitted with", 60, {"splines": 1}),
+    ("TEXT of 4.9 MB", lambda: long_text("TEXT"), [], 0, "TEXT 2F: text of 4900000 characters cut to its first 16384",
+     60, {"texts": 1}),
+    ("MTEXT of 4.9 MB", lambda: long_text("MTEXT"), [], 0,
+     "MTEXT 2F: text of 4900000 characters cut to its first 16384", 60, {"texts": 1}),
+    ("GROUP of 10000 members and a profile group of them", big_group, [], 0, "created", 60,
+     {"segments": 10000, "groups": 1, "profiles": 1}),
+    ("4000 dimensions over 40000 lines", many_dimensions, [], 0, "created", 30,
+     {"segments": 40000, "dimensions": 4000}),
+]
+
+
+class Bounds(unittest.TestCase):
+    def test_bounds(self):
+        for name, build, options, status, says, seconds, made in BOUNDS:
+            with self.subTest(name=name):
+                dxf = os.path.join(ARGS.work, "bounds.dxf")
+                with open(dxf, "wb") as f:
+                    f.write(build())
+                geo = os.path.join(ARGS.work, "bounds.geo")
+                if os.path.exists(geo):
+                    os.remove(geo)
+                start = time.monotonic()
+                try:
+                    r = run(ARGS.convert, dxf, "-o", geo, *options, timeout=seconds,
+                            env=dict(os.environ, GEOEXPORT_PYTHON=sys.executable))
+                except subprocess.TimeoutExpired:
+                    self.fail("%s: still running after %d s" % (name, seconds))
+                self.assertNotIn("Traceback", r.stderr)
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertIn(says, r.stderr)
+                self.assertLess(time.monotonic() - start, seconds)
+                self.assertEqual(os.path.exists(geo), status == 0)
+                if status == 2:
+                    self.assertIn("nothing written", r.stderr)
+                if made is not None:
+                    self.assertEqual(counts(r.stderr.strip().splitlines()[-1])[0], made, r.stderr)
+
+    def test_limits_in_process(self):
+        dxf = os.path.join(ARGS.work, "limits.dxf")
+        with open(dxf, "wb") as f:
+            f.write(minsert(3, 3))
+        geo = os.path.join(ARGS.work, "limits.geo")
+        dxf_in = importlib.import_module("geoexport.dxf_in")
+        with self.assertRaises(dxf_in.LimitError) as caught:
+            geoexport.from_dxf(dxf, geo, library=ARGS.library, limits={"elements": 8})
+        self.assertEqual(caught.exception.limit, "elements")
+        self.assertFalse(os.path.exists(geo))
+        summary = geoexport.from_dxf(dxf, geo, library=ARGS.library, limits={"elements": 18})
+        self.assertEqual(counts(summary.line())[0], {"segments": 9, "models": 9})
+        for bad in ({"element": 5}, {"depth": 0}, {"depth": 2.5}):
+            with self.subTest(limits=bad), self.assertRaises(ValueError):
+                geoexport.from_dxf(dxf, geo, library=ARGS.library, limits=bad)
+
+
+class Small_Disk:
+    """A tmpfs of 64 KiB mounted on a fresh folder (root only); fill() takes
+    every byte left."""
+
+    def __init__(self, name):
+        self.path = os.path.join(ARGS.work, name)
+        os.makedirs(self.path)
+        r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=65536,mode=0755", "tmpfs", self.path],
+                           capture_output=True, text=True)
+        if r.returncode != 0:
+            os.rmdir(self.path)
+            raise unittest.SkipTest("cannot mount a tmpfs (needs root): " + (r.stderr.strip() or "mount failed"))
+
+    def fill(self):
+        with open(os.path.join(self.path, "filler"), "wb", buffering=0) as f:
+            for size in (65536, 4096, 1):
+                try:
+                    while True:
+                        f.write(b"\0" * size)
+                except OSError as e:
+                    if e.errno != errno.ENOSPC:
+                        raise
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        subprocess.run(["umount", self.path], check=True)
+        os.rmdir(self.path)
+        return False
+
+
+class Layer_Table(unittest.TestCase):
+    def drawing(self):
+        doc = ezdxf.new("R2000")
+        for name in ("Walls", "L7", "Doors"):
+            doc.layers.add(name)
+        doc.modelspace().add_line((0, 0), (1, 0), dxfattribs={"layer": "Walls"})
+        dxf = os.path.join(ARGS.work, "table.dxf")
+        doc.saveas(dxf)
+        return dxf
+
+    def test_written_whole(self):
+        dxf = self.drawing()
+        folder = os.path.join(ARGS.work, "table")
+        os.makedirs(folder)
+        table = os.path.join(folder, "layers.txt")
+        with open(table, "w") as f:
+            f.write("earlier\n")
+        r = convert(dxf, os.path.join(ARGS.work, "table.geo"), "--layer-table", table)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        # L7 keeps 7; the others in the table's order the lowest numbers free
+        # (ezdxf's Defpoints first)
+        with open(table, "rb") as f:
+            self.assertEqual(f.read(), b"0\tDefpoints\n1\tWalls\n2\tDoors\n7\tL7\n")
+        self.assertEqual(os.listdir(folder), ["layers.txt"])
+
+    def test_missing_folder(self):
+        dxf = self.drawing()
+        geo = os.path.join(ARGS.work, "table-missing.geo")
+        table = os.path.join(ARGS.work, "no-such-folder", "layers.txt")
+        r = convert(dxf, geo, "--layer-table", table)
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertIn("cannot create %s: No such file or directory; nothing written" % table, r.stderr)
+        self.assertNotIn("Traceback", r.stderr)
+        self.assertFalse(os.path.exists(geo))
+
+    def test_full_disk(self):
+        dxf = self.drawing()
+        geo = os.path.join(ARGS.work, "table-full.geo")
+        with open(geo, "wb") as f:
+            f.write(b"earlier geometry")
+        with Small_Disk("table-disk") as disk:
+            table = os.path.join(disk.path, "layers.txt")
+            with open(table, "wb") as f:
+                f.write(b"3\tearlier\n")
+            disk.fill()
+            r = convert(dxf, geo, "--layer-table", table)
+            self.assertEqual(r.returncode, 2, r.stderr)
+            self.assertIn("cannot write %s: No space left on device; nothing written" % table, r.stderr)
+            self.assertNotIn("Traceback", r.stderr)
+            with open(table, "rb") as f:
+                self.assertEqual(f.read(), b"3\tearlier\n")
+            self.assertEqual(sorted(os.listdir(disk.path)), ["filler", "layers.txt"])
+        with open(geo, "rb") as f:
+            self.assertEqual(f.read(), b"earlier geometry")
+
+
 class Round_Trip(unittest.TestCase):
     def round_trip(self, geo):
         dxf = geo + ".dxf"
@@ -588,6 +1130,9 @@ def main():
     for name in ("convert", "inspect", "demo", "work", "package", "library"):
         p.add_argument("--" + name, required=True)
     p.add_argument("--dxflib-writer", default="")
+    # The DXF corpus beside the tree, read where it is
+    p.add_argument("--corpus", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                                    "shared", "dxf-corpus", "files"))
     ARGS, rest = p.parse_known_args()
     sys.path.insert(0, ARGS.package)
     import geoexport as package

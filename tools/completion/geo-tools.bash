@@ -13,7 +13,8 @@ _geo_tools_options()
             ;;
         geo-convert)
             echo "-o --output -f --format --output-dir -l --layer --all-visible --encoding --dim-style" \
-                "--units --strict --tolerance --layout --layer-table --report -h --help --version"
+                "--units --strict --tolerance --layout --layer-table --report --max-elements --max-depth" \
+                "--max-fit-samples -h --help --version"
             ;;
         geo-demo) echo "-L --library -h --help --version" ;;
         geo-copy | geo-sample) echo "-h --help --version" ;;
@@ -44,7 +45,7 @@ _geo_tools()
             fi
             return
             ;;
-        -l | --layer | --tolerance | --layout)
+        -l | --layer | --tolerance | --layout | --max-elements | --max-depth | --max-fit-samples)
             return
             ;;
         --encoding)

@@ -171,6 +171,9 @@ int Run_Importer(const std::string &program, const Import &job) {
     if (!job.layer_table.empty()) argv_s.push_back("--layer-table=" + Plain_Path(job.layer_table));
     if (!job.layout.empty()) argv_s.push_back("--layout=" + job.layout);
     if (!job.report.empty()) argv_s.push_back("--report=" + Plain_Path(job.report));
+    for (const auto &limit : job.limits) {
+        if (!limit.second.empty()) argv_s.push_back("--max-" + limit.first + "=" + limit.second);
+    }
     argv_s.insert(argv_s.end(), {"--", Plain_Path(job.input), Plain_Path(job.output)});
 #if defined(_WIN32)
     std::vector<std::string> quoted;

@@ -6,6 +6,7 @@
 #define GEOEXPORT_TOOLS_GEO_CONVERT_DXF_IN_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace geoconvert {
@@ -48,6 +49,9 @@ struct Import {
     std::string layer_table;  // "" for none
     std::string layout;       // "" for the model space
     std::string report;       // "" for none
+    // The importer's limits by name (elements, depth, fit-samples): a
+    // whole number, or "" for the importer's default.
+    std::vector<std::pair<std::string, std::string>> limits;
 };
 
 // Runs the importer on job: PYTHON -I -c BOOTSTRAP PACKAGE EXTRA NAMES

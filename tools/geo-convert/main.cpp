@@ -20,6 +20,7 @@
 //
 //   geo-convert IN.dxf -o OUT.geo [--strict] [--tolerance T] [--encoding E]
 //               [--layout NAME] [--layer-table FILE] [--report FILE.json]
+//               [--max-elements N] [--max-depth N] [--max-fit-samples N]
 //
 // The other direction: a DXF drawing into a geometry file, written by the
 // library itself through the Python importer (dxf_in.h, docs/dxf-import.md).
@@ -147,7 +148,7 @@ int main(int argc, char **argv) {
             "Exit status: 0 converted, 1 converted from a file with errors (DXF: entities left out under "
             "--strict\nor refused by the library, nothing written), 2 usage or I/O error.");
     std::string out_path, out_dir, format, layer, encoding = "cp1252", style = "iso", units = "none";
-    std::string tolerance, layer_table, layout, report;
+    std::string tolerance, layer_table, layout, report, max_elements, max_depth, max_fit_samples;
     bool all_visible = false, strict = false;
     command.Value('o', "output", "OUT", "write the drawing to OUT (default: the standard output)", &out_path);
     command.Value(
@@ -181,6 +182,20 @@ int main(int argc, char **argv) {
                   &layer_table);
     command.Value(0, "report", "FILE.json",
                   "DXF in: write what was read, made, approximated and left out to FILE.json", &report);
+    const auto whole_number = [](const std::string &n) {
+        char *end = nullptr;
+        errno = 0;
+        const long long v = std::strtoll(n.c_str(), &end, 10);
+        return end != n.c_str() && *end == '\0' && errno == 0 && v > 0 ? ""
+                                                                       : "a limit is a whole number above 0";
+    };
+    command.Value(0, "max-elements", "N", "DXF in: create at most N elements (default 250000)", &max_elements,
+                  whole_number);
+    command.Value(0, "max-depth", "N", "DXF in: follow inserts nested at most N deep (default 32)",
+                  &max_depth, whole_number);
+    command.Value(0, "max-fit-samples", "N",
+                  "DXF in: evaluate and fit at most N points of spline curves in all (default 1000000)",
+                  &max_fit_samples, whole_number);
     command.Operands(1, 1000,
                      "FILE is the geometry file or DXF drawing to convert; - reads the standard input.");
     std::vector<std::string> operands;
@@ -216,6 +231,7 @@ int main(int argc, char **argv) {
     import.layer_table = layer_table;
     import.layout = layout;
     import.report = report;
+    import.limits = {{"elements", max_elements}, {"depth", max_depth}, { "fit-samples", max_fit_samples }};
     const std::string program = argc > 0 ? argv[0] : "geo-convert";
     int status = 0;
     for (const std::string &path : operands) {
