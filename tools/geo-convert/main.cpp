@@ -45,7 +45,7 @@
 #include "dxf.h"
 #include "dxf_in.h"
 #include "input_kind.h"
-#include "raster.h"
+#include "fonts.h"
 #include "geofmt.h"
 #include "scene.h"
 #include "text.h"
@@ -201,7 +201,7 @@ int main(int argc, char **argv) {
     scene_options.all_visible = all_visible;
     scene::Parse_Encoding(encoding, &scene_options.encoding);
     scene::Parse_Dim_Style(style, &scene_options.style);
-    scene_options.metrics = georender::Cairo_Metrics();
+    scene_options.metrics = fonts::Cairo_Metrics();
     geoconvert::Dxf_Options dxf_options;
     dxf_options.units = geoconvert::Units_Code(units);
     geoconvert::Import import;
