@@ -65,7 +65,7 @@ int Convert(const std::string &in_path, const std::string &name, const std::stri
     const scene::Scene drawing(source, outline, scene_options);
     cli::Output file(out_path);
     geofmt::Out out(file.File(), file.Name());
-    const geoconvert::Report report = geoconvert::Write_Dxf(source, outline, drawing, dxf_options, out);
+    const geoconvert::Report report = geoconvert::Write_Dxf(outline, drawing, dxf_options, out);
     out.Flush();
     file.Commit();
     std::fprintf(

@@ -299,10 +299,12 @@ void Scene::Each(const std::function<void(const Element &)> &visit, uint16_t onl
 
 void Scene::Each_Composite(const std::function<void(const Composite &)> &visit) const {
     Composite c;
-    for (uint16_t code : kCompositeCodes) {
+    for (size_t j = 0; j < kCompositeCount; ++j) {
+        const uint16_t code = kCompositeCodes[j];
         records_(code, [&](uint64_t k, const Record &r) {
             c = Composite();
             c.code = code;
+            c.what = kCompositeNames[j];
             c.record = k;
             if (const Attr *a = Attr_Of(r.Int("attr_index"))) {
                 c.name = Decode(Name_Of(*a), options_.encoding);

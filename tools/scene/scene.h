@@ -175,7 +175,8 @@ void Arbitrary_Axes(V3 n, V3 *x, V3 *y, V3 otherwise = {1, 0, 0});
 
 // A composite (group, family or profile): the drawn elements it gathers.
 struct Composite {
-    uint16_t code = 0;  // 60 group, 61 family, 120 profile
+    uint16_t code = 0;      // 60 group, 61 family, 120 profile
+    const char *what = "";  // its kCompositeNames
     uint64_t record = 0;
     std::string name;   // UTF-8 in the scene's encoding; "" when none
     bool dead = false;  // its attribute record's status is 0
@@ -185,8 +186,10 @@ struct Composite {
     };
     std::vector<Member> members;  // as the record lists them
 };
-// The composite sections, in the order of their codes.
-constexpr uint16_t kCompositeCodes[3] = {60, 61, 120};
+// The composite sections, in the order of their codes, and what each holds.
+constexpr size_t kCompositeCount = 3;
+constexpr uint16_t kCompositeCodes[kCompositeCount] = {60, 61, 120};
+constexpr const char *kCompositeNames[kCompositeCount] = {"group", "family", "profile"};
 
 // Hands the records of the first section of code, in order, to visit.
 using Records_Of =

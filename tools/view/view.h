@@ -113,7 +113,7 @@ struct Item {
     unsigned colour = 0;  // the index modulo 16
     std::string name;     // UTF-8; "" when it has none
     std::string note;     // of its other layers, when drawn in the group of its lowest; or ""
-    int group = -1;  // its layer group: the layer it is drawn on, -1 for none
+    int group = -1;       // its layer group: the layer it is drawn on, -1 for none
     size_t prims = 0;
     Pen pen;
 };
