@@ -14,6 +14,7 @@ cannot use.
               [--copy EXE] [--convert EXE] [--sanitized]
 """
 import argparse
+import base64
 import collections
 import json
 import math
@@ -502,6 +503,27 @@ class Damaged(unittest.TestCase):
         # dead element), as geo-inspect's findings do.
         whole = render(self.path).find(SVG + "g[@id='banner']")
         self.assertEqual([t.text for t in whole.iter(SVG + "text")][0], "This file has 1 warning.")
+
+    def test_page_and_svg_banners_are_the_same(self):
+        # One view draws both: the page's banner (in the packed scene's head)
+        # has the SVG's lines, cut where the SVG cuts them.
+        damaged = {"cut-late": self.good[:-10], "cut-two-thirds": self.good[:len(self.good) * 2 // 3]}
+        cut = 0
+        for name, data in damaged.items():
+            with self.subTest(name):
+                path = self.write(name + "-both.geo", data)
+                svg, page = work(name + "-both.svg"), work(name + "-both.html")
+                run(ARGS.render, path, "-o", svg, expect=1)
+                run(ARGS.render, path, "-o", page, expect=1)
+                banner = ET.parse(svg).getroot().find(SVG + "g[@id='banner']")
+                lines = [t.text for t in banner.iter(SVG + "text")]
+                with open(page, encoding="utf-8") as f:
+                    packed = base64.b64decode(re.search(r'id="scene">([^<]*)<', f.read()).group(1))
+                head = json.loads(packed[4:4 + struct.unpack("<I", packed[:4])[0]])
+                self.assertEqual([text for _, text in head["banner"]["lines"]], lines)
+                self.assertEqual(head["banner"]["problems"], int(banner.get("data-problems")))
+                cut += sum(1 for t in lines if t.endswith("..."))
+        self.assertGreater(cut, 0, "no line was cut: the fitting rule went untested")
 
     def test_extents_near_the_largest_double_still_give_a_finite_view(self):
         # A point at (8e307, 8e307) and a circle centred at (-8e307, -8e307):

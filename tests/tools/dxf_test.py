@@ -25,6 +25,7 @@ import math
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import unittest
@@ -1002,6 +1003,115 @@ class Agreement(unittest.TestCase):
             self.assertEqual((round(float(size[1])), round(float(size[2]))), ours.size, label)
             run("pdftoppm", "-r", "72", "-png", "-singlefile", out["pdf"], work(label + ".page"), expect=0)
             self.assertLess(differing(ours, grey(work(label + ".page.png"))), self.SAME_PAGE, label)
+
+
+# ---- Sections and members of kinds the DXF does not write ---------------------
+
+# The section code of each element type, as the directory holds it.
+TYPE_CODES = {0: 101, 1: 102, 2: 103, 3: 104, 4: 105, 5: 130, 8: 107, 10: 80, 11: 120, 13: 108, 14: 110,
+              15: 109, 20: 61, 21: 60, 30: 10, 31: 132, 36: 111, 63: 138, 64: 139}
+NO_BOX = struct.pack("<6f", 3.4e38, 3.4e38, 3.4e38, -3.4e38, -3.4e38, -3.4e38)
+
+
+def geo_section(code, count, flag, number, body):
+    return struct.pack("<HIIHI", code, 10 + len(body), count, flag, number) + body
+
+
+def geo_text(t):
+    return bytes([len(t)]) + t
+
+
+def framed(body):
+    return struct.pack("<H", len(body)) + body
+
+
+def ref_list(refs):
+    return struct.pack("<H", len(refs)) + b"".join(struct.pack("<Hi", c, i) for c, i in refs)
+
+
+def geo_file(typed, after=b""):
+    """A file of one save: header, section 40, the directory, then the type
+    sections of typed ({type: (count, flag, body)}, number 2 each), then the
+    bytes of after."""
+    head = geo_section(1, 1, 0, 1, geo_text(b"GEOMETRY") + geo_text(b"2.02") + struct.pack("<I", 0)
+                       + geo_text(b"test") + geo_text(b"1") + struct.pack("<I", 0))
+    head += geo_section(40, 1, 0, 1, struct.pack("<H", 1))
+    at, offsets, tail = len(head) + 16 + 6 * 256, {}, b""
+    for t in sorted(typed):
+        count, flag, body = typed[t]
+        offsets[t] = at + len(tail)
+        tail += geo_section(TYPE_CODES[t], count, flag, 2, body)
+    entries = b"".join(struct.pack("<Hi", TYPE_CODES.get(t, 0), offsets.get(t, -1)) for t in range(256))
+    return head + geo_section(2, 256, 0, 1, entries) + tail + after
+
+
+def attribute(name, status=1, model=0):
+    return framed(geo_text(name) + struct.pack("<BBhBBhhhBBB", status, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0)
+                  + bytes(32) + struct.pack("<il", 0, model))
+
+
+class Unwritten_Kinds(unittest.TestCase):
+    """Composites whose members are of kinds the DXF does not write (lines,
+    polylines, models, poles, attribute blocks, composites, codes no type
+    has, indices past their section), in a file that may also hold a lines
+    section or a section of an unknown code: each converts with status 1
+    (the checker's findings), and only the point and the segment become
+    entities and group members."""
+
+    def make(self, name, extra):
+        refs = [(103, 0), (102, 0), (777, 0), (107, 0), (60, 0), (61, 0), (10, 0), (132, 0), (103, 5),
+                (103, -1), (101, 0), (110, 0), (65535, 0)]
+        attrs = [attribute(b"", 0, -1), attribute(b"SEG1"), attribute(b"GRP1"), attribute(b"FAM1"),
+                 attribute(b"FAM2"), attribute(b"PT1"), attribute(b"PF1"), attribute(b"FAM3")]
+        profile = framed(struct.pack("<lhhh", 6, 0, 0, 0) + bytes(8 * 15) + NO_BOX
+                         + ref_list([(110, 0), (103, 0), (102, 0), (777, 3)]))
+
+        def family(attr, code, members):
+            return framed(struct.pack("<lH", attr, code) + NO_BOX + struct.pack("<H", len(members))
+                          + b"".join(struct.pack("<l", i) for i in members))
+
+        typed = {
+            0: (1, 0, struct.pack("<l3d", 5, 1, 2, 0)),
+            2: (1, 0, struct.pack("<l6d", 1, 0, 0, 0, 10, 5, 0)),
+            8: (1, 0, struct.pack("<l16d", 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)),
+            11: (1, 1, profile),
+            20: (3, 1, family(3, 102, [0]) + family(4, 777, [0, 1]) + family(7, 103, [0])),
+            21: (1, 1, framed(struct.pack("<l", 2) + NO_BOX + ref_list(refs))),
+            30: (len(attrs), 1, b"".join(attrs)),
+        }
+        after = b""
+        if extra == "lines":
+            typed[1] = (1, 0, struct.pack("<l", 0))
+        elif extra == "unknown":
+            after = geo_section(777, 1, 0, 1, struct.pack("<l", 0))
+        path = work("unwritten-%s.geo" % name)
+        with open(path, "wb") as f:
+            f.write(geo_file(typed, after))
+        return path
+
+    def test_only_written_entities_are_group_members(self):
+        cases = (("members", None, "section code 777, which no element type has"),
+                 ("lines-section", "lines", "section code 102 (lines)"),
+                 ("unknown-section", "unknown", "unknown section code 777"))
+        for name, extra, finding in cases:
+            with self.subTest(name):
+                path = self.make(name, extra)
+                out = path[:-4] + ".dxf"
+                r = run(ARGS.convert, path, "-o", out, expect=1)
+                self.assertIn(finding, r.stderr)
+                self.assertIn(": 2 entities on 0 layers, 0 dimension blocks, 3 groups;", r.stderr)
+                doc = ezdxf.readfile(out)
+                auditor = doc.audit()
+                self.assertEqual((auditor.errors, auditor.fixes), ([], []))
+                msp = doc.modelspace()
+                self.assertEqual(sorted((e.dxftype(), name_of(e)) for e in msp),
+                                 [("LINE", "SEG1"), ("POINT", "PT1")])
+                line = msp.query("LINE")[0]
+                close(self, line.dxf.start, (0, 0, 0), "SEG1 start")
+                close(self, line.dxf.end, (10, 5, 0), "SEG1 end")
+                close(self, msp.query("POINT")[0].dxf.location, (1, 2, 0), "PT1")
+                got = {group_name: sorted(name_of(e) for e in group) for group_name, group in doc.groups}
+                self.assertEqual(got, {"GRP1": ["PT1", "SEG1"], "PF1": ["SEG1"], "FAM3": ["SEG1"]})
 
 
 class Errors(unittest.TestCase):

@@ -48,16 +48,10 @@ constexpr size_t kMaxLeftOut = 20;
 // ---- Geometry ---------------------------------------------------------------
 
 // The object coordinate system of an extrusion direction (unit length), by
-// DXF's arbitrary axis rule: its X axis is world Y x N when N is within
-// 1/64 of the world Z axis, else world Z x N.
+// DXF's arbitrary axis rule (the scene's, which places circles by it).
 struct Ocs {
     V3 ax, ay, n;
-    explicit Ocs(V3 normal) : n(normal) {
-        const V3 w = std::fabs(n.x) < 1.0 / 64 && std::fabs(n.y) < 1.0 / 64 ? V3{0, 1, 0} : V3{0, 0, 1};
-        ax = Cross(w, n);
-        ax = (1.0 / Norm(ax)) * ax;
-        ay = Cross(n, ax);
-    }
+    explicit Ocs(V3 normal) : n(normal) { scene::Arbitrary_Axes(n, &ax, &ay); }
     V3 From_World(V3 p) const { return {Dot(p, ax), Dot(p, ay), Dot(p, n)}; }
     bool Is_World() const { return n.x == 0 && n.y == 0 && n.z == 1; }
 };
@@ -79,10 +73,9 @@ double Degrees(double radians) {
 
 // ---- What is kept of the file -----------------------------------------------
 
-// The element sections converted, in the order written.
-constexpr uint16_t kElementCodes[] = {101, 103, 104, 105, 130, 108, 109};
-// The composites written as groups.
-constexpr uint16_t kGroupCodes[] = {60, 61, 120};
+// The element sections are the scene's (scene::kSections, in the order
+// written), then the composites written as groups (scene::kCompositeCodes).
+constexpr size_t kSlots = scene::kClassCount + scene::kCompositeCount;
 
 // Fixed handles.
 enum : uint32_t {
@@ -189,17 +182,16 @@ std::string Group_Name(const std::string &name) {
 
 class Converter {
 public:
-    Converter(geofmt::Source &source, const geofmt::Outline &outline, const scene::Scene &drawing,
-              const Dxf_Options &options)
-        : source_(source), outline_(outline), scene_(drawing), options_(options) {
+    Converter(const geofmt::Outline &outline, const scene::Scene &drawing, const Dxf_Options &options)
+        : outline_(outline), scene_(drawing), options_(options) {
         uint64_t next = kElementHandles;
-        for (uint16_t code : kElementCodes) {
-            base_[Slot(code)] = next;
-            next += Found(code) + 1;
+        for (const scene::Drawn_Section &d : scene::kSections) {
+            base_[Slot(d.code)] = next;
+            next += Found(d.code) + 1;
         }
         block_base_ = next;
-        next += kPerBlock * (Found(109) + 1);
-        for (uint16_t code : kGroupCodes) {
+        next += kPerBlock * (Found(Dimension_Code()) + 1);
+        for (uint16_t code : scene::kCompositeCodes) {
             base_[Slot(code)] = next;
             next += Found(code) + 1;
         }
@@ -207,8 +199,8 @@ public:
     }
 
     Report Run(geofmt::Out &out) {
-        for (uint16_t code : kElementCodes)
-            written_[Slot(code)].assign(static_cast<size_t>(Found(code)), false);
+        for (const scene::Drawn_Section &d : scene::kSections)
+            written_[Slot(d.code)].assign(static_cast<size_t>(Found(d.code)), false);
         // First pass: what is written, where, in which colours.
         scene_.Each([&](const scene::Element &e) { Element(e); });
         for (int l = 0; l < 256; ++l) {
@@ -233,60 +225,23 @@ public:
 private:
     // ---- Reading ----
 
-    // The records of a composite section (groups, families, profiles).
-    void Each(uint16_t code, const std::function<void(uint64_t, const Record &)> &visit) {
-        const geofmt::SectionHead *s = outline_.Find_Section(code);
-        if (s == nullptr) return;
-        uint64_t k = 0;
-        geofmt::Read_Records(source_, *s, [&](const Record &r) { visit(k++, r); });
-    }
-
     uint64_t Found(uint16_t code) const {
         const geofmt::SectionHead *s = outline_.Find_Section(code);
         return s != nullptr ? s->found : 0;
     }
 
-    static size_t Slot(uint16_t code) {
-        switch (code) {
-            case 101:
-                return 0;
-            case 103:
-                return 1;
-            case 104:
-                return 2;
-            case 105:
-                return 3;
-            case 130:
-                return 4;
-            case 108:
-                return 5;
-            case 109:
-                return 6;
-            case 60:
-                return 7;
-            case 61:
-                return 8;
-            case 120:
-                return 9;
-            default:
-                return 10;
-        }
+    static uint16_t Dimension_Code() {
+        return scene::kSections[static_cast<size_t>(scene::Class::kDimension)].code;
     }
 
-    // The attribute records of the composites, for their names and status.
-    struct Group_Attr {
-        uint8_t status = 1;
-        std::string name;
-    };
-    void Read_Group_Attrs() {
-        group_attrs_.clear();
-        Each(10, [&](uint64_t, const Record &r) {
-            Group_Attr a;
-            a.status = static_cast<uint8_t>(r.Int("status"));
-            const geofmt::Field *n = r.Find("name");
-            if (n != nullptr) a.name = scene::Decode(n->text, scene_.Opts().encoding);
-            group_attrs_.push_back(a);
-        });
+    // The slot of a section: its class for an element section, then the
+    // composites; kSlots for any other.
+    static size_t Slot(uint16_t code) {
+        if (const scene::Drawn_Section *d = scene::Drawn_Of(code)) return static_cast<size_t>(d->cls);
+        for (size_t k = 0; k < scene::kCompositeCount; ++k) {
+            if (scene::kCompositeCodes[k] == code) return scene::kClassCount + k;
+        }
+        return kSlots;
     }
 
     // ---- Writing pairs ----
@@ -757,25 +712,28 @@ private:
             Point(15, d.p2);
             Real(40, 0);
         }
-        Dimstyle_Overrides(d.arrow, d.h, d.decimals);
+        Dimstyle_Overrides(d);
         Xdata(who);
         return true;
     }
 
     // The record's sizes as overrides of the dimension style, so that a CAD
     // program that draws the dimension again draws it alike.
-    void Dimstyle_Overrides(double arrow, double h, int decimals) {
+    // The sizes are the scene's: arrowhead, the gap between a feature and
+    // its extension line, the extension past the dimension line, the text
+    // height, the clearance about the text.
+    void Dimstyle_Overrides(const scene::Dimension &d) {
         Put(1001, "ACAD");
         Put(1000, "DSTYLE");
         Put(1002, "{");
         const std::pair<int, double> reals[] = {
-            {41, arrow}, {42, h / 4}, {44, h / 2}, {140, h}, {147, 0.3 * h}};
+            {41, d.arrow}, {42, d.gap}, {44, d.overshoot}, {140, d.h}, {147, d.clear}};
         for (const auto &v : reals) {
             Int(1070, v.first);
             Real(1040, v.second);
         }
         Int(1070, 271);
-        Int(1070, decimals);
+        Int(1070, d.decimals);
         Put(1002, "}");
     }
 
@@ -799,7 +757,7 @@ private:
         Point(10, d.p1);
         Point(10, d.p2);
         Extrusion(ocs);
-        Dimstyle_Overrides(d.arrow, d.h, d.decimals);
+        Dimstyle_Overrides(d);
         Xdata(who);
         return true;
     }
@@ -984,14 +942,14 @@ private:
 
     // The dimensions written as DIMENSION entities, with their drawings.
     void Each_Dimension_Block(const std::function<void(const scene::Element &)> &visit) {
-        const std::vector<bool> &written = written_[Slot(109)];
+        const std::vector<bool> &written = written_[Slot(Dimension_Code())];
         scene_.Each(
             [&](const scene::Element &e) {
                 if (e.record >= written.size() || !written[static_cast<size_t>(e.record)]) return;
                 if (e.dim.type == scene::Dimension::Type::kLeader) return;
                 visit(e);
             },
-            109);
+            Dimension_Code());
     }
 
     void Block(uint64_t record, uint64_t begin, uint64_t end, const std::string &name, int flags,
@@ -1126,49 +1084,29 @@ private:
         std::vector<std::pair<std::string, uint64_t>> entries;
         std::set<std::string> taken;
         uint64_t unnamed = 0;
-        bool any = false;
-        for (uint16_t code : kGroupCodes) any = any || Found(code) > 0;
-        if (any) Read_Group_Attrs();
-        for (uint16_t code : kGroupCodes) {
-            Each(code, [&](uint64_t k, const Record &r) {
-                const int64_t index = r.Int("attr_index");
-                const Group_Attr *a = index >= 0 && static_cast<uint64_t>(index) < group_attrs_.size()
-                                          ? &group_attrs_[static_cast<size_t>(index)]
-                                          : nullptr;
-                if (a != nullptr && a->status == 0) return;
-                std::vector<uint64_t> members;
-                if (code == 61) {
-                    const geofmt::Field *f = r.Find("members");
-                    if (f != nullptr) {
-                        const auto member_code = static_cast<uint16_t>(r.Int("member_code"));
-                        for (int32_t i : f->indices) Member(member_code, i, members);
-                    }
-                } else {
-                    const geofmt::Field *f = r.Find("members");
-                    if (f != nullptr) {
-                        for (const geofmt::Ref &ref : f->refs) Member(ref.code, ref.index, members);
-                    }
-                }
-                if (members.empty()) return;
-                std::string name = Group_Name(a != nullptr ? a->name : std::string());
-                const bool named = !name.empty() && taken.insert(name).second;
-                if (!named) name = Format("*A%llu", static_cast<unsigned long long>(++unnamed));
-                const uint64_t handle = base_[Slot(code)] + k;
-                Put(0, "GROUP");
-                Hex(5, handle);
-                Put(102, "{ACAD_REACTORS");
-                Hex(330, kGroupDict);
-                Put(102, "}");
-                Hex(330, kGroupDict);
-                Put(100, "AcDbGroup");
-                Put(300, code == 60 ? "group" : code == 61 ? "family" : "profile");
-                Int(70, named ? 0 : 1);
-                Int(71, 1);
-                for (uint64_t h : members) Hex(340, h);
-                entries.emplace_back(name, handle);
-                ++report_.groups;
-            });
-        }
+        scene_.Each_Composite([&](const scene::Composite &c) {
+            if (c.dead) return;
+            std::vector<uint64_t> members;
+            for (const scene::Composite::Member &m : c.members) Member(m.code, m.index, members);
+            if (members.empty()) return;
+            std::string name = Group_Name(c.name);
+            const bool named = !name.empty() && taken.insert(name).second;
+            if (!named) name = Format("*A%llu", static_cast<unsigned long long>(++unnamed));
+            const uint64_t handle = base_[Slot(c.code)] + c.record;
+            Put(0, "GROUP");
+            Hex(5, handle);
+            Put(102, "{ACAD_REACTORS");
+            Hex(330, kGroupDict);
+            Put(102, "}");
+            Hex(330, kGroupDict);
+            Put(100, "AcDbGroup");
+            Put(300, c.what);
+            Int(70, named ? 0 : 1);
+            Int(71, 1);
+            for (uint64_t h : members) Hex(340, h);
+            entries.emplace_back(name, handle);
+            ++report_.groups;
+        });
         Dictionary_Head("DICTIONARY", kGroupDict, kRootDict);
         for (const auto &e : entries) Entry(e.first, e.second);
         Put(0, "ENDSEC");
@@ -1177,26 +1115,24 @@ private:
     // The entity of a member, when one was written.
     void Member(uint16_t code, int64_t index, std::vector<uint64_t> &to) const {
         const size_t slot = Slot(code);
-        if (slot >= 7 || index < 0) return;
+        if (slot >= scene::kClassCount || index < 0) return;
         const std::vector<bool> &w = written_[slot];
         if (static_cast<uint64_t>(index) >= w.size() || !w[static_cast<size_t>(index)]) return;
         const uint64_t h = base_[slot] + static_cast<uint64_t>(index);
         if (std::find(to.begin(), to.end(), h) == to.end()) to.push_back(h);
     }
 
-    geofmt::Source &source_;
     const geofmt::Outline &outline_;
     const scene::Scene &scene_;
     Dxf_Options options_;
     geofmt::Out *out_ = nullptr;  // null in the first pass
     Report report_;
-    std::vector<Group_Attr> group_attrs_;
-    std::vector<bool> written_[7];
+    std::vector<bool> written_[scene::kClassCount];
     bool used_[256] = {};
     std::vector<std::vector<uint64_t>> colours_ =
         std::vector<std::vector<uint64_t>>(256, std::vector<uint64_t>(16));
     int layer_aci_[256] = {};
-    uint64_t base_[11] = {};
+    uint64_t base_[kSlots + 1] = {};
     uint64_t block_base_ = 0;
     uint64_t dim_blocks_ = 0;  // found in the first pass
     uint64_t seed_ = 0;
@@ -1215,9 +1151,9 @@ int Units_Code(const std::string &name) {
     return -1;
 }
 
-Report Write_Dxf(geofmt::Source &source, const geofmt::Outline &outline, const scene::Scene &drawing,
-                 const Dxf_Options &options, geofmt::Out &out) {
-    Converter c(source, outline, drawing, options);
+Report Write_Dxf(const geofmt::Outline &outline, const scene::Scene &drawing, const Dxf_Options &options,
+                 geofmt::Out &out) {
+    Converter c(outline, drawing, options);
     return c.Run(out);
 }
 

@@ -20,11 +20,11 @@
 // are the same), with its name in the extended data of "GEOEXPORT". Dead
 // elements are left out; hidden ones are written invisible (group code 60).
 //
-// The file is read twice, one record at a time: first to find the layers,
-// their colours and the extents that the header and the tables need, then
-// to write. What is kept is small: per attribute record its status, colour,
-// lowest layer, model and name; the models' matrices; the poles; a bit per
-// element written.
+// The scene is walked twice, one record at a time: first to find the
+// layers, their colours and the extents that the header and the tables
+// need, then to write. The shapes, the dimensions' drafting sizes and the
+// composites are the scene's; what is kept here is a bit per element
+// written.
 #ifndef GEOEXPORT_TOOLS_GEO_CONVERT_DXF_H
 #define GEOEXPORT_TOOLS_GEO_CONVERT_DXF_H
 
@@ -62,11 +62,11 @@ struct Dxf_Options {
 // $INSUNITS of a unit's name ("mm", "cm", "m", "in", "ft", "none"), or -1.
 int Units_Code(const std::string &name);
 
-// Writes the scene of the file of this outline as DXF (the composites'
-// records read from source). Throws what the source and out throw, and
-// geofmt::Io_Error when the file changes between the reads.
-Report Write_Dxf(geofmt::Source &source, const geofmt::Outline &outline, const scene::Scene &drawing,
-                 const Dxf_Options &options, geofmt::Out &out);
+// Writes the scene of the file of this outline as DXF: its elements, and
+// its composites as groups. Throws what the scene's source and out throw,
+// and geofmt::Io_Error when the file changes between the reads.
+Report Write_Dxf(const geofmt::Outline &outline, const scene::Scene &drawing, const Dxf_Options &options,
+                 geofmt::Out &out);
 
 }  // namespace geoconvert
 

@@ -46,7 +46,7 @@
 #include "dxf.h"
 #include "dxf_in.h"
 #include "input_kind.h"
-#include "raster.h"
+#include "fonts.h"
 #include "geofmt.h"
 #include "scene.h"
 #include "text.h"
@@ -66,7 +66,7 @@ int Convert(const std::string &in_path, const std::string &name, const std::stri
     const scene::Scene drawing(source, outline, scene_options);
     cli::Output file(out_path);
     geofmt::Out out(file.File(), file.Name());
-    const geoconvert::Report report = geoconvert::Write_Dxf(source, outline, drawing, dxf_options, out);
+    const geoconvert::Report report = geoconvert::Write_Dxf(outline, drawing, dxf_options, out);
     out.Flush();
     file.Commit();
     std::fprintf(
@@ -221,7 +221,7 @@ int main(int argc, char **argv) {
     scene_options.all_visible = all_visible;
     scene::Parse_Encoding(encoding, &scene_options.encoding);
     scene::Parse_Dim_Style(style, &scene_options.style);
-    scene_options.metrics = georender::Cairo_Metrics();
+    scene_options.metrics = fonts::Cairo_Metrics();
     geoconvert::Dxf_Options dxf_options;
     dxf_options.units = geoconvert::Units_Code(units);
     geoconvert::Import import;

@@ -1,11 +1,12 @@
 // html.h -- the drawing as an interactive page: one self-contained HTML
-// file (its style and script inline, nothing fetched) that shows the SVG of
-// svg.h with pan and zoom, a list of the layers with a switch for each, the
+// file (its style and script inline, nothing fetched) that shows the view
+// of tools/view (the SVG's picture, banner included) on a canvas with pan
+// and zoom, a list of the layers with a switch for each, the
 // name, kind and attributes of the element under the pointer (or the one
 // clicked), and the inspector's summary and findings beside it.
 //
 // Page structure, for scripts and tests:
-//   #view > svg           the drawing (svg.h), layers g#layer-N / g#no-layer
+//   #view > canvas        the drawing (viewer/page.h), its layer groups as the SVG's
 //   #layers li            one per layer group, input[data-group] its switch
 //   #element              what is known of the element picked
 //   #summary, #findings   the inspector's summary text, one li per finding
@@ -17,7 +18,7 @@
 #include <string>
 
 #include "geofmt.h"
-#include "svg.h"
+#include "svg.h"  // Options
 #include "text.h"
 
 namespace georender {

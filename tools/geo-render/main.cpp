@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "fonts.h"
 #include "geofmt.h"
 #include "html.h"
 #include "input_kind.h"
@@ -143,7 +144,7 @@ int main(int argc, char **argv) {
     scene_options.all_visible = all_visible;
     scene::Parse_Encoding(encoding, &scene_options.encoding);
     scene::Parse_Dim_Style(style, &scene_options.style);
-    scene_options.metrics = georender::Cairo_Metrics();
+    scene_options.metrics = fonts::Cairo_Metrics();
     int status = 0;
     for (const std::string &path : operands) {
         const std::string out =

@@ -1,4 +1,4 @@
-// raster.cpp -- a build without cairo: no PNG or PDF, estimated text widths.
+// raster.cpp -- a build without cairo: no PNG or PDF.
 #include "raster.h"
 
 #include <stdexcept>
@@ -6,7 +6,6 @@
 namespace georender {
 
 bool Cairo_Available() { return false; }
-const scene::Metrics *Cairo_Metrics() { return nullptr; }
 void Render_Cairo(const scene::Scene &, bool, std::FILE *, const std::string &) {
     throw std::runtime_error("this build of the tools does not draw PNG or PDF");
 }

@@ -1,5 +1,4 @@
-// raster.h -- the scene drawn through cairo: a PNG picture or a PDF page,
-// and text widths from cairo's fonts for every output.
+// raster.h -- the scene drawn through cairo: a PNG picture or a PDF page.
 //
 // Built only where cairo is found at configure time (GEO_HAVE_CAIRO); the
 // tools say so when it is not (the 32-bit Windows build).
@@ -15,8 +14,6 @@ namespace georender {
 
 // Whether this build draws PNG and PDF.
 bool Cairo_Available();
-// Text widths measured in cairo's sans-serif face; null without cairo.
-const scene::Metrics *Cairo_Metrics();
 // The scene as a PNG (1000 pixels on its larger side) or a one-page PDF
 // written to to, with the same view, strokes and banner as the SVG. Throws
 // std::runtime_error when cairo fails (or is not built in).

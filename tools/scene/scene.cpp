@@ -136,27 +136,34 @@ size_t Characters(const std::string &utf8) {
 
 // ---- Sections ------------------------------------------------------------------
 
-const uint16_t kDrawnCodes[7] = {101, 103, 104, 105, 130, 108, 109};
+namespace {
+constexpr bool Drawn_In_Order() {
+    for (size_t k = 0; k < kClassCount; ++k) {
+        if (static_cast<size_t>(kSections[k].cls) != k) return false;
+    }
+    return true;
+}
+static_assert(Drawn_In_Order(), "kDrawn has one row a class, in the order of the classes");
+}  // namespace
+
+const Drawn_Section *Drawn_Of(uint16_t code) {
+    for (const Drawn_Section &d : kSections) {
+        if (d.code == code) return &d;
+    }
+    return nullptr;
+}
 
 const char *Class_Of(uint16_t code) {
-    switch (code) {
-        case 101:
-            return "point";
-        case 103:
-            return "segment";
-        case 104:
-            return "circle";
-        case 105:
-            return "arc";
-        case 130:
-            return "spline";
-        case 108:
-            return "text";
-        case 109:
-            return "dimension";
-        default:
-            return nullptr;
-    }
+    const Drawn_Section *d = Drawn_Of(code);
+    return d != nullptr ? d->name : nullptr;
+}
+
+void Arbitrary_Axes(V3 n, V3 *x, V3 *y, V3 otherwise) {
+    const V3 w = std::fabs(n.x) < 1.0 / 64 && std::fabs(n.y) < 1.0 / 64 ? V3{0, 1, 0} : V3{0, 0, 1};
+    const V3 c = geofmt::Cross(w, n);
+    const double l = geofmt::Norm(c);
+    *x = l > 0 && std::isfinite(l) ? (1.0 / l) * c : otherwise;
+    *y = geofmt::Cross(n, *x);
 }
 
 Scene::Scene(Records_Of records, const Options &options, std::vector<geofmt::Problem> findings)
@@ -258,12 +265,14 @@ std::vector<int> Scene::Layers_Of(const Attr &a) const {
 
 void Scene::Each(const std::function<void(const Element &)> &visit, uint16_t only) const {
     Element e;
-    for (uint16_t code : kDrawnCodes) {
+    for (const Drawn_Section &d : kSections) {
+        const uint16_t code = d.code;
         if (only != 0 && code != only) continue;
         records_(code, [&](uint64_t k, const Record &r) {
             e = Element();
             e.code = code;
-            e.cls = Class_Of(code);
+            e.klass = d.cls;
+            e.cls = d.name;
             e.record = k;
             const int64_t index = r.Int("attr_index");
             const Attr *a = Attr_Of(index);
@@ -284,6 +293,33 @@ void Scene::Each(const std::function<void(const Element &)> &visit, uint16_t onl
             }
             Build(code, k, r, e);
             visit(e);
+        });
+    }
+}
+
+void Scene::Each_Composite(const std::function<void(const Composite &)> &visit) const {
+    Composite c;
+    for (size_t j = 0; j < kCompositeCount; ++j) {
+        const uint16_t code = kCompositeCodes[j];
+        records_(code, [&](uint64_t k, const Record &r) {
+            c = Composite();
+            c.code = code;
+            c.what = kCompositeNames[j];
+            c.record = k;
+            if (const Attr *a = Attr_Of(r.Int("attr_index"))) {
+                c.name = Decode(Name_Of(*a), options_.encoding);
+                c.dead = a->status == 0;
+            }
+            if (const geofmt::Field *f = r.Find("members")) {
+                if (code == 61) {
+                    const auto member_code = static_cast<uint16_t>(r.Int("member_code"));
+                    for (int32_t i : f->indices) c.members.push_back({member_code, i});
+                } else {
+                    for (const geofmt::Ref &ref : f->refs)
+                        c.members.push_back({ref.code, static_cast<int64_t>(ref.index)});
+                }
+            }
+            visit(c);
         });
     }
 }
@@ -681,9 +717,8 @@ void Scene::Build(uint16_t code, uint64_t, const Record &r, Element &e) const {
             // swapped, so that u x v stays on the side of the normal.
             const double radius = std::fabs(r.Real("radius"));
             const V3 n = Unit3(Field3(r, "normal.x", "normal.y", "normal.z"), V3{0, 0, 1});
-            const V3 w = std::fabs(n.x) < 1.0 / 64 && std::fabs(n.y) < 1.0 / 64 ? V3{0, 1, 0} : V3{0, 0, 1};
-            const V3 ax = Unit3(geofmt::Cross(w, n), V3{1, 0, 0});
-            const V3 ay = geofmt::Cross(n, ax);
+            V3 ax, ay;
+            Arbitrary_Axes(n, &ax, &ay);
             Shape c(Shape::Kind::kConic);
             c.pts = {m.Apply(Field3(r, "centre.x", "centre.y", "centre.z"))};
             c.u = m.Direction(radius * ax);
@@ -778,6 +813,9 @@ void Scene::Build(uint16_t code, uint64_t, const Record &r, Element &e) const {
             dim.decimals = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(6, r.Int("nb_decimal"))));
             dim.h = s.h;
             dim.arrow = s.arrow;
+            dim.gap = s.gap;
+            dim.overshoot = s.overshoot;
+            dim.clear = s.clear;
             dim.normal = Unit3(geofmt::Cross(m.Direction({1, 0, 0}), m.Direction({0, 1, 0})), V3{0, 0, 1});
             for (double v : g) {
                 if (!std::isfinite(v)) {

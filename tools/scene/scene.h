@@ -102,7 +102,11 @@ struct Dimension {
     std::string label;  // UTF-8
     int decimals = 0;
     double h = 0, arrow = 0;  // text height and arrowhead length used
-    V3 normal{0, 0, 1};       // of the dimension's plane
+    // The drafting rules' sizes from h: between a feature and its extension
+    // line, an extension line past the dimension line, a text and the line
+    // broken for it.
+    double gap = 0, overshoot = 0, clear = 0;
+    V3 normal{0, 0, 1};  // of the dimension's plane
     // kLinear, kAligned: the measured points, the dimension line's point
     // on the second extension line, the measuring direction's angle in the
     // world XY plane (degrees).
@@ -118,10 +122,28 @@ struct Dimension {
     V3 text_mid{0, 0, 0};  // the middle of the text
 };
 
+// The classes of drawn elements, one an element section, in drawing order.
+enum class Class : uint8_t { kPoint, kSegment, kCircle, kArc, kSpline, kText, kDimension };
+constexpr size_t kClassCount = 7;
+struct Drawn_Section {
+    Class cls;
+    uint16_t code;     // its section's
+    const char *name;  // "point", "segment", "circle", "arc", "spline", "text", "dimension"
+};
+// One row a class, indexed by it (scene.cpp checks the order at compile time).
+constexpr Drawn_Section kSections[kClassCount] = {
+    {Class::kPoint, 101, "point"},        {Class::kSegment, 103, "segment"},
+    {Class::kCircle, 104, "circle"},      {Class::kArc, 105, "arc"},
+    {Class::kSpline, 130, "spline"},      {Class::kText, 108, "text"},
+    {Class::kDimension, 109, "dimension"}};
+// The row of the section of this code, or null for a section not drawn.
+const Drawn_Section *Drawn_Of(uint16_t code);
+
 struct Element {
     enum class State : uint8_t { kDrawn, kHidden, kDead, kLeftOut };
-    uint16_t code = 0;        // section code
-    const char *cls = "";     // "point", "segment", "circle", "arc", "spline", "text", "dimension"
+    uint16_t code = 0;  // section code
+    Class klass = Class::kPoint;
+    const char *cls = "";     // kSections[klass].name
     uint64_t record = 0;      // index in its section
     int64_t attr = -1;        // attribute record, -1 when the file lacks it
     std::string name;         // UTF-8; "" when none
@@ -143,10 +165,31 @@ struct Options {
     const Metrics *metrics = nullptr;  // null: Estimated_Metrics()
 };
 
-// The class of a section's elements, or null for a section not drawn.
+// The class name of a section's elements, or null for a section not drawn.
 const char *Class_Of(uint16_t code);
-// The element sections, in drawing order.
-extern const uint16_t kDrawnCodes[7];
+
+// The axes of the plane of unit normal n by DXF's arbitrary axis rule: x is
+// world Y x n when n is within 1/64 of the world Z axis, else world Z x n
+// (of unit length; otherwise when that has none), y is n x x.
+void Arbitrary_Axes(V3 n, V3 *x, V3 *y, V3 otherwise = {1, 0, 0});
+
+// A composite (group, family or profile): the drawn elements it gathers.
+struct Composite {
+    uint16_t code = 0;      // 60 group, 61 family, 120 profile
+    const char *what = "";  // its kCompositeNames
+    uint64_t record = 0;
+    std::string name;   // UTF-8 in the scene's encoding; "" when none
+    bool dead = false;  // its attribute record's status is 0
+    struct Member {
+        uint16_t code;
+        int64_t index;
+    };
+    std::vector<Member> members;  // as the record lists them
+};
+// The composite sections, in the order of their codes, and what each holds.
+constexpr size_t kCompositeCount = 3;
+constexpr uint16_t kCompositeCodes[kCompositeCount] = {60, 61, 120};
+constexpr const char *kCompositeNames[kCompositeCount] = {"group", "family", "profile"};
 
 // Hands the records of the first section of code, in order, to visit.
 using Records_Of =
@@ -166,6 +209,8 @@ public:
     // state (those off the layer asked for are not visited).
     // Only those of section only, when it is not 0.
     void Each(const std::function<void(const Element &)> &visit, uint16_t only = 0) const;
+    // Every composite, section by section in kCompositeCodes' order.
+    void Each_Composite(const std::function<void(const Composite &)> &visit) const;
     const std::vector<geofmt::Problem> &Findings() const { return findings_; }
     const Options &Opts() const { return options_; }
     size_t Errors() const { return geofmt::Count(findings_, geofmt::Severity::kError); }

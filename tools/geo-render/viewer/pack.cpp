@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "plane.h"
-#include "svg.h"
 #include "text.h"
+#include "view.h"
 
 namespace viewer {
 namespace {
@@ -24,27 +24,16 @@ using geofmt::kPi;
 using geofmt::kTwoPi;
 using geofmt::V3;
 
-// The SVG's sizes, relative to the larger side of the view box (svg.cpp).
-constexpr double kStroke = 0.0012;
-constexpr double kThinStroke = 0.0007;
-constexpr double kCrossSize = 0.005;
-constexpr double kBannerFont = 0.02;
-
-const char *const kClasses[] = {"point", "segment", "circle", "arc", "spline", "text", "dimension"};
-constexpr int kDimensionClass = 6;
-
-// Primitive kinds and the floats each takes; the first `positions` pairs
-// of them are points (offset by the centre), the rest lengths or angles.
+// Primitive kinds as the page reads them (each takes as many floats as its
+// role string below has letters; a curve a run of points).
 enum Kind { kSeg, kCircle, kArc, kEllipse, kFill, kCross, kText, kCurve, kKinds };
-constexpr int kFloats[kKinds] = {4, 3, 5, 8, 6, 2, 8, 0};
-constexpr int kPositions[kKinds] = {2, 1, 1, 1, 3, 1, 1, 0};
 // What each float is: p a point's coordinate (offset by the centre), l a
 // length (scaled), n an angle, a unit direction or a ratio (kept). A
 // text's width is in heights; a curve is a run of points.
 const char *const kRoles[kKinds] = {"pppp", "ppl", "pplnn", "ppllllnn", "pppppp", "pp", "ppnnnnln", "pp"};
 
 using scene::P2;
-P2 Project(const V3 &w) { return {w.x, -w.y}; }
+using view::Prim;
 
 // A column of numbers as runs of arithmetic sequences.
 class Runs {
@@ -94,13 +83,6 @@ private:
     double first_ = 0, step_ = 0;
 };
 
-// One primitive while an element is translated.
-struct Prim {
-    Kind kind;
-    std::vector<double> f;  // kFloats[kind] values; a curve's points
-    uint32_t text = 0;      // kText: string id * 4 + anchor
-};
-
 // The primitives of one layer group in one style.
 struct Batch {
     int group = -1;
@@ -112,7 +94,7 @@ struct Batch {
 };
 
 // The elements of one layer group: their columns.
-struct Group {
+struct Columns {
     uint64_t count = 0;
     Runs kind, record, attr, prefix, number, info;
     std::vector<size_t> batches;  // indices into the batch list, in first use
@@ -142,32 +124,78 @@ private:
     std::vector<uint8_t> blob_;
 };
 
-class Packer {
+// The view's elements, as the view hands them (group by group), sorted
+// into batches.
+class Packer : public view::Painter {
 public:
     Packer(const std::vector<std::string> &attribute_json, const std::vector<uint32_t> &attribute_of_record)
         : attribute_json_(attribute_json), attribute_of_record_(attribute_of_record) {
         for (const std::string &j : attribute_json_) info_ids_.push_back(strings_.Id(j));
     }
 
-    void Element(const scene::Element &e, int layer_only) {
-        if (e.state != scene::Element::State::kDrawn || e.shapes.empty()) return;
-        int cls = 0;
-        while (cls < kDimensionClass && std::strcmp(kClasses[cls], e.cls) != 0) ++cls;
-        prims_.clear();
-        for (const scene::Shape &s : e.shapes) Translate(s, cls);
-        if (prims_.empty()) return;
-        for (const Prim &p : prims_) {
-            for (double v : p.f) {
-                if (!std::isfinite(v)) return;
-            }
-        }
-        for (const Prim &p : prims_) Bounds(p);
-        const int group = layer_only >= 0 ? layer_only : e.layer;
-        Group &g = groups_[static_cast<size_t>(group + 1)];
-        const double local = static_cast<double>(g.count++);
-        g.kind.Add(cls);
+    void Begin(const view::Frame &f) override { frame_ = &f; }
+    void Banner(const view::Frame &) override {}
+    void Group(int) override {}
+    void End_Group(int) override {}
+    void End() override {}
+
+    void Element(const view::Item &e, const view::Frame &) override {
+        const int group = e.group;
+        Columns &g = groups_[static_cast<size_t>(group + 1)];
+        local_ = static_cast<double>(g.count++);
+        g.kind.Add(static_cast<double>(e.cls));
         g.record.Add(static_cast<double>(e.record));
         g.attr.Add(e.attr >= 0 ? static_cast<double>(e.attr) : -1.0);
+        double info = -1;
+        if (e.attr >= 0 && static_cast<uint64_t>(e.attr) < attribute_of_record_.size()) {
+            const uint32_t k = attribute_of_record_[static_cast<size_t>(e.attr)];
+            if (k < info_ids_.size()) info = info_ids_[k];
+        }
+        g.info.Add(info);
+        const int colour = e.attr >= 0 ? static_cast<int>(e.colour % 16) : 0;
+        const int flags = (e.pen.width != frame_->stroke ? 1 : 0) | (e.pen.dashed ? 2 : 0);
+        batch_ = &Batch_Of(g, group, colour, flags);
+        ++elements_;
+        primitives_ += e.prims;
+    }
+
+    void Draw(const Prim &p, const view::Pen &) override {
+        const Kind kind = Kind_Of(p);
+        Batch &b = *batch_;
+        std::vector<double> &f = b.f[kind];
+        b.element[kind].Add(local_);
+        switch (p.kind) {
+            case Prim::Kind::kCircle:
+                f.insert(f.end(), {p.pts[0].x, p.pts[0].y, p.r});
+                break;
+            case Prim::Kind::kArc:
+                f.insert(f.end(), {p.pts[0].x, p.pts[0].y, p.r, p.a0, p.sweep});
+                break;
+            case Prim::Kind::kEllipse:
+                f.insert(f.end(), {p.pts[0].x, p.pts[0].y, p.pts[1].x, p.pts[1].y, p.pts[2].x, p.pts[2].y,
+                                   p.a0, p.sweep});
+                break;
+            case Prim::Kind::kText:
+                f.insert(f.end(), {p.pts[0].x, p.pts[0].y, p.pts[1].x, p.pts[1].y, p.pts[2].x, p.pts[2].y,
+                                   p.size, p.r});
+                b.text.push_back(strings_.Id(p.text) * 4 + static_cast<uint32_t>(p.anchor));
+                break;
+            case Prim::Kind::kBezier:
+                b.curve_points.push_back(static_cast<uint32_t>(p.pts.size()));
+                for (const P2 &q : p.pts) f.insert(f.end(), {q.x, q.y});
+                break;
+            case Prim::Kind::kLine:
+            case Prim::Kind::kFill:
+            case Prim::Kind::kCross:
+                for (const P2 &q : p.pts) f.insert(f.end(), {q.x, q.y});
+                break;
+        }
+    }
+
+    // The name after the texts, so that the strings are numbered as the
+    // element's texts and name come.
+    void End_Element(const view::Item &e) override {
+        Columns &g = groups_[static_cast<size_t>(e.group + 1)];
         // The name: a prefix and a trailing number without leading zeros.
         double prefix = -1, number = -1;
         if (!e.name.empty()) {
@@ -186,29 +214,34 @@ public:
         }
         g.prefix.Add(prefix);
         g.number.Add(number);
-        double info = -1;
-        if (e.attr >= 0 && static_cast<uint64_t>(e.attr) < attribute_of_record_.size()) {
-            const uint32_t k = attribute_of_record_[static_cast<size_t>(e.attr)];
-            if (k < info_ids_.size()) info = info_ids_[k];
-        }
-        g.info.Add(info);
-        const int colour = e.attr >= 0 ? static_cast<int>(e.colour % 16) : 0;
-        const int flags = (cls == kDimensionClass ? 1 : 0) | (e.attr < 0 ? 2 : 0);
-        Batch &b = Batch_Of(g, group, colour, flags);
-        for (Prim &p : prims_) {
-            b.element[p.kind].Add(local);
-            if (p.kind == kText) b.text.push_back(p.text);
-            if (p.kind == kCurve) b.curve_points.push_back(static_cast<uint32_t>(p.f.size() / 2));
-            b.f[p.kind].insert(b.f[p.kind].end(), p.f.begin(), p.f.end());
-        }
-        ++elements_;
-        primitives_ += prims_.size();
     }
 
-    Packed Finish(const std::vector<geofmt::Problem> &problems);
+    Packed Finish();
 
 private:
-    Batch &Batch_Of(Group &g, int group, int colour, int flags) {
+    static Kind Kind_Of(const Prim &p) {
+        switch (p.kind) {
+            case Prim::Kind::kLine:
+                return kSeg;
+            case Prim::Kind::kFill:
+                return kFill;
+            case Prim::Kind::kCircle:
+                return kCircle;
+            case Prim::Kind::kArc:
+                return kArc;
+            case Prim::Kind::kEllipse:
+                return kEllipse;
+            case Prim::Kind::kBezier:
+                return kCurve;
+            case Prim::Kind::kCross:
+                return kCross;
+            case Prim::Kind::kText:
+                return kText;
+        }
+        return kSeg;
+    }
+
+    Batch &Batch_Of(Columns &g, int group, int colour, int flags) {
         for (size_t k : g.batches) {
             if (batches_[k]->colour == colour && batches_[k]->flags == flags) return *batches_[k];
         }
@@ -221,120 +254,15 @@ private:
         return b;
     }
 
-    void Add(Kind kind, std::initializer_list<double> f) { prims_.push_back(Prim{kind, f, 0}); }
-
-    void Translate(const scene::Shape &s, int cls) {
-        using K = scene::Shape::Kind;
-        switch (s.kind) {
-            case K::kPoint: {
-                const P2 p = Project(s.pts[0]);
-                Add(kCross, {p.x, p.y});
-                return;
-            }
-            case K::kLine: {
-                const P2 a = Project(s.pts[0]), b = Project(s.pts[1]);
-                Add(kSeg, {a.x, a.y, b.x, b.y});
-                return;
-            }
-            case K::kArrow: {
-                const P2 a = Project(s.pts[0]), b = Project(s.pts[1]), c = Project(s.pts[2]);
-                Add(kFill, {a.x, a.y, b.x, b.y, c.x, c.y});
-                return;
-            }
-            case K::kConic: {
-                // As the SVG: round where the view keeps it round.
-                const P2 centre = Project(s.pts[0]), va = {s.u.x, -s.u.y}, vb = {s.v.x, -s.v.y};
-                const double la = Length(va), lb = Length(vb), det = Cross(va, vb);
-                const bool round = la > 0 && std::fabs(la - lb) <= 1e-9 * std::max(la, lb) &&
-                                   std::fabs(Dot(va, vb)) <= 1e-9 * la * lb;
-                if (round) {
-                    const double turn = det > 0 ? 1.0 : -1.0;
-                    if (cls == 2) {
-                        Add(kCircle, {centre.x, centre.y, la});
-                    } else {
-                        Add(kArc, {centre.x, centre.y, la, std::atan2(va.y, va.x) + turn * s.start,
-                                   turn * s.sweep});
-                    }
-                } else {
-                    Add(kEllipse, {centre.x, centre.y, va.x, va.y, vb.x, vb.y, s.start, s.sweep});
-                }
-                return;
-            }
-            case K::kSpline: {
-                Prim p{kCurve, {}, 0};
-                for (const V3 &q : s.pts) {
-                    p.f.push_back(q.x);
-                    p.f.push_back(-q.y);
-                }
-                if (p.f.size() >= 8) prims_.push_back(std::move(p));
-                return;
-            }
-            case K::kText: {
-                const scene::Text &t = s.text;
-                const P2 at = Project(t.at);
-                Prim p{kText, {at.x, at.y, t.x.x, -t.x.y, t.y.x, -t.y.y, t.height, t.width}, 0};
-                p.text = strings_.Id(t.chars) * 4 + static_cast<uint32_t>(t.anchor);
-                prims_.push_back(std::move(p));
-                return;
-            }
-        }
-    }
-
-    void Extend(P2 q) {
-        if (!have_extent_) {
-            min_ = max_ = q;
-            have_extent_ = true;
-            return;
-        }
-        min_ = {std::min(min_.x, q.x), std::min(min_.y, q.y)};
-        max_ = {std::max(max_.x, q.x), std::max(max_.y, q.y)};
-    }
-
-    // The points that bound a primitive, as the SVG takes them.
-    void Bounds(const Prim &p) {
-        const std::vector<double> &f = p.f;
-        const auto extend = [this](P2 q) { Extend(q); };
-        switch (p.kind) {
-            case kCircle:
-                Extend({f[0] - f[2], f[1] - f[2]});
-                Extend({f[0] + f[2], f[1] + f[2]});
-                return;
-            case kArc: {
-                scene::Arc_Bounds({f[0], f[1]}, f[2], f[3], f[4], extend);
-                return;
-            }
-            case kEllipse: {
-                scene::Ellipse_Bounds({f[0], f[1]}, {f[2], f[3]}, {f[4], f[5]}, f[6], f[7], extend);
-                return;
-            }
-            case kText: {
-                const double size = f[6], w = f[7] * size;
-                const P2 o = {f[0], f[1]}, e = {f[2], f[3]}, up = {f[4], f[5]};
-                const uint32_t anchor = p.text & 3;
-                const double from = anchor == 0 ? 0.0 : anchor == 1 ? -w / 2 : -w;
-                Extend(o + from * e - 0.25 * size * up);
-                Extend(o + (from + w) * e - 0.25 * size * up);
-                Extend(o + from * e + size * up);
-                Extend(o + (from + w) * e + size * up);
-                return;
-            }
-            default:
-                for (size_t k = 0;
-                     k + 1 < f.size() && (p.kind == kCurve || k / 2 < size_t(kPositions[p.kind])); k += 2)
-                    Extend({f[k], f[k + 1]});
-                return;
-        }
-    }
-
     const std::vector<std::string> &attribute_json_;
     const std::vector<uint32_t> &attribute_of_record_;
     std::vector<uint32_t> info_ids_;
     Strings strings_;
-    std::vector<Prim> prims_;
-    Group groups_[257];  // by group + 1
+    const view::Frame *frame_ = nullptr;
+    double local_ = 0;
+    Batch *batch_ = nullptr;
+    Columns groups_[257];  // by group + 1
     std::vector<std::unique_ptr<Batch>> batches_;
-    bool have_extent_ = false;
-    P2 min_{0, 0}, max_{0, 0};
     uint64_t elements_ = 0, primitives_ = 0;
 };
 
@@ -374,31 +302,10 @@ private:
 
 std::string Num(double v) { return geofmt::Json_Number(v); }
 
-Packed Packer::Finish(const std::vector<geofmt::Problem> &problems) {
-    // The view box as the SVG's.
-    double x0 = -1, y0 = -1, w = 2, h = 2;
-    if (have_extent_) {
-        const double span = std::max(max_.x - min_.x, max_.y - min_.y);
-        const double margin = span > 0 && std::isfinite(span) ? span * 0.05 : 1.0;
-        x0 = min_.x - margin;
-        y0 = min_.y - margin;
-        w = (max_.x - min_.x) + 2 * margin;
-        h = (max_.y - min_.y) + 2 * margin;
-        if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(w) || !std::isfinite(h) || !(w > 0) ||
-            !(h > 0)) {
-            x0 = -1, y0 = -1, w = 2, h = 2;
-        }
-    }
-    const std::vector<std::string> banner = georender::Banner_Lines(problems);
-    const auto band_of = [&banner](double side) {
-        const double f = side * kBannerFont;
-        return banner.empty() ? 0.0 : 1.4 * f * static_cast<double>(banner.size()) + 0.6 * f;
-    };
-    if (!std::isfinite(y0 - band_of(std::max(w, h))) || !std::isfinite(h + band_of(std::max(w, h)))) {
-        x0 = -1, y0 = -1, w = 2, h = 2;
-    }
-    const double span = std::max(w, h), band = band_of(span);
-    const double top = y0 - band, full_h = h + band;
+Packed Packer::Finish() {
+    // The view box as the view's frame has it.
+    const view::Frame &fr = *frame_;
+    const double x0 = fr.x0, w = fr.w, span = fr.span, band = fr.band, top = fr.top, full_h = fr.h;
     // Coordinates relative to the centre, in a unit that keeps them within
     // the range of a float.
     const double cx = x0 + w / 2, cy = top + full_h / 2;
@@ -415,7 +322,7 @@ Packed Packer::Finish(const std::vector<geofmt::Problem> &problems) {
     std::string batch_json, group_json;
     uint64_t first = 0;
     for (int gi = 0; gi <= 256; ++gi) {
-        Group &g = groups_[static_cast<size_t>(gi < 256 ? gi + 1 : 0)];
+        Columns &g = groups_[static_cast<size_t>(gi < 256 ? gi + 1 : 0)];
         if (g.count == 0) continue;
         const int group = gi < 256 ? gi : -1;
         Runs *cols[6] = {&g.kind, &g.record, &g.attr, &g.prefix, &g.number, &g.info};
@@ -465,28 +372,23 @@ Packed Packer::Finish(const std::vector<geofmt::Problem> &problems) {
     meta += ", \"unit\": " + Num(unit) + ", \"centre\": [" + Num(cx) + ", " + Num(cy) + "]";
     meta += ", \"box\": [" + Num(X(x0)) + ", " + Num(Y(top)) + ", " + Num(w / unit) + ", " +
             Num(full_h / unit) + "]";
-    meta += ", \"stroke\": " + Num(span * kStroke / unit) + ", \"thin\": " + Num(span * kThinStroke / unit) +
-            ", \"cross\": " + Num(span * kCrossSize / unit);
+    meta += ", \"stroke\": " + Num(fr.stroke / unit) + ", \"thin\": " + Num(fr.thin / unit) +
+            ", \"cross\": " + Num(fr.cross / unit);
     meta += ", \"palette\": [";
-    for (int k = 0; k < 16; ++k) meta += std::string(k ? ", \"" : "\"") + georender::kPalette[k] + "\"";
+    for (int k = 0; k < 16; ++k) meta += std::string(k ? ", \"" : "\"") + view::kPalette[k] + "\"";
     meta += "], \"classes\": [";
-    for (int k = 0; k <= kDimensionClass; ++k) meta += std::string(k ? ", \"" : "\"") + kClasses[k] + "\"";
+    for (size_t k = 0; k < scene::kClassCount; ++k)
+        meta += std::string(k ? ", \"" : "\"") + scene::kSections[k].name + "\"";
     meta += "], \"groups\": [" + group_json + "], \"batches\": [" + batch_json + "]";
-    // The banner as the SVG draws it: its band, its lines cut to fit.
-    if (!banner.empty()) {
-        const bool errors = geofmt::Count(problems, geofmt::Severity::kError) > 0;
-        const double font = span * kBannerFont, line = 1.4 * font;
-        const double across = (w / span - kBannerFont) / (0.62 * kBannerFont);
-        const auto fits = static_cast<size_t>(std::min(1e4, std::max(10.0, across)));
+    // The banner as the view has it: its band, its lines cut to fit.
+    if (!fr.banner.empty()) {
         meta += ", \"banner\": {\"box\": [" + Num(X(x0)) + ", " + Num(Y(top)) + ", " + Num(w / unit) + ", " +
-                Num(band / unit) + "], \"errors\": " + (errors ? "true" : "false") +
-                Format(", \"problems\": %zu", problems.size()) + ", \"font\": " + Num(font / unit) +
-                ", \"x\": " + Num(X(x0 + 0.5 * font)) + ", \"lines\": [";
-        for (size_t k = 0; k < banner.size(); ++k) {
-            std::string text = banner[k];
-            if (text.size() > fits) text = text.substr(0, fits - 3) + "...";
-            meta += (k ? ", [" : "[") + Num(Y(top + line * static_cast<double>(k + 1))) + ", " +
-                    geofmt::Json_String(text) + "]";
+                Num(band / unit) + "], \"errors\": " + (fr.errors ? "true" : "false") +
+                Format(", \"problems\": %zu", fr.problems) + ", \"font\": " + Num(fr.font / unit) +
+                ", \"x\": " + Num(X(x0 + 0.5 * fr.font)) + ", \"lines\": [";
+        for (size_t k = 0; k < fr.banner.size(); ++k) {
+            meta += (k ? ", [" : "[") + Num(Y(top + fr.line * static_cast<double>(k + 1))) + ", " +
+                    geofmt::Json_String(fr.banner[k]) + "]";
         }
         meta += "]}";
     }
@@ -501,10 +403,10 @@ Packed Packer::Finish(const std::vector<geofmt::Problem> &problems) {
 
 Packed Pack(const scene::Scene &drawing, const std::vector<std::string> &attribute_json,
             const std::vector<uint32_t> &attribute_of_record) {
+    const view::View v(drawing);
     Packer packer(attribute_json, attribute_of_record);
-    const int layer = drawing.Opts().layer;
-    drawing.Each([&](const scene::Element &e) { packer.Element(e, layer); });
-    return packer.Finish(drawing.Findings());
+    v.Paint_In_Scene_Order(packer);  // the strings numbered as they come in the scene
+    return packer.Finish();
 }
 
 void Base64(const std::vector<uint8_t> &bytes, geofmt::Out &out) {

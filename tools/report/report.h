@@ -5,8 +5,8 @@
 // or, for files of any size, from a checked Outline and the Source it came
 // from: the records are then decoded again one at a time and written as
 // they come, never held together.
-#ifndef GEOEXPORT_TOOLS_GEO_INSPECT_REPORT_H
-#define GEOEXPORT_TOOLS_GEO_INSPECT_REPORT_H
+#ifndef GEOEXPORT_TOOLS_REPORT_REPORT_H
+#define GEOEXPORT_TOOLS_REPORT_REPORT_H
 
 #include <string>
 #include <vector>

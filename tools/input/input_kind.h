@@ -1,7 +1,7 @@
 // input_kind.h -- what a file holds, told by its first bytes: a geometry
 // file or a DXF drawing, whatever its name says.
-#ifndef GEOEXPORT_TOOLS_GEO_CONVERT_INPUT_KIND_H
-#define GEOEXPORT_TOOLS_GEO_CONVERT_INPUT_KIND_H
+#ifndef GEOEXPORT_TOOLS_INPUT_INPUT_KIND_H
+#define GEOEXPORT_TOOLS_INPUT_INPUT_KIND_H
 
 #include <string>
 
