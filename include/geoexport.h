@@ -443,9 +443,9 @@ GEOEXPORT_API int32_t Load_Geometry(const char *path);
     X(DB_Create_Dimension_Tmp, -1, GEOEXPORT_MEMBERS_REFUSED_)                                               \
     X(DB_Create_Profile_Tmp, -1, GEOEXPORT_MEMBERS_REFUSED_)                                                 \
     X(DB_Create_Family_Tmp, -1,                                                                              \
-      "member_type has no section code in the file (outside 0 to 255, or not registered by this process's "  \
-      "first new_zarn_db), even with no members; indices NULL with nb > 0, more members than a record can "  \
-      "frame, or " GEOEXPORT_RECORDS_LOST_)                                                                  \
+      "the member type (member_type) has no section code in the file (outside 0 to 255, or not registered "  \
+      "by this process's first new_zarn_db), even with no members; indices NULL with nb > 0, more members "  \
+      "than a record can frame, or " GEOEXPORT_RECORDS_LOST_)                                                \
     X(DB_Create_Group_Tmp, -1, GEOEXPORT_MEMBERS_REFUSED_)                                                   \
     X(db_Create_Pole_C_Tmp, -1, "xyz is NULL, or " GEOEXPORT_RECORDS_LOST_)                                  \
     X(db_Create_C_Spline_Tmp, -1,                                                                            \

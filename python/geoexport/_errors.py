@@ -24,9 +24,9 @@ MEANINGS = {
     "DB_Create_Text_Tmp": {-1: "position, x_axis or y_axis is NULL, or " + _RECORDS},
     "DB_Create_Dimension_Tmp": {-1: _MEMBERS},
     "DB_Create_Profile_Tmp": {-1: _MEMBERS},
-    "DB_Create_Family_Tmp": {-1: ("member_type has no section code in the file (outside 0 to 255, or not registered "
-                                  "by this process's first new_zarn_db), even with no members; indices NULL with "
-                                  "nb > 0, more members than a record can frame, or " + _RECORDS)},
+    "DB_Create_Family_Tmp": {-1: ("the member type (member_type) has no section code in the file (outside 0 to 255, "
+                                  "or not registered by this process's first new_zarn_db), even with no members; "
+                                  "indices NULL with nb > 0, more members than a record can frame, or " + _RECORDS)},
     "DB_Create_Group_Tmp": {-1: _MEMBERS},
     "db_Create_Pole_C_Tmp": {-1: "xyz is NULL, or " + _RECORDS},
     "db_Create_C_Spline_Tmp": {-1: ("attributes is NULL, nb_pts fewer than 3 or more than 4096, first_pole negative, "

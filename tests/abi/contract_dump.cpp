@@ -18,11 +18,11 @@ int main() {
 #define GEO_PRINT_EXTRA(name) std::printf("extra\t%s\n", #name);
     GEOEXPORT_EXTRA_EXPORTS(GEO_PRINT_EXTRA)
 #undef GEO_PRINT_EXTRA
-#define GEO_PRINT_CODE(name, result, meaning)                                               \
-    std::printf("code\t%s\t%d\t%s\n", #name, static_cast<int>(result), meaning);            \
-    std::printf("cxx\t%s\t%d\t%s\n", #name, static_cast<int>(result),                       \
-                geoexport::Code_Meaning(#name, result));                                    \
-    std::printf("cxx-none\t%s\t%d\t%s\n", #name, static_cast<int>(result) + 1000,           \
+#define GEO_PRINT_CODE(name, result, meaning)                                     \
+    std::printf("code\t%s\t%d\t%s\n", #name, static_cast<int>(result), meaning);  \
+    std::printf("cxx\t%s\t%d\t%s\n", #name, static_cast<int>(result),             \
+                geoexport::Code_Meaning(#name, result));                          \
+    std::printf("cxx-none\t%s\t%d\t%s\n", #name, static_cast<int>(result) + 1000, \
                 geoexport::Code_Meaning(#name, static_cast<int32_t>(result) + 1000));
     GEOEXPORT_RESULT_CODES(GEO_PRINT_CODE)
 #undef GEO_PRINT_CODE
