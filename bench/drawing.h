@@ -12,8 +12,10 @@
 
 namespace bench {
 
-constexpr int16_t kPoint = 0, kSegment = 2, kCircle = 3, kArc = 4, kSpline = 5, kModel = 8, kProfile = 11,
-                  kText = 13, kDimension = 15, kFamily = 20, kGroup = 21;
+constexpr int16_t kPoint = GEO_TYPE_POINT, kSegment = GEO_TYPE_SEGMENT, kCircle = GEO_TYPE_CIRCLE,
+                  kArc = GEO_TYPE_ARC, kSpline = GEO_TYPE_SPLINE, kModel = GEO_TYPE_MODEL,
+                  kProfile = GEO_TYPE_PROFILE, kText = GEO_TYPE_TEXT, kDimension = GEO_TYPE_DIMENSION,
+                  kFamily = GEO_TYPE_FAMILY, kGroup = GEO_TYPE_GROUP;
 
 constexpr char kShortText[] = "Label";
 constexpr int kSplinePoles = 64;

@@ -11,7 +11,7 @@ void Create_Models(int64_t n) {
     m[3] = 1.0;
     for (int64_t k = 0; k < n; ++k) {
         const int32_t index = DB_Create_Model_Tmp(m, -1);
-        DB_Build_Attrib(8, index);
+        DB_Build_Attrib(GEO_TYPE_MODEL, index);
     }
     DB_Confirm_All_Tmp();
 }

@@ -24,16 +24,16 @@ using seeds::Put;
 
 void Drawing() {
     DB_Init_Default_Attrib();
-    DB_Build_Attrib(0, DB_Create_Point_Tmp(1, 2, 0));
+    DB_Build_Attrib(GEO_TYPE_POINT, DB_Create_Point_Tmp(1, 2, 0));
     const int32_t s = DB_Create_Segment_Tmp(0, 0, 0, 10, 0, 0);
-    DB_Build_Attrib(2, s);
+    DB_Build_Attrib(GEO_TYPE_SEGMENT, s);
     const double plane[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     const int32_t a = DB_Create_Arc_3d_Tmp(0, 0, 1, 3, plane, 0, 2, 'f');
-    DB_Build_Attrib(4, a);
+    DB_Build_Attrib(GEO_TYPE_ARC, a);
     const ElementRef members[2] = {{2, s}, {4, a}};
-    DB_Build_Attrib(21, DB_Create_Group_Tmp(2, members));
+    DB_Build_Attrib(GEO_TYPE_GROUP, DB_Create_Group_Tmp(2, members));
     const int32_t segments[1] = {s};
-    DB_Build_Attrib(20, DB_Create_Family_Tmp(2, 1, segments));
+    DB_Build_Attrib(GEO_TYPE_FAMILY, DB_Create_Family_Tmp(GEO_TYPE_SEGMENT, 1, segments));
     DB_Confirm_All_Tmp();
 }
 
@@ -42,7 +42,7 @@ Bytes Two_Saves() {
     const std::string path = seeds::g_seeds.path + "/.two";
     if (open_geo(path.c_str()) == nullptr) return {};
     Save_Geometry(0, "seeds", "1", 1, 1);
-    DB_Build_Attrib(0, DB_Create_Point_Tmp(5, 5, 5));
+    DB_Build_Attrib(GEO_TYPE_POINT, DB_Create_Point_Tmp(5, 5, 5));
     DB_Confirm_All_Tmp();
     Save_Geometry(0, "seeds", "1", 1, 0);
     close_geo();

@@ -6,42 +6,39 @@
 
 #include <cstdint>
 
+#include "geoexport.h"
+
 namespace callsfuzz {
 
-// One opcode byte, taken modulo kOpCount: the 26 exports in the order of the
-// public header, then the meta operations.
+// One opcode byte, taken modulo kOpCount: the 26 exports of the host
+// interface in the order of the public header (GEOEXPORT_EXPORTS), then the
+// meta operations.
 enum Op : uint8_t {
-    kNewDb,
-    kCloseDb,
-    kInitDefault,
-    kSetPen,
-    kSetLayer,
-    kSetModel,
-    kBuildAttrib,
-    kGetAttrib,
-    kConfirm,
-    kMark,
-    kCreateModel,
-    kMatIdent,
-    kPoint,
-    kSegment,
-    kCircle,
-    kArc,
-    kText,
-    kDimension,
-    kProfile,
-    kFamily,
-    kGroup,
-    kPole,
-    kSpline,
-    kOpenGeo,
-    kSave,
-    kCloseGeo,
-    kSaveNow,  // open a fresh file, save, close, check the file
-    kReopen,   // close_zarn_db then new_zarn_db
-    kFault,    // make the heap beneath the allocator fail
+#define CALLS_EXPORT_OP(name) kOp_##name,
+    GEOEXPORT_EXPORTS(CALLS_EXPORT_OP)
+#undef CALLS_EXPORT_OP
+        kSaveNow,  // open a fresh file, save, close, check the file
+    kReopen,       // close_zarn_db then new_zarn_db
+    kFault,        // make the heap beneath the allocator fail
     kOpCount
 };
+// Every export has its case in Run_Op (calls_fuzz.cpp), which runs any
+// other opcode as kFault.
+static_assert(kSaveNow == 26, "an export came or went: give it its case in calls_fuzz.cpp's Run_Op");
+
+// The short names the target and the seed writer use.
+constexpr Op kNewDb = kOp_new_zarn_db, kCloseDb = kOp_close_zarn_db,
+             kInitDefault = kOp_DB_Init_Default_Attrib, kSetPen = kOp_DB_Set_Pen,
+             kSetLayer = kOp_DB_Set_Layer, kSetModel = kOp_DB_Set_Model, kBuildAttrib = kOp_DB_Build_Attrib,
+             kGetAttrib = kOp_DB_Get_Element_Attribute, kConfirm = kOp_DB_Confirm_All_Tmp,
+             kMark = kOp_db_mark, kCreateModel = kOp_DB_Create_Model_Tmp, kMatIdent = kOp_Mat4_Set_Ident,
+             kPoint = kOp_DB_Create_Point_Tmp, kSegment = kOp_DB_Create_Segment_Tmp,
+             kCircle = kOp_DB_Create_Circle_3d_Tmp, kArc = kOp_DB_Create_Arc_3d_Tmp,
+             kText = kOp_DB_Create_Text_Tmp, kDimension = kOp_DB_Create_Dimension_Tmp,
+             kProfile = kOp_DB_Create_Profile_Tmp, kFamily = kOp_DB_Create_Family_Tmp,
+             kGroup = kOp_DB_Create_Group_Tmp, kPole = kOp_db_Create_Pole_C_Tmp,
+             kSpline = kOp_db_Create_C_Spline_Tmp, kOpenGeo = kOp_open_geo, kSave = kOp_Save_Geometry,
+             kCloseGeo = kOp_close_geo;
 
 // Selector of a double (byte modulo kDoubleSelectors).
 enum DoubleSel : uint8_t {
@@ -84,7 +81,10 @@ constexpr uint8_t kPick = 0xE0;
 // The types a "pick" selector chooses among: every type with a creator,
 // the attribute blocks (30), the poles (31), and two registered types that
 // never hold records.
-constexpr int16_t kPickTypes[] = {0, 2, 3, 4, 5, 8, 11, 13, 15, 20, 21, 30, 31, 1, 14};
+constexpr int16_t kPickTypes[] = {GEO_TYPE_POINT,     GEO_TYPE_SEGMENT, GEO_TYPE_CIRCLE,  GEO_TYPE_ARC,
+                                  GEO_TYPE_SPLINE,    GEO_TYPE_MODEL,   GEO_TYPE_PROFILE, GEO_TYPE_TEXT,
+                                  GEO_TYPE_DIMENSION, GEO_TYPE_FAMILY,  GEO_TYPE_GROUP,   GEO_TYPE_ATTRIBUTES,
+                                  GEO_TYPE_POLE,      GEO_TYPE_LINE,    GEO_TYPE_POLY};
 constexpr int kPickTypeCount = sizeof kPickTypes / sizeof kPickTypes[0];
 
 // Hostile member counts (selector byte - kPick, modulo 8).

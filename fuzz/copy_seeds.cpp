@@ -30,8 +30,8 @@ Bytes Drawing(bool empty, int32_t setup) {
     if (!empty) {
         DB_Init_Default_Attrib();
         DB_Set_Layer(1);
-        DB_Build_Attrib(2, DB_Create_Segment_Tmp(0, 0, 0, 10, 0, 0));
-        DB_Build_Attrib(3, DB_Create_Circle_3d_Tmp(5, 5, 0, 2, 0, 0, 1));
+        DB_Build_Attrib(GEO_TYPE_SEGMENT, DB_Create_Segment_Tmp(0, 0, 0, 10, 0, 0));
+        DB_Build_Attrib(GEO_TYPE_CIRCLE, DB_Create_Circle_3d_Tmp(5, 5, 0, 2, 0, 0, 1));
     }
     const Bytes b = seeds::Save(setup);
     close_zarn_db();

@@ -27,38 +27,40 @@ void Fill() {
     DB_Set_Pen(2, 1);
     DB_Set_Layer(1);
     DB_Set_Model(0);
-    DB_Build_Attrib(0, DB_Create_Point_Tmp(1, 2, 0));
+    DB_Build_Attrib(GEO_TYPE_POINT, DB_Create_Point_Tmp(1, 2, 0));
     const int32_t s = DB_Create_Segment_Tmp(0, 0, 0, 10, 0, 0);
-    DB_Build_Attrib(2, s);
+    DB_Build_Attrib(GEO_TYPE_SEGMENT, s);
     const int32_t c = DB_Create_Circle_3d_Tmp(5, 5, 0, 2, 0, 0, 1);
-    DB_Build_Attrib(3, c);
+    DB_Build_Attrib(GEO_TYPE_CIRCLE, c);
     const double tilted[9] = {1, 0, 0, 0, 0.8, -0.6, 0, 0.6, 0.8};
     const int32_t a = DB_Create_Arc_3d_Tmp(0, 0, 1, -3, tilted, 0, 2, 0);
-    DB_Build_Attrib(4, a);
+    DB_Build_Attrib(GEO_TYPE_ARC, a);
     const double at[3] = {0, 0, 0}, xa[3] = {1, 0, 0}, ya[3] = {0, 1, 0};
     const int32_t t = DB_Create_Text_Tmp(at, xa, ya, "seed", 2);
-    DB_Build_Attrib(13, t);
+    DB_Build_Attrib(GEO_TYPE_TEXT, t);
     const ElementRef members[2] = {{2, s}, {4, a}};
     const int32_t d = DB_Create_Dimension_Tmp(0, 0, 1, members, 0, 0, 0, 0, 0, 0, 10, 0, 5, -2, 1, 1, 0.5, 1);
-    DB_Build_Attrib(15, d);
-    DB_Build_Attrib(11, DB_Create_Profile_Tmp(0, 2, members, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0));
+    DB_Build_Attrib(GEO_TYPE_DIMENSION, d);
+    DB_Build_Attrib(GEO_TYPE_PROFILE,
+                    DB_Create_Profile_Tmp(0, 2, members, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0));
     const int32_t circles[1] = {c};
-    DB_Build_Attrib(20, DB_Create_Family_Tmp(3, 1, circles));
+    DB_Build_Attrib(GEO_TYPE_FAMILY, DB_Create_Family_Tmp(GEO_TYPE_CIRCLE, 1, circles));
     const ElementRef mixed[3] = {{13, t}, {15, d}, {0, 0}};
-    DB_Build_Attrib(21, DB_Create_Group_Tmp(3, mixed));
-    const int32_t first = db_mark(31);
+    DB_Build_Attrib(GEO_TYPE_GROUP, DB_Create_Group_Tmp(3, mixed));
+    const int32_t first = db_mark(GEO_TYPE_POLE);
     for (int k = 0; k < 6; ++k) {
         const double pole[3] = {static_cast<double>(k), static_cast<double>(k % 3), 0};
         db_Create_Pole_C_Tmp(pole);
     }
-    DB_Build_Attrib(5, db_Create_C_Spline_Tmp(0, 6, first, -1, DB_Get_Element_Attribute(2, s)));
+    DB_Build_Attrib(GEO_TYPE_SPLINE,
+                    db_Create_C_Spline_Tmp(0, 6, first, -1, DB_Get_Element_Attribute(GEO_TYPE_SEGMENT, s)));
     Mat4 m;
     Mat4_Set_Ident(m);
     m[3] = 20;
     const int32_t model = DB_Create_Model_Tmp(m, 0);
-    DB_Build_Attrib(8, model);
+    DB_Build_Attrib(GEO_TYPE_MODEL, model);
     DB_Set_Model(model);
-    DB_Build_Attrib(2, DB_Create_Segment_Tmp(0, 0, 0, 0, 4, 0));
+    DB_Build_Attrib(GEO_TYPE_SEGMENT, DB_Create_Segment_Tmp(0, 0, 0, 0, 4, 0));
 }
 
 // The offset of the directory's first entry: after the sections before it,

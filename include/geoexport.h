@@ -18,9 +18,11 @@
  *
  * Elements are created temporary ("_Tmp") and reach the file only after
  * DB_Confirm_All_Tmp. Creators return the new element's index in its type's
- * table, or -1 when its records could not be obtained or stored (nothing is
- * counted then). No export ever stops the process, except new_zarn_db when
- * the database cannot be initialised at all.
+ * table, or -1 (nothing is counted then). What each failure result of each
+ * export means is written once, in GEOEXPORT_RESULT_CODES at the end of this
+ * header; the C++ header, the Python package and the documentation take
+ * their texts from it. No export ever stops the process, except new_zarn_db
+ * when the database cannot be initialised at all.
  */
 #ifndef GEOEXPORT_H
 #define GEOEXPORT_H
@@ -71,8 +73,28 @@ extern "C" {
  * translation in column 3 (elements 3, 7 and 11). */
 typedef double Mat4[16];
 
-/* One reference to an element: its element type (only the low 16 bits are
- * used) and its index in that type's table. 8 bytes. */
+/* The element types, by number: what DB_Build_Attrib,
+ * DB_Get_Element_Attribute, db_mark and DB_Create_Family_Tmp take and
+ * ElementRef.type holds. Each number is also that type's table; the file
+ * names a type by its section code instead (docs/file-format.md). */
+#define GEO_TYPE_POINT 0       /* DB_Create_Point_Tmp, tag PT        */
+#define GEO_TYPE_LINE 1        /* registered, never holds records    */
+#define GEO_TYPE_SEGMENT 2     /* DB_Create_Segment_Tmp, SEG         */
+#define GEO_TYPE_CIRCLE 3      /* DB_Create_Circle_3d_Tmp, CIR       */
+#define GEO_TYPE_ARC 4         /* DB_Create_Arc_3d_Tmp, ARC          */
+#define GEO_TYPE_SPLINE 5      /* db_Create_C_Spline_Tmp, SPL        */
+#define GEO_TYPE_MODEL 8       /* DB_Create_Model_Tmp, REF           */
+#define GEO_TYPE_PROFILE 11    /* DB_Create_Profile_Tmp, PF          */
+#define GEO_TYPE_TEXT 13       /* DB_Create_Text_Tmp, TEXT           */
+#define GEO_TYPE_POLY 14       /* registered, never holds records    */
+#define GEO_TYPE_DIMENSION 15  /* DB_Create_Dimension_Tmp, DIM       */
+#define GEO_TYPE_FAMILY 20     /* DB_Create_Family_Tmp, FAM          */
+#define GEO_TYPE_GROUP 21      /* DB_Create_Group_Tmp, GRP           */
+#define GEO_TYPE_ATTRIBUTES 30 /* the attribute blocks, no tag       */
+#define GEO_TYPE_POLE 31       /* db_Create_Pole_C_Tmp, no tag       */
+
+/* One reference to an element: its element type (GEO_TYPE_*; only the low
+ * 16 bits are used) and its index in that type's table. 8 bytes. */
 typedef struct ElementRef {
     int32_t type;
     int32_t index;
@@ -158,8 +180,9 @@ GEOEXPORT_API int32_t DB_Set_Model(int32_t model);
  * element. */
 GEOEXPORT_API void DB_Build_Attrib(int16_t type, int32_t index);
 
-/* Returns the address of the element's attribute block, or NULL when the
- * type has no attributes or the element does not exist. */
+/* Returns the address of the element's attribute block, or NULL
+ * (GEOEXPORT_RESULT_CODES: the type has no attributes or the element does
+ * not exist). */
 GEOEXPORT_API ElementAttributes *DB_Get_Element_Attribute(int16_t type, int32_t index);
 
 /* ---- Confirmation -------------------------------------------------------- */
@@ -175,8 +198,8 @@ GEOEXPORT_API int32_t db_mark(int16_t type);
 /* ---- Models and matrices ------------------------------------------------- */
 
 /* Creates a model (reference frame) placed by mat in its parent's frame;
- * parent -1 places it in the world. Returns its index, or -1 when mat is
- * NULL, parent names no existing model, or its records cannot be had. */
+ * parent -1 places it in the world. Returns its index, or -1
+ * (GEOEXPORT_RESULT_CODES). */
 GEOEXPORT_API int32_t DB_Create_Model_Tmp(const double *mat, int32_t parent);
 
 /* Sets m to the identity and returns m; NULL when m is NULL. */
@@ -200,7 +223,7 @@ GEOEXPORT_API int32_t DB_Create_Circle_3d_Tmp(double cx, double cy, double cz, d
  * into the world, centred at (cx, cy, cz). The sign of r is the sense:
  * positive runs counter-clockwise from a1 to a2 (radians, in the plane).
  * user_flag is stored and written, never interpreted. Returns its index,
- * or -1 (also when orientation is NULL). */
+ * or -1 (GEOEXPORT_RESULT_CODES). */
 GEOEXPORT_API int32_t DB_Create_Arc_3d_Tmp(double cx, double cy, double cz, double r,
                                            const double *orientation, double a1, double a2, char user_flag);
 
@@ -214,19 +237,17 @@ GEOEXPORT_API int32_t DB_Create_Arc_3d_Tmp(double cx, double cy, double cz, doub
  * at most the first 255 of them. The tools read those bytes as
  * Windows-1252 unless their --encoding option says otherwise (utf-8,
  * latin-1); a UTF-8 text cut at 255 bytes may end inside a character.
- * Returns its index, or -1 (also when a vector is NULL). */
+ * Returns its index, or -1 (GEOEXPORT_RESULT_CODES). */
 GEOEXPORT_API int32_t DB_Create_Text_Tmp(const double *position, const double *x_axis, const double *y_axis,
                                          const char *text, double height);
 
 /* A dimension of the given kind (0 horizontal, 1 vertical, 2 oblique,
  * 3 angular, 4 radius, 5 annotation, 6 comment) measuring nb members. Each
  * member's attribute block is marked (phys_dep set, status normal). The
- * thirteen doubles are stored as floats. Returns its index, or -1 (a member
- * type that has no section code in the file: outside 0 to 255, or not
- * registered by this process's first new_zarn_db; elems NULL with nb > 0;
- * or more members than a record can frame), and nothing is stored or
- * marked then. A member of a registered type is taken whether or not its
- * table holds that record, now or at the save. */
+ * thirteen doubles are stored as floats. Returns its index, or -1
+ * (GEOEXPORT_RESULT_CODES), and nothing is stored or marked then. A member
+ * of a registered type is taken whether or not its table holds that
+ * record, now or at the save. */
 GEOEXPORT_API int32_t DB_Create_Dimension_Tmp(char kind, char is_extern, uint16_t nb, const ElementRef *elems,
                                               double g0, double g1, double g2, double g3, double g4,
                                               double g5, double g6, double g7, double x, double y, double h,
@@ -236,20 +257,18 @@ GEOEXPORT_API int32_t DB_Create_Dimension_Tmp(char kind, char is_extern, uint16_
 
 /* A profile of nb members (kept in the caller's order) with its parametric
  * description; only bit 0 of closed and of mat counts. Returns its index,
- * or -1 (as for dimensions). */
+ * or -1 (GEOEXPORT_RESULT_CODES: as for dimensions). */
 GEOEXPORT_API int32_t DB_Create_Profile_Tmp(char kind, uint16_t nb, const ElementRef *elems, double z_rough,
                                             double z_curr, double z_finish, double x, double y, double z,
                                             double b, double h, double a, double sx, double sy, double r,
                                             char closed, char mat);
 
 /* A family: nb elements of the one type member_type, by index. Returns its
- * index, or -1 (member_type without a section code, as for dimensions,
- * even with no members; indices NULL with nb > 0; or more members than a
- * record can frame). */
+ * index, or -1 (GEOEXPORT_RESULT_CODES). */
 GEOEXPORT_API int32_t DB_Create_Family_Tmp(int16_t member_type, uint16_t nb, const int32_t *indices);
 
-/* A group: nb elements of any types. Returns its index, or -1 (as for
- * dimensions). */
+/* A group: nb elements of any types. Returns its index, or -1
+ * (GEOEXPORT_RESULT_CODES: as for dimensions). */
 GEOEXPORT_API int32_t DB_Create_Group_Tmp(uint16_t nb, const ElementRef *elems);
 
 /* ---- Curve splines ------------------------------------------------------- */
@@ -260,19 +279,16 @@ GEOEXPORT_API int32_t db_Create_Pole_C_Tmp(const double xyz[3]);
 /* A uniform cubic B-spline over the nb_pts poles first_pole, first_pole+1,
  * ... (create them first, consecutively), with a copy of the attribute
  * block given. point_index is stored and written, never interpreted.
- * Returns its index, or -1: attributes NULL, nb_pts below 3 or above 4096,
- * first_pole negative, a pole that does not exist yet, or no database. */
+ * Returns its index, or -1 (GEOEXPORT_RESULT_CODES). */
 GEOEXPORT_API int32_t db_Create_C_Spline_Tmp(char type, int16_t nb_pts, int32_t first_pole,
                                              int32_t point_index, const ElementAttributes *attributes);
 
 /* ---- Geometry file ------------------------------------------------------- */
 
 /* Makes the file at path the output stream. Returns its handle, or NULL
- * when no file can be written there (a missing folder, a directory, a file
- * the process may not write, a missing file in a folder where the process
- * may not create one, another user's symbolic link in a sticky folder that
- * anyone may write). A stream still open from an earlier open_geo is
- * flushed and closed first, whether or not this one opens.
+ * when no file can be written there (GEOEXPORT_RESULT_CODES says which
+ * paths). A stream still open from an earlier open_geo is flushed and
+ * closed first, whether or not this one opens.
  *
  * A file the process may not write is one an open for writing would
  * refuse (root may write one of mode 0444; on Windows a read-only file is
@@ -314,15 +330,8 @@ GEOEXPORT_API GeoFile *open_geo(const char *path);
  * most 255 bytes (NULL is written as an empty text); program_date is
  * written unchanged; setup not 0 adds the setup sections. Returns 0 when
  * the whole file reached the operating system, else the first error met:
- *   16  a record that the counts promise is missing,
- *   61  a write came short, a file position could not be taken or set,
- *       the data could not be flushed, synced or renamed over the target,
- *       no file is open, a record would not fit its 16-bit length prefix,
- *       a section's length or a directory offset would not fit its
- *       32-bit field (a section longer than 2 GiB - 1 byte, or one that
- *       would start past that offset), or program_name or program_version
- *       is longer than the 255 bytes of its text field (which would cut
- *       it: the save writes no file, as for a short write).
+ * 16 or 61 (GEOEXPORT_RESULT_CODES). A name or version longer than its
+ * field would be cut: the save writes no file then, as for a short write.
  * On any failure the path keeps the file it held (written in place, see
  * open_geo: as the failure left it), and a later save into the same stream
  * may succeed.
@@ -333,8 +342,7 @@ GEOEXPORT_API GeoFile *open_geo(const char *path);
 GEOEXPORT_API int32_t Save_Geometry(int32_t unused, const char *program_name, const char *program_version,
                                     int32_t program_date, int32_t setup);
 
-/* Closes the output stream. Returns 0, or -1 when no stream is open or
- * (for a device or FIFO written in place) its flush or close failed. */
+/* Closes the output stream. Returns 0, or -1 (GEOEXPORT_RESULT_CODES). */
 GEOEXPORT_API int32_t close_geo(void);
 
 /* ---- Version of the loaded library -------------------------------------- */
@@ -369,31 +377,116 @@ GEOEXPORT_API const char *geoexport_version(void);
  * A load that fails changes nothing: the database is exactly as before the
  * call. Nothing is allocated that the file's bytes do not back. Each
  * failure writes one line naming the offset and the fault on the TRACE log.
- * Returns 0, or:
- *    4  no memory for a record, a member list, a text or the read buffer,
- *   47  a section code, or the type of a member, that no element type has,
- *   62  a read came short although the file holds the bytes,
- *   63  path is NULL or names no regular file that can be opened to read,
- *   64  not a geometry file: no header section with "GEOMETRY" first,
- *       section 40 or a setup section missing or out of place, or type
- *       sections out of ascending type order,
- *   65  a version other than "1.00" to "2.02" (four bytes exactly),
- *   66  a section header, or a section's length, runs past the end of the
- *       file (or is too short for the header itself),
- *   67  no directory before the type sections, a directory of the wrong
- *       size, or one whose entries disagree with the sections found: a
- *       section where the directory places none, or an entry naming an
- *       offset where no section of its type starts, or an entry whose
- *       code is not its type's,
- *   68  records that do not fit their section exactly: more than its length
- *       can hold, a record running past its end, a length prefix that
- *       disagrees with the record's fields, bytes left after the last
- *       record, a wrong framing flag (a fixed section's too), a fixed
- *       section of another count, a type section of no records, or
- *       records of a type that keeps none,
- *   69  no database, or a database holding more than model 0,
- *   70  an element whose attribute index names no block of the file. */
+ * Returns 0, or a code from 4 to 70 (GEOEXPORT_RESULT_CODES). */
 GEOEXPORT_API int32_t Load_Geometry(const char *path);
+
+/* ---- The export list ----------------------------------------------------- */
+
+/* The 26 exports of the host interface, in this header's order: X(name)
+ * for each. A host that loads the library by hand resolves them from this
+ * list (#define X(name) ...; GEOEXPORT_EXPORTS(X)). */
+#define GEOEXPORT_EXPORTS(X)    \
+    X(new_zarn_db)              \
+    X(close_zarn_db)            \
+    X(DB_Init_Default_Attrib)   \
+    X(DB_Set_Pen)               \
+    X(DB_Set_Layer)             \
+    X(DB_Set_Model)             \
+    X(DB_Build_Attrib)          \
+    X(DB_Get_Element_Attribute) \
+    X(DB_Confirm_All_Tmp)       \
+    X(db_mark)                  \
+    X(DB_Create_Model_Tmp)      \
+    X(Mat4_Set_Ident)           \
+    X(DB_Create_Point_Tmp)      \
+    X(DB_Create_Segment_Tmp)    \
+    X(DB_Create_Circle_3d_Tmp)  \
+    X(DB_Create_Arc_3d_Tmp)     \
+    X(DB_Create_Text_Tmp)       \
+    X(DB_Create_Dimension_Tmp)  \
+    X(DB_Create_Profile_Tmp)    \
+    X(DB_Create_Family_Tmp)     \
+    X(DB_Create_Group_Tmp)      \
+    X(db_Create_Pole_C_Tmp)     \
+    X(db_Create_C_Spline_Tmp)   \
+    X(open_geo)                 \
+    X(Save_Geometry)            \
+    X(close_geo)
+
+/* The exports beyond the 26, in this header's order. */
+#define GEOEXPORT_EXTRA_EXPORTS(X) \
+    X(geoexport_version)           \
+    X(Load_Geometry)
+
+/* ---- Result codes -------------------------------------------------------- */
+
+/* What each failure result of an export means: X(export, result, meaning),
+ * one row for each result an export gives when it fails; -1 stands for the
+ * NULL of the exports that return a pointer (DB_Get_Element_Attribute,
+ * open_geo). These rows are the one place the meanings are written:
+ * geoexport::Code_Meaning (geoexport/geoexport.hpp), the Python package's
+ * geoexport.MEANINGS and docs/file-format.md give the same texts. */
+#define GEOEXPORT_RECORDS_LOST_ "its records could not be obtained or stored"
+#define GEOEXPORT_MEMBERS_REFUSED_                                                                     \
+    "a member type that has no section code in the file (outside 0 to 255, or not registered by this " \
+    "process's first new_zarn_db), elems NULL with nb > 0, more members than a record can frame, "     \
+    "or " GEOEXPORT_RECORDS_LOST_
+#define GEOEXPORT_RESULT_CODES(X)                                                                            \
+    X(DB_Get_Element_Attribute, -1, "the type has no attributes or the element does not exist")              \
+    X(DB_Create_Model_Tmp, -1,                                                                               \
+      "mat is NULL, parent names no existing model (and is not -1), or " GEOEXPORT_RECORDS_LOST_)            \
+    X(DB_Create_Point_Tmp, -1, GEOEXPORT_RECORDS_LOST_)                                                      \
+    X(DB_Create_Segment_Tmp, -1, GEOEXPORT_RECORDS_LOST_)                                                    \
+    X(DB_Create_Circle_3d_Tmp, -1, GEOEXPORT_RECORDS_LOST_)                                                  \
+    X(DB_Create_Arc_3d_Tmp, -1, "orientation is NULL, or " GEOEXPORT_RECORDS_LOST_)                          \
+    X(DB_Create_Text_Tmp, -1, "position, x_axis or y_axis is NULL, or " GEOEXPORT_RECORDS_LOST_)             \
+    X(DB_Create_Dimension_Tmp, -1, GEOEXPORT_MEMBERS_REFUSED_)                                               \
+    X(DB_Create_Profile_Tmp, -1, GEOEXPORT_MEMBERS_REFUSED_)                                                 \
+    X(DB_Create_Family_Tmp, -1,                                                                              \
+      "the member type (member_type) has no section code in the file (outside 0 to 255, or not registered "  \
+      "by this process's first new_zarn_db), even with no members; indices NULL with nb > 0, more members "  \
+      "than a record can frame, or " GEOEXPORT_RECORDS_LOST_)                                                \
+    X(DB_Create_Group_Tmp, -1, GEOEXPORT_MEMBERS_REFUSED_)                                                   \
+    X(db_Create_Pole_C_Tmp, -1, "xyz is NULL, or " GEOEXPORT_RECORDS_LOST_)                                  \
+    X(db_Create_C_Spline_Tmp, -1,                                                                            \
+      "attributes is NULL, nb_pts fewer than 3 or more than 4096, first_pole negative, a pole that does "    \
+      "not exist yet (first_pole + nb_pts past the poles created), no database (before new_zarn_db or "      \
+      "after close_zarn_db), or " GEOEXPORT_RECORDS_LOST_)                                                   \
+    X(open_geo, -1,                                                                                          \
+      "no file can be written there: path NULL or empty, a missing folder, a directory, a file the process " \
+      "may not write, a missing file in a folder where the process may not create one, or another user's "   \
+      "symbolic link in a sticky folder that anyone may write")                                              \
+    X(Save_Geometry, 16, "a record that the counts promise is missing")                                      \
+    X(Save_Geometry, 61,                                                                                     \
+      "no file is open, a write came short, a file position could not be taken or set, the data could not "  \
+      "be flushed, synced or renamed over the target, a record would not fit its 16-bit length prefix, a "   \
+      "section's length or a directory offset would not fit its 32-bit field (a section longer than 2 GiB "  \
+      "- 1 byte, or one starting past that offset), or program_name or program_version is longer than the "  \
+      "255 bytes of its field")                                                                              \
+    X(close_geo, -1,                                                                                         \
+      "no stream is open, or (for a device or FIFO written in place) its flush or close failed")             \
+    X(Load_Geometry, 4, "no memory for a record, a member list, a text or the read buffer")                  \
+    X(Load_Geometry, 47, "a section code, or the type of a member, that no element type has")                \
+    X(Load_Geometry, 62, "a read came short although the file holds the bytes")                              \
+    X(Load_Geometry, 63, "path is NULL or names no regular file that can be opened to read")                 \
+    X(Load_Geometry, 64,                                                                                     \
+      "not a geometry file: no header section with \"GEOMETRY\" first, section 40 or a setup section "       \
+      "missing or out of place, or type sections out of ascending type order")                               \
+    X(Load_Geometry, 65, "a version other than \"1.00\" to \"2.02\" (four bytes exactly)")                   \
+    X(Load_Geometry, 66,                                                                                     \
+      "a section header, or a section's length, runs past the end of the file (or is too short for the "     \
+      "header itself)")                                                                                      \
+    X(Load_Geometry, 67,                                                                                     \
+      "no directory before the type sections, a directory of the wrong size, or one whose entries disagree " \
+      "with the sections found: a section where the directory places none, an entry naming an offset where " \
+      "no section of its type starts, or an entry whose code is not its type's")                             \
+    X(Load_Geometry, 68,                                                                                     \
+      "records that do not fit their section exactly: more than its length can hold, a record running past " \
+      "its end, a length prefix that disagrees with the record's fields, bytes left after the last record, " \
+      "a wrong framing flag (a fixed section's too), a fixed section of another count, a type section of "   \
+      "no records, or records of a type that keeps none")                                                    \
+    X(Load_Geometry, 69, "no database, or a database holding more than model 0")                             \
+    X(Load_Geometry, 70, "an element whose attribute index names no block of the file")
 
 #ifdef __cplusplus
 } /* extern "C" */

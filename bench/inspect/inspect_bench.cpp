@@ -100,7 +100,7 @@ bool Write_File(const std::string &path, long segments) {
         const double x = static_cast<double>(k % 4096), y = static_cast<double>(k / 4096);
         const int32_t s = DB_Create_Segment_Tmp(x, y, 0, x + 0.75, y + 0.5, 0);
         if (s < 0) return false;
-        DB_Build_Attrib(2, s);
+        DB_Build_Attrib(GEO_TYPE_SEGMENT, s);
     }
     DB_Confirm_All_Tmp();
     if (open_geo(path.c_str()) == nullptr) return false;

@@ -11,6 +11,11 @@ import subprocess
 import sys
 import unittest
 
+# The header's meaning of each code, as the Python package of this tree
+# gives it (tests/abi/contract_test.py holds it to the header).
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python"))
+from geoexport._errors import MEANINGS  # noqa: E402
+
 HOST = WORK = None
 
 
@@ -40,12 +45,8 @@ class FullDisk(unittest.TestCase):
         target = os.path.join(self.path, "part.geo")
         r = subprocess.run([HOST, "--full-disk", target], capture_output=True, text=True, timeout=60)
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(r.stdout, 'Save_Geometry("%s") failed with code 61: the file could not be written: a '
-                         "write came short, a file position could not be taken or set, the data could not be "
-                         "flushed, synced or renamed over the target, no file is open, a record would not fit "
-                         "its 16-bit length prefix, a section would pass 2 GiB, or the program name or version "
-                         "is longer than the 255 bytes of its field; the system says: No space left on device\n"
-                         % target)
+        self.assertEqual(r.stdout, 'Save_Geometry("%s") failed with code 61: %s; the system says: No space left '
+                         "on device\n" % (target, MEANINGS["Save_Geometry"][61]))
         self.assertEqual(sorted(os.listdir(self.path)), ["filler"])
 
 

@@ -228,7 +228,7 @@ int main(int argc, char **argv) {
     try {
         Draw(argv[1]);
         // The scoped database is closed: nothing is left in it.
-        Expect(db_mark(2) == 0, "the database is empty once its object is gone");
+        Expect(db_mark(GEO_TYPE_SEGMENT) == 0, "the database is empty once its object is gone");
         Failures(argv[1]);
         Read_Back(argv[1]);
     } catch (const std::exception &e) {

@@ -65,90 +65,16 @@ namespace geoexport {
 // How a scoped object reports a failed call.
 enum class Errors { Throw, Return };
 
-// What the result code of a call means, as geoexport.h documents it: the
-// name of the export and its result (-1 stands for the null pointer of
-// open_geo and DB_Get_Element_Attribute). An empty text for a code the
-// export does not return.
+// What the result code of a call means: the text of its row in
+// GEOEXPORT_RESULT_CODES (geoexport.h), by the name of the export and its
+// result (-1 stands for the null pointer of open_geo and
+// DB_Get_Element_Attribute). An empty text for a code the export does not
+// return.
 inline const char *Code_Meaning(std::string_view call, int32_t code) {
-    if (call == "open_geo") {
-        return code == -1 ? "no file can be written there (a missing folder, a directory, a file the process "
-                            "may not write, or a missing file in a folder where it may not create one)"
-                          : "";
-    }
-    if (call == "Save_Geometry") {
-        switch (code) {
-            case 16:
-                return "a record that the counts promise is missing";
-            case 61:
-                return "the file could not be written: a write came short, a file position could not be "
-                       "taken or set, the data could not be flushed, synced or renamed over the target, no "
-                       "file is open, a record would not fit its 16-bit length prefix, a section would pass "
-                       "2 GiB, or the program name or version is longer than the 255 bytes of its field";
-            default:
-                return "";
-        }
-    }
-    if (call == "close_geo") {
-        return code == -1 ? "no output file is open, or the flush or close of a device or FIFO failed" : "";
-    }
-    if (call == "Load_Geometry") {
-        switch (code) {
-            case 4:
-                return "no memory for a record, a member list, a text or the read buffer";
-            case 47:
-                return "a section code, or the type of a member, that no element type has";
-            case 62:
-                return "a read came short although the file holds the bytes";
-            case 63:
-                return "no path, or it names no regular file that can be opened to read";
-            case 64:
-                return "not a geometry file: no header section with \"GEOMETRY\" first, section 40 or a "
-                       "setup "
-                       "section missing or out of place, or type sections out of ascending type order";
-            case 65:
-                return "a version other than \"1.00\" to \"2.02\"";
-            case 66:
-                return "a section header, or a section's length, runs past the end of the file";
-            case 67:
-                return "no directory before the type sections, or a directory that disagrees with the "
-                       "sections found";
-            case 68:
-                return "records that do not fit their section exactly";
-            case 69:
-                return "no database, or a database holding more than model 0";
-            case 70:
-                return "an element whose attribute index names no block of the file";
-            default:
-                return "";
-        }
-    }
-    if (call == "DB_Get_Element_Attribute") {
-        return code == -1 ? "the type has no attributes or the element does not exist" : "";
-    }
-    if (code != -1) return "";
-    if (call == "DB_Create_Model_Tmp") {
-        return "no matrix, a parent that names no existing model, or no room for its records";
-    }
-    if (call == "DB_Create_Arc_3d_Tmp") return "no orientation, or no room for its records";
-    if (call == "DB_Create_Text_Tmp") return "a vector missing, or no room for its records";
-    if (call == "DB_Create_Dimension_Tmp" || call == "DB_Create_Profile_Tmp" ||
-        call == "DB_Create_Group_Tmp") {
-        return "a member type that has no section code in the file (outside 0 to 255, or not registered by "
-               "the process's first new_zarn_db), no member list, more members than a record can frame, or "
-               "no room for its records";
-    }
-    if (call == "DB_Create_Family_Tmp") {
-        return "a member type that has no section code in the file (outside 0 to 255, or not registered by "
-               "the process's first new_zarn_db), even with no members, no index list, more members than a "
-               "record can frame, or no room for its records";
-    }
-    if (call == "db_Create_C_Spline_Tmp") {
-        return "no attribute block, fewer than 3 or more than 4096 poles, a first pole that is negative or "
-               "a pole that does not exist yet, or no database";
-    }
-    if (call.substr(0, 10) == "DB_Create_" || call == "db_Create_Pole_C_Tmp") {
-        return "its records could not be obtained or stored";
-    }
+#define GEOEXPORT_MEANING_(name, result, meaning) \
+    if (code == (result) && call == #name) return meaning;
+    GEOEXPORT_RESULT_CODES(GEOEXPORT_MEANING_)
+#undef GEOEXPORT_MEANING_
     return "";
 }
 
@@ -161,7 +87,7 @@ struct Failure {
     std::string system_reason;  // its text, empty for none
     std::string path;           // the file the call was given, if any
 
-    // "Load_Geometry(\"part.geo\") failed with code 63: no path, or ...;
+    // "Load_Geometry(\"part.geo\") failed with code 63: path is NULL or ...;
     // the system says: No such file or directory".
     std::string message() const {
         std::string text = call;
@@ -262,20 +188,23 @@ private:
 
 // ---- Element types and values -------------------------------------------
 
-// The element types, by number.
+// The element types, by number (GEO_TYPE_* of geoexport.h).
 enum class Type : int16_t {
-    Point = 0,
-    Segment = 2,
-    Circle = 3,
-    Arc = 4,
-    Spline = 5,
-    Model = 8,
-    Profile = 11,
-    Text = 13,
-    Dimension = 15,
-    Family = 20,
-    Group = 21,
-    Pole = 31,
+    Point = GEO_TYPE_POINT,
+    Line = GEO_TYPE_LINE,
+    Segment = GEO_TYPE_SEGMENT,
+    Circle = GEO_TYPE_CIRCLE,
+    Arc = GEO_TYPE_ARC,
+    Spline = GEO_TYPE_SPLINE,
+    Model = GEO_TYPE_MODEL,
+    Profile = GEO_TYPE_PROFILE,
+    Text = GEO_TYPE_TEXT,
+    Poly = GEO_TYPE_POLY,
+    Dimension = GEO_TYPE_DIMENSION,
+    Family = GEO_TYPE_FAMILY,
+    Group = GEO_TYPE_GROUP,
+    Attributes = GEO_TYPE_ATTRIBUTES,
+    Pole = GEO_TYPE_POLE,
 };
 
 struct Vec3 {

@@ -36,14 +36,16 @@ from . import _native
 from ._database import DEFAULT_ENCODING, LOCK, Attributes, Database, Element, Output, orientation_of
 from ._errors import MEANINGS, ClosedError, Error, FormatError
 from ._native import (ElementAttributes, ElementRef, GEO_STATUS_DEAD, GEO_STATUS_HIDDEN, GEO_STATUS_NORMAL,
-                      TYPE_ARC, TYPE_CIRCLE, TYPE_DIMENSION, TYPE_FAMILY, TYPE_GROUP, TYPE_MODEL, TYPE_POINT,
-                      TYPE_POLE, TYPE_PROFILE, TYPE_SEGMENT, TYPE_SPLINE, TYPE_TEXT, load)
+                      TYPE_ARC, TYPE_ATTRIBUTES, TYPE_CIRCLE, TYPE_DIMENSION, TYPE_FAMILY, TYPE_GROUP, TYPE_LINE,
+                      TYPE_MODEL, TYPE_POINT, TYPE_POLE, TYPE_POLY, TYPE_PROFILE, TYPE_SEGMENT, TYPE_SPLINE,
+                      TYPE_TEXT, load)
 
 __all__ = ["_native", "Database", "Element", "Attributes", "Output", "Error", "ClosedError", "FormatError",
            "ElementAttributes", "ElementRef", "LOCK",
            "read", "from_dxf", "load", "orientation_of", "DEFAULT_ENCODING", "MEANINGS",
            "TYPE_POINT", "TYPE_SEGMENT", "TYPE_CIRCLE", "TYPE_ARC", "TYPE_SPLINE", "TYPE_MODEL",
            "TYPE_PROFILE", "TYPE_TEXT", "TYPE_DIMENSION", "TYPE_FAMILY", "TYPE_GROUP", "TYPE_POLE",
+           "TYPE_LINE", "TYPE_POLY", "TYPE_ATTRIBUTES",
            "GEO_STATUS_DEAD", "GEO_STATUS_NORMAL", "GEO_STATUS_HIDDEN"]
 
 

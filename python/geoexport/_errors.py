@@ -1,58 +1,73 @@
-"""What each export's failure codes mean, as geoexport.h documents them, and
-the exception that carries them."""
+"""What each export's failure codes mean, and the exception that carries
+them.
+
+The texts are those of GEOEXPORT_RESULT_CODES in geoexport.h, where they are
+written once; a test of the source tree (tests/abi/contract_test.py) fails
+when one of them here says something else. Unlike the header's table, the
+NULL of the exports that return a pointer is code 0 here, as Error.code
+gives it."""
 
 # The creators' -1: what each refuses, besides records that could not be
 # obtained or stored.
 _RECORDS = "its records could not be obtained or stored"
-_MEMBERS = ("a member type that has no section code in the file (outside 0 to 255, or not registered by "
-            "the process's first new_zarn_db), no member list with members, more members than a record "
-            "can frame, or " + _RECORDS)
+_MEMBERS = ("a member type that has no section code in the file (outside 0 to 255, or not registered by this "
+            "process's first new_zarn_db), elems NULL with nb > 0, more members than a record can frame, or "
+            + _RECORDS)
 
 MEANINGS = {
+    "DB_Get_Element_Attribute": {0: "the type has no attributes or the element does not exist"},
+    "DB_Create_Model_Tmp": {-1: "mat is NULL, parent names no existing model (and is not -1), or " + _RECORDS},
     "DB_Create_Point_Tmp": {-1: _RECORDS},
     "DB_Create_Segment_Tmp": {-1: _RECORDS},
     "DB_Create_Circle_3d_Tmp": {-1: _RECORDS},
-    "DB_Create_Arc_3d_Tmp": {-1: "no orientation, or " + _RECORDS},
-    "DB_Create_Text_Tmp": {-1: "a vector missing, or " + _RECORDS},
+    "DB_Create_Arc_3d_Tmp": {-1: "orientation is NULL, or " + _RECORDS},
+    "DB_Create_Text_Tmp": {-1: "position, x_axis or y_axis is NULL, or " + _RECORDS},
     "DB_Create_Dimension_Tmp": {-1: _MEMBERS},
     "DB_Create_Profile_Tmp": {-1: _MEMBERS},
-    "DB_Create_Family_Tmp": {-1: ("a member type that has no section code in the file (outside 0 to 255, or "
-                                  "not registered by the process's first new_zarn_db), even with no members, "
-                                  "no index list with members, more members than a record can frame, or "
-                                  + _RECORDS)},
+    "DB_Create_Family_Tmp": {-1: ("the member type (member_type) has no section code in the file (outside 0 to 255, "
+                                  "or not registered by this process's first new_zarn_db), even with no members; "
+                                  "indices NULL with nb > 0, more members than a record can frame, or " + _RECORDS)},
     "DB_Create_Group_Tmp": {-1: _MEMBERS},
-    "DB_Create_Model_Tmp": {-1: "no matrix, a parent that names no existing model, or " + _RECORDS},
-    "db_Create_Pole_C_Tmp": {-1: _RECORDS},
-    "db_Create_C_Spline_Tmp": {-1: ("no attribute block, fewer than 3 or more than 4096 poles, a negative "
-                                    "first pole, a pole that does not exist yet, or no database")},
-    "DB_Get_Element_Attribute": {0: "NULL: the type has no attributes or the element does not exist"},
-    "open_geo": {0: ("NULL: no file can be written there (a missing folder, a directory, a file the "
-                     "process may not write, a missing file in a folder where it may not create one)")},
+    "db_Create_Pole_C_Tmp": {-1: "xyz is NULL, or " + _RECORDS},
+    "db_Create_C_Spline_Tmp": {-1: ("attributes is NULL, nb_pts fewer than 3 or more than 4096, first_pole negative, "
+                                    "a pole that does not exist yet (first_pole + nb_pts past the poles created), no "
+                                    "database (before new_zarn_db or after close_zarn_db), or " + _RECORDS)},
+    "open_geo": {0: ("no file can be written there: path NULL or empty, a missing folder, a directory, a file the "
+                     "process may not write, a missing file in a folder where the process may not create one, or "
+                     "another user's symbolic link in a sticky folder that anyone may write")},
     "Save_Geometry": {
         16: "a record that the counts promise is missing",
-        61: ("a write came short, a file position could not be taken or set, the data could not be "
-             "flushed, synced or renamed over the target, no file is open, a record would not fit its "
-             "16-bit length prefix, a section's length or a directory offset would not fit its "
-             "32-bit field, or the program name or version is longer than the 255 bytes of its field"),
+        61: ("no file is open, a write came short, a file position could not be taken or set, the data could not "
+             "be flushed, synced or renamed over the target, a record would not fit its 16-bit length prefix, a "
+             "section's length or a directory offset would not fit its 32-bit field (a section longer than 2 GiB "
+             "- 1 byte, or one starting past that offset), or program_name or program_version is longer than the "
+             "255 bytes of its field"),
     },
     "close_geo": {-1: "no stream is open, or (for a device or FIFO written in place) its flush or close failed"},
     "Load_Geometry": {
         4: "no memory for a record, a member list, a text or the read buffer",
         47: "a section code, or the type of a member, that no element type has",
         62: "a read came short although the file holds the bytes",
-        63: "no path, or no regular file that can be opened to read",
-        64: ("not a geometry file: no header section with \"GEOMETRY\" first, section 40 or a setup "
-             "section missing or out of place, or type sections out of ascending type order"),
+        63: "path is NULL or names no regular file that can be opened to read",
+        64: ("not a geometry file: no header section with \"GEOMETRY\" first, section 40 or a setup section "
+             "missing or out of place, or type sections out of ascending type order"),
         65: "a version other than \"1.00\" to \"2.02\" (four bytes exactly)",
-        66: ("a section header, or a section's length, runs past the end of the file (or is too short "
-             "for the header itself)"),
-        67: ("no directory before the type sections, a directory of the wrong size, or one whose "
-             "entries disagree with the sections found"),
-        68: "records that do not fit their section exactly",
+        66: ("a section header, or a section's length, runs past the end of the file (or is too short for the "
+             "header itself)"),
+        67: ("no directory before the type sections, a directory of the wrong size, or one whose entries disagree "
+             "with the sections found: a section where the directory places none, an entry naming an offset where "
+             "no section of its type starts, or an entry whose code is not its type's"),
+        68: ("records that do not fit their section exactly: more than its length can hold, a record running past "
+             "its end, a length prefix that disagrees with the record's fields, bytes left after the last record, "
+             "a wrong framing flag (a fixed section's too), a fixed section of another count, a type section of "
+             "no records, or records of a type that keeps none"),
         69: "no database, or a database holding more than model 0",
         70: "an element whose attribute index names no block of the file",
     },
 }
+
+# The exports whose failure is a NULL pointer, given as code 0.
+_POINTER_RESULTS = ("DB_Get_Element_Attribute", "open_geo")
 
 
 def meaning(export, code):
@@ -72,7 +87,8 @@ class Error(Exception):
         super().__init__(export, self.code, self.meaning)
 
     def __str__(self):
-        return "%s returned %d: %s" % (self.export, self.code, self.meaning)
+        result = "0 (NULL)" if self.export in _POINTER_RESULTS and self.code == 0 else str(self.code)
+        return "%s returned %s: %s" % (self.export, result, self.meaning)
 
 
 class ClosedError(RuntimeError):

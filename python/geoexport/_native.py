@@ -72,10 +72,11 @@ GEO_ATTR_USER_CODE_2_SHIFT, GEO_ATTR_USER_CODE_2_MASK = 8, 0x00000300
 GEO_ATTR_USER_CODE_4_SHIFT, GEO_ATTR_USER_CODE_4_MASK = 10, 0x00003C00
 GEO_STATUS_DEAD, GEO_STATUS_NORMAL, GEO_STATUS_HIDDEN = 0, 1, 2
 
-# Element types, by number.
-TYPE_POINT, TYPE_SEGMENT, TYPE_CIRCLE, TYPE_ARC, TYPE_SPLINE = 0, 2, 3, 4, 5
-TYPE_MODEL, TYPE_PROFILE, TYPE_TEXT, TYPE_DIMENSION = 8, 11, 13, 15
-TYPE_FAMILY, TYPE_GROUP, TYPE_POLE = 20, 21, 31
+# Element types, by number: GEO_TYPE_* of geoexport.h, whose names they
+# take without the GEO_ (tests/abi/contract_test.py holds them to it).
+TYPE_POINT, TYPE_LINE, TYPE_SEGMENT, TYPE_CIRCLE, TYPE_ARC, TYPE_SPLINE = 0, 1, 2, 3, 4, 5
+TYPE_MODEL, TYPE_PROFILE, TYPE_TEXT, TYPE_POLY, TYPE_DIMENSION = 8, 11, 13, 14, 15
+TYPE_FAMILY, TYPE_GROUP, TYPE_ATTRIBUTES, TYPE_POLE = 20, 21, 30, 31
 
 # ---- The exports -----------------------------------------------------------
 
@@ -87,7 +88,9 @@ _pd = ctypes.POINTER(ctypes.c_double)
 _prefs = ctypes.POINTER(ElementRef)
 _pattr = ctypes.POINTER(ElementAttributes)
 
-# name: (result type, [argument types]), in the header's order.
+# name: (result type, [argument types]), in the header's order (checked
+# against its declarations by tests/install/python_declarations.py and
+# tests/abi/contract_test.py).
 SIGNATURES = {
     "new_zarn_db": (_i32, [_i32]),
     "close_zarn_db": (None, []),

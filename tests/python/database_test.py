@@ -258,8 +258,8 @@ class Errors(unittest.TestCase):
                 (lambda: db.model([1] * 16, parent=5), "DB_Create_Model_Tmp", "parent"),
                 (lambda: db.spline(0, p1, count=2), "db_Create_C_Spline_Tmp", "fewer than 3"),
                 (lambda: db.spline(0, p1, count=3), "db_Create_C_Spline_Tmp", "does not exist"),
-                (lambda: db.attributes((geoexport.TYPE_POLE, 0)), "DB_Get_Element_Attribute", "NULL"),
-                (lambda: db.attributes((geoexport.TYPE_CIRCLE, 9)), "DB_Get_Element_Attribute", "NULL"),
+                (lambda: db.attributes((geoexport.TYPE_POLE, 0)), "DB_Get_Element_Attribute", "does not exist"),
+                (lambda: db.attributes((geoexport.TYPE_CIRCLE, 9)), "DB_Get_Element_Attribute", "does not exist"),
             ]
             for call, export, words in cases:
                 with self.subTest(export=export, words=words):

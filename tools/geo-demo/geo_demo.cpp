@@ -37,22 +37,12 @@ namespace {
 
 // ---- Loading the library ---------------------------------------------------
 
-// Every export the demo calls. Each becomes a typed function pointer of the
-// same name in Api, resolved by name when the library is loaded.
-// clang-format off
-#define GEO_EXPORTS(X)                                                                       \
-    X(new_zarn_db) X(close_zarn_db) X(DB_Init_Default_Attrib) X(DB_Set_Pen) X(DB_Set_Layer) \
-    X(DB_Set_Model) X(DB_Build_Attrib) X(DB_Get_Element_Attribute) X(DB_Confirm_All_Tmp)    \
-    X(db_mark) X(DB_Create_Model_Tmp) X(Mat4_Set_Ident) X(DB_Create_Point_Tmp)              \
-    X(DB_Create_Segment_Tmp) X(DB_Create_Circle_3d_Tmp) X(DB_Create_Arc_3d_Tmp)             \
-    X(DB_Create_Text_Tmp) X(DB_Create_Dimension_Tmp) X(DB_Create_Profile_Tmp)               \
-    X(DB_Create_Family_Tmp) X(DB_Create_Group_Tmp) X(db_Create_Pole_C_Tmp)                  \
-    X(db_Create_C_Spline_Tmp) X(open_geo) X(Save_Geometry) X(close_geo)
-// clang-format on
-
+// The 26 exports of the host interface (GEOEXPORT_EXPORTS of geoexport.h).
+// Each becomes a typed function pointer of the same name in Api, resolved
+// by name when the library is loaded.
 struct Api {
 #define GEO_POINTER(name) decltype(&::name) name = nullptr;
-    GEO_EXPORTS(GEO_POINTER)
+    GEOEXPORT_EXPORTS(GEO_POINTER)
 #undef GEO_POINTER
 };
 
@@ -134,7 +124,7 @@ bool Load(const std::string &path) {
         std::fprintf(stderr, "geo-demo: %s has no export %s\n", path.c_str(), #name); \
         complete = false;                                                             \
     }
-    GEO_EXPORTS(GEO_RESOLVE)
+    GEOEXPORT_EXPORTS(GEO_RESOLVE)
 #undef GEO_RESOLVE
     return complete;
 }
@@ -144,8 +134,10 @@ bool Load(const std::string &path) {
 constexpr double kPi = 3.14159265358979323846;
 
 // Element types, as ElementRef and DB_Build_Attrib take them.
-constexpr int16_t kPoint = 0, kSegment = 2, kCircle = 3, kArc = 4, kSpline = 5, kModel = 8, kProfile = 11,
-                  kText = 13, kDimension = 15, kFamily = 20, kGroup = 21;
+constexpr int16_t kPoint = GEO_TYPE_POINT, kSegment = GEO_TYPE_SEGMENT, kCircle = GEO_TYPE_CIRCLE,
+                  kArc = GEO_TYPE_ARC, kSpline = GEO_TYPE_SPLINE, kModel = GEO_TYPE_MODEL,
+                  kProfile = GEO_TYPE_PROFILE, kText = GEO_TYPE_TEXT, kDimension = GEO_TYPE_DIMENSION,
+                  kFamily = GEO_TYPE_FAMILY, kGroup = GEO_TYPE_GROUP, kPole = GEO_TYPE_POLE;
 
 bool failed = false;  // a creator returned -1
 
@@ -252,7 +244,7 @@ void Draw_Part() {
     // spline creator copies a whole attribute block; the bore's will do, as
     // DB_Build_Attrib replaces it with the current defaults and a name.
     Style(5, kLayerEngraving, 0);
-    const int32_t first_pole = geo.db_mark(31);
+    const int32_t first_pole = geo.db_mark(kPole);
     for (int k = 0; k < 20; ++k) {
         const double pole[3] = {30 + 5.0 * k, 75 + 8 * std::sin(k * 0.8), 0};
         if (geo.db_Create_Pole_C_Tmp(pole) < 0) failed = true;

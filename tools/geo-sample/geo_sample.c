@@ -28,7 +28,7 @@ int32_t geo_sample_write(const char *path, void (*clear_error)(void), int (*take
     Mat4_Set_Ident(placement);
     placement[3] = 100.0;
     frame = DB_Create_Model_Tmp(placement, 0);
-    DB_Build_Attrib(8, frame); /* named REF2 */
+    DB_Build_Attrib(GEO_TYPE_MODEL, frame); /* named REF2 */
     DB_Confirm_All_Tmp();
 
     *error = 0;
