@@ -107,8 +107,9 @@ def tolerance(imp):
         return imp.tolerance
     if getattr(imp, "_relative_tolerance", None) is None:
         box = _box(imp)
-        size = math.sqrt(sum((b - a) ** 2 for a, b in zip(box[0], box[1]))) if box is not None else 0.0
-        imp._relative_tolerance = 1e-5 * (size or 1.0)
+        size = math.hypot(*(b - a for a, b in zip(box[0], box[1]))) if box is not None else 0.0
+        # extents of no size, or too large for a number: as a drawing of unit size
+        imp._relative_tolerance = 1e-5 * (size if 0 < size < math.inf else 1.0)
     return imp._relative_tolerance
 
 

@@ -1033,6 +1033,10 @@ def main(argv=None, input_name=None, output_name=None):
         print("geo-convert: reading DXF needs ezdxf for %s (Debian: python3-ezdxf)" % sys.executable,
               file=sys.stderr)
         return 2
+    except Exception as e:  # its configuration (~/.config/ezdxf/ezdxf.ini, say) cannot be read
+        print("geo-convert: ezdxf cannot start under %s: %s: %s" % (sys.executable, type(e).__name__, e),
+              file=sys.stderr)
+        return 2
     try:
         summary = from_dxf(args.input, args.output, strict=args.strict, tolerance=args.tolerance,
                            encoding=args.encoding, version=args.program_version, layout=args.layout,

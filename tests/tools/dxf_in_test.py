@@ -320,6 +320,10 @@ class Front_End(unittest.TestCase):
         elsewhere = self.folder("planted-path")
         markers_elsewhere = self.plant(elsewhere, ("geoexport", "ezdxf", "numpy"))
         shutil.copy(self.dxf, os.path.join(here, "in.dxf"))
+        # ezdxf reads the ./ezdxf.ini of the folder it runs in: one that is
+        # no configuration at all ended the run in a traceback
+        with open(os.path.join(here, "ezdxf.ini"), "w") as f:
+            f.write("planted, not a configuration\n[[[\n")
         env = dict(os.environ, GEOEXPORT_PYTHON=sys.executable, PYTHONPATH=elsewhere)
         r = run(ARGS.convert, "in.dxf", "-o", "out.geo", cwd=here, env=env)
         self.assertEqual(r.returncode, 0, r.stderr)
@@ -642,6 +646,17 @@ def vertex_without_location():
     return edited(doc, " 10\n12.375\n 20\n0.0\n 30\n0.0\n", "")
 
 
+def spline_in_extents_of_no_number():
+    # points at +-1e200 beside a spline: the square of the extents' diagonal
+    # is past any float
+    doc = ezdxf.new("R2000")
+    msp = doc.modelspace()
+    msp.add_point((-1e200, -1e200))
+    msp.add_point((1e200, 1e200))
+    msp.add_spline([(0, 0), (1, 3), (2, -2), (4, 4), (7, 0)])
+    return saved(doc)
+
+
 def no_model_space():
     doc = ezdxf.new("R2000")
     doc.modelspace().add_line((0, 0), (1, 0))
@@ -729,6 +744,8 @@ HOSTILE = [
      "group G: a MATERIAL, not a GROUP; left out", {"segments": 1}, {}, None),
     ("dimension's block inserting at rotation inf", dimension_inserting_rotated_inf, 0,
      "left out: rotation is not a finite number", None, None, None),
+    ("SPLINE in extents too large for their diagonal", spline_in_extents_of_no_number, 0, "SPLINE 31: fitted with",
+     {"points": 2, "splines": 1}, {}, None),
     ("no model space", no_model_space, 2, "cannot read the DXF: KeyError: 'MODEL'; recover mode", None, None,
      None),
 ]

@@ -35,6 +35,7 @@ namespace {
 // survives a Windows command line.
 const char kBootstrap[] =
     "import os, sys; sys.path[:0] = [sys.argv[1]] + [p for p in sys.argv[2].split(os.pathsep) if p]; "
+    "os.chdir(sys.argv[1]); "
     "from geoexport.dxf_in import main; "
     "sys.exit(main(sys.argv[5:], input_name=sys.argv[3], output_name=sys.argv[4]))";
 
@@ -58,9 +59,15 @@ std::string Own_Path(const std::string &program) {
 }
 
 // A path as the importer's parser cannot take for an option, nor for its
-// "--" (which argparse drops wherever it stands): one that begins with "-"
-// is given as ./-... , the same file.
+// "--" (which argparse drops wherever it stands), and as it names the same
+// file from the package's folder, where the importer runs (so that no file
+// of the current folder, such as ezdxf's ./ezdxf.ini, reaches it): the
+// absolute path; one that cannot be made absolute is given as ./-... when
+// it begins with "-".
 std::string Plain_Path(const std::string &path) {
+    std::error_code ec;
+    const std::filesystem::path whole = std::filesystem::absolute(std::filesystem::path(path), ec);
+    if (!ec && !path.empty()) return whole.string();
     return !path.empty() && path[0] == '-' ? "./" + path : path;
 }
 

@@ -58,9 +58,10 @@ struct Import {
 // OPTIONS -- IN OUT, isolated (no current folder or script folder on
 // sys.path, no user site, no PYTHON* variables), the bootstrap putting the
 // package's folder, then the folders of $GEOEXPORT_PYTHONPATH (when asked
-// for), first on sys.path. The values go to the importer's parser as
-// "--name=VALUE" and after "--", a path that begins with "-" as ./-..., so
-// that none is taken for an option or for "--"; the names to report reach
+// for), first on sys.path, and making the package's folder the current one
+// (ezdxf reads a ./ezdxf.ini). The values go to the importer's parser as
+// "--name=VALUE" and after "--", the paths absolute, so that none is taken
+// for an option or for "--" and each names its file; the names to report reach
 // it as arguments of its main(), not through its parser. No shell. Returns the
 // interpreter's exit status, or 2 (with a message on stderr) when it cannot
 // be started, ends by a signal, or no package folder exists.
