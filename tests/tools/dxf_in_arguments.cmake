@@ -57,7 +57,13 @@ endif()
 list(GET rest 6 temp)
 list(REMOVE_AT rest 6)
 string(REPLACE ";" "" rest "${rest}")
-set(want "[--encoding=cp1252]\n[--strict]\n[--tolerance=0.5]\n[--layer-table=odd \"dir\\]\n[--]\n${i}")
+# The importer runs in the package's folder: the paths are made absolute,
+# on wine's drive Z: as Windows writes them (the layer table's from the
+# current folder, which script mode gives as CMAKE_CURRENT_BINARY_DIR).
+string(REPLACE "/" "\\" whole "Z:${input}")
+string(REPLACE "/" "\\" here "Z:${CMAKE_CURRENT_BINARY_DIR}")
+set(want "[--encoding=cp1252]\n[--strict]\n[--tolerance=0.5]\n[--layer-table=${here}\\odd \"dir\\]\n[--]\n")
+string(APPEND want "[${whole}]\n")
 if(NOT rest STREQUAL want)
   message(FATAL_ERROR "the importer's arguments arrived as\n${rest}not\n${want}")
 endif()
