@@ -1,6 +1,6 @@
 """Runs README.md block by block, in its order, then the blocks of every
-page of docs/ that it links to, page by page in the order the README first
-links them, in a fresh copy of the tree (the files git tracks or would
+page of docs/ that it links to and that marks its blocks, page by page in
+the order the README first links them, in a fresh copy of the tree (the files git tracks or would
 track, as a clone of them holds), the way a reader types them at the top of
 that copy: what the README and the manual show is what the library, its
 install and its tools do.
@@ -153,9 +153,13 @@ def main(argv):
     readme, work = argv[0], argv[1]
     missing = []
     found = []
-    for name, path in documents(readme):
+    for k, (name, path) in enumerate(documents(readme)):
         if os.path.exists(path):
-            found += blocks(name, path)
+            page = blocks(name, path)
+            # A page of docs/ is the manual's only where it marks its blocks
+            # (the format's byte dumps are not commands).
+            if k == 0 or any(kind is not None for _, _, kind, _, _, _ in page):
+                found += page
         else:
             missing.append("%s: README.md links to it, and the tree does not hold it" % name)
     if len(argv) > 3 and argv[2] == "--print-blocks":
