@@ -22,7 +22,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/geoexport/geoexport.hpp
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/geoexport)
 if(WIN32)
   # The export list under the exact names, from which other toolchains make
-  # their own import library (README: lib /def:geoexport.def).
+  # their own import library (docs/packages.md: lib /def:geoexport.def).
   install(FILES ${GEOEXPORT_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR})
   # The stripped DLL's debug data, when the build made it.
   install(FILES $<TARGET_FILE:geoexport>.debug DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)

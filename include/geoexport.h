@@ -295,7 +295,7 @@ GEOEXPORT_API int32_t db_Create_C_Spline_Tmp(char type, int16_t nb_pts, int32_t 
  * refused to everyone); a link is followed only as the kernel's rule for
  * sticky folders would follow it, at each link of a chain. Either way:
  * NULL, errno EACCES (Windows: ERROR_ACCESS_DENIED), and the TRACE log
- * names a refused link. README, "Links and read-only files", gives the rule.
+ * names a refused link. docs/hosts.md, "Links and read-only files", gives the rule.
  *
  * Saves never write into the file they replace: each Save_Geometry writes
  * a temporary file beside it (".NAME.RANDOM.incomplete", created only where

@@ -4,7 +4,7 @@ leaves them in a script, a doc or a note. Defaults are relative to the tree
 or a build folder, or given as arguments. Fails with FILE:LINE for each.
 
 The system's folders as such stay allowed: /tmp alone (the temporary
-folder when TMPDIR is unset, and the sticky folder the README speaks of),
+folder when TMPDIR is unset, and the sticky folder docs/hosts.md speaks of),
 /usr, /dev, /proc, /etc. The allow-list below names each other exception
 with its reason.
 

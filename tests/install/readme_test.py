@@ -1,7 +1,9 @@
-"""Runs README.md block by block, in its order, in a fresh copy of the tree
-(the files git tracks or would track, as a clone of them holds), the way a
-reader types it at the top of that copy: what the README shows is what the
-library, its install and its tools do.
+"""Runs README.md block by block, in its order, then the blocks of every
+page of docs/ that it links to and that marks its blocks, page by page in
+the order the README first links them, in a fresh copy of the tree (the files git tracks or would
+track, as a clone of them holds), the way a reader types them at the top of
+that copy: what the README and the manual show is what the library, its
+install and its tools do.
 
 Every fenced block carries a marker on the line above it:
 
@@ -17,7 +19,8 @@ Every fenced block carries a marker on the line above it:
                                         (win32_install_test.cmake), not here;
     <!-- readme-test: not run: WHY -->  never run; the summary names it, why.
 
-A block without a marker fails the test. The blocks share one shell
+A block without a marker fails the test, as does a link of the README to a
+page of docs/ that the tree does not hold. The blocks share one shell
 environment, so that what one exports (PREFIX, PATH) holds for the next.
 HOME is a fresh folder, so that the README's `export PREFIX="$HOME/..."`
 installs into the test's own folder; nothing of the tools is on the PATH
@@ -42,9 +45,22 @@ MARKER = re.compile(r"^<!-- readme-test(?:: (file|windows|not run)(?:[: ] *(.*?)
 TOOLS = ("geo-inspect", "geo-demo", "geo-render", "geo-copy", "geo-convert", "geo-sample")
 
 
-def blocks(readme):
-    """(line, kind, argument, language, body) for every fenced block; kind
-    is None for a block with no marker."""
+def documents(readme):
+    """README.md, then the pages of docs/ it links to, in the order it first
+    links them, each as (name, path): name is the path in the tree."""
+    top = os.path.dirname(os.path.abspath(readme))
+    found = [(os.path.basename(readme), readme)]
+    text = open(readme, encoding="utf-8").read()
+    for page in re.findall(r"\]\((docs/[^)#\s]+\.md)(?:#[^)\s]*)?\)", text):
+        if page not in [name for name, _ in found]:
+            found.append((page, os.path.join(top, page)))
+    return found
+
+
+def blocks(name, readme):
+    """(name, line, kind, argument, language, body) for every fenced block
+    of the file readme, called name; kind is None for a block with no
+    marker."""
     lines = open(readme, encoding="utf-8").read().split("\n")
     found = []
     k = 0
@@ -60,10 +76,10 @@ def blocks(readme):
                 argument = (marker.group(2) or "").strip()
             else:
                 kind, argument = None, ""
-            found.append((k + 1, kind, argument, fence.group(1), lines[k + 1:end]))
+            found.append((name, k + 1, kind, argument, fence.group(1), lines[k + 1:end]))
             k = end
         elif MARKER.match(lines[k].strip()) and not re.match(r"^```", lines[k + 1] if k + 1 < len(lines) else ""):
-            raise SystemExit("README.md:%d: a readme-test marker not followed by a fenced block" % (k + 1))
+            raise SystemExit("%s:%d: a readme-test marker not followed by a fenced block" % (name, k + 1))
         k += 1
     return found
 
@@ -125,22 +141,32 @@ def shared_build_folders(found):
     run natively builds in too: run in the README's order, the second would
     build over the first (a Windows program where the native one was)."""
     native = set()
-    for _, kind, _, _, body in found:
+    for _, _, kind, _, _, body in found:
         if kind == "run":
             native |= build_folders(body)
-    return ["README.md:%d: the Windows block builds in %s, which a native block builds in too" % (line, folder)
-            for line, kind, _, _, body in found if kind == "windows"
+    return ["%s:%d: the Windows block builds in %s, which a native block builds in too" % (name, line, folder)
+            for name, line, kind, _, _, body in found if kind == "windows"
             for folder in sorted(build_folders(body) & native)]
 
 
 def main(argv):
     readme, work = argv[0], argv[1]
-    found = blocks(readme)
+    missing = []
+    found = []
+    for k, (name, path) in enumerate(documents(readme)):
+        if os.path.exists(path):
+            page = blocks(name, path)
+            # A page of docs/ is the manual's only where it marks its blocks
+            # (the format's byte dumps are not commands).
+            if k == 0 or any(kind is not None for _, _, kind, _, _, _ in page):
+                found += page
+        else:
+            missing.append("%s: README.md links to it, and the tree does not hold it" % name)
     if len(argv) > 3 and argv[2] == "--print-blocks":
-        print(json.dumps([{"line": line, "argument": argument, "language": language, "body": body}
-                          for line, kind, argument, language, body in found if kind == argv[3]]))
+        print(json.dumps([{"file": name, "line": line, "argument": argument, "language": language, "body": body}
+                          for name, line, kind, argument, language, body in found if kind == argv[3]]))
         return 0
-    shared = shared_build_folders(found)
+    shared = missing + shared_build_folders(found)
     if len(argv) > 2 and argv[2] == "--check-build-folders":
         print("\n".join(shared) or "readme_test: every Windows block builds in a folder of its own")
         return 1 if shared else 0
@@ -164,11 +190,11 @@ def main(argv):
     for line in shared:
         print(line)
     ran = 0
-    if not any(kind == "run" for _, kind, _, _, _ in found):
+    if not any(kind == "run" for _, _, kind, _, _, _ in found):
         print("readme_test: no block of %s is marked to be run" % readme)
         failures += 1
-    for line, kind, argument, language, body in found:
-        where = "README.md:%d (%s)" % (line, language or "no language")
+    for name, line, kind, argument, language, body in found:
+        where = "%s:%d (%s)" % (name, line, language or "no language")
         if kind is None:
             print("%s: a fenced block with no readme-test marker (run, file PATH, windows or not run: WHY)" % where)
             failures += 1

@@ -4,7 +4,7 @@
 # CMake package (and the C++ host over the installed geoexport.hpp), against the import library geoexport.dll.a, and against
 # an import library made from the shipped geoexport.def (as another
 # toolchain would make its own). Then the README's own steps for a Windows
-# consumer, as typed. The installed geo-inspect.exe checks what they wrote.
+# consumer (in docs/packages.md), as typed. The installed geo-inspect.exe checks what they wrote.
 #
 #   cmake -DBUILD_DIR= -DSOURCE_DIR= -DWORK= -DVERSION= -DC_COMPILER= -DCXX_COMPILER=
 #         -DOBJDUMP= -DDLLTOOL= -DWINE_PREFIX= -DWINE_ARCH= -DTOOLCHAIN=
@@ -76,10 +76,11 @@ foreach(file c cpp implib def)
 endforeach()
 
 # 4. The README's steps, as typed: its my-host project (the CMakeLists.txt
-# and part.c it gives) and its Windows block, from a folder where
-# build/<preset> is this build tree and DIR a fresh folder, as the README
+# and part.c it gives) and the Windows block of docs/packages.md, which
+# readme_test.py finds through the README's links, from a folder where
+# build/<preset> is this build tree and DIR a fresh folder, as the page
 # tells the reader. The block is written for the 64-bit DLL; for the 32-bit
-# one the README says to use build/win32, toolchain-i686-mingw.cmake and
+# one the page says to use build/win32, toolchain-i686-mingw.cmake and
 # my-host-win32.
 set(readme_dir ${WORK}/readme)
 file(MAKE_DIRECTORY ${readme_dir}/build)
@@ -109,7 +110,7 @@ foreach(k RANGE ${last})
 endforeach()
 string(JSON windows_blocks LENGTH "${blocks_windows}")
 if(NOT windows_blocks EQUAL 1)
-  message(FATAL_ERROR "the README has ${windows_blocks} blocks marked windows, not 1")
+  message(FATAL_ERROR "the README and its pages have ${windows_blocks} blocks marked windows, not 1")
 endif()
 string(JSON lines GET "${blocks_windows}" 0 body)
 string(JSON n LENGTH "${lines}")

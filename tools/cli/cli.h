@@ -125,7 +125,7 @@ private:
 // replaced, so the link stays, but only where the kernel would follow it:
 // not another user's link in a sticky folder that anyone may write. A file
 // the process may not write (mode 0444, another user's) is refused, as the
-// library's save refuses it (README, "Links and read-only files"). A
+// library's save refuses it (docs/hosts.md, "Links and read-only files"). A
 // device, a pipe (FIFO) and the standard output cannot be replaced: they
 // are written in place.
 // File() is the stream to write. The constructor throws Error "cannot
