@@ -80,7 +80,11 @@ TEST(Kinds, TheSceneVisitsEachDrawnKindAsItsClassInTheTableOrder) {
     }
     // One section alone.
     seen.clear();
-    s.Each([&](const scene::Element &e) { seen.push_back({e.code, e.klass, e.cls, e.record}); }, codes.back());
+    s.Each(
+        [&](const scene::Element &e) {
+            seen.push_back({e.code, e.klass, e.cls, e.record});
+        },
+        codes.back());
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].code, codes.back());
     // No section the table does not draw is read for its elements.
