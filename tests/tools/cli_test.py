@@ -28,6 +28,11 @@ import sys
 import unittest
 import xml.etree.ElementTree as ET
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import kinds  # noqa: E402
+
+
 def parse():
     p = argparse.ArgumentParser()
     for name in ("inspect", "render", "demo", "writer", "work"):
@@ -42,10 +47,10 @@ ARGS = None
 # Read before the classes are defined: skipIf needs it.
 ARGS_SANITIZED = "--sanitized" in sys.argv
 SVG = "{http://www.w3.org/2000/svg}"
-KINDS = ("point", "segment", "circle", "arc", "spline", "text", "dimension")
-# Section codes of the drawable kinds.
-DRAWN_SECTIONS = {101: "point", 103: "segment", 104: "circle", 105: "arc",
-                  130: "spline", 108: "text", 109: "dimension"}
+# The drawn kinds (section code -> class), from the table of records.
+DRAWN_SECTIONS = kinds.table().drawn
+# The classes of the SVG's elements.
+KINDS = tuple(dict.fromkeys(DRAWN_SECTIONS.values()))
 
 
 def run(*argv, expect=None):
@@ -107,7 +112,7 @@ def expected_shapes(doc):
                 f = rec["fields"]
                 if attrs[f["attr_index"]]["fields"]["status"] in (0, 2):
                     continue
-                if code == 130 and f["nb_pts"] < 4:
+                if kind == "spline" and f["nb_pts"] < 4:
                     continue
                 counts[kind] += 1
     return counts
