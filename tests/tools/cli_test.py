@@ -13,7 +13,6 @@ cannot use.
   cli_test.py --inspect EXE --render EXE --demo EXE --writer EXE --work DIR
               [--copy EXE] [--convert EXE] [--sanitized]
 """
-import argparse
 import base64
 import collections
 import json
@@ -31,16 +30,7 @@ import xml.etree.ElementTree as ET
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 import kinds  # noqa: E402
-
-
-def parse():
-    p = argparse.ArgumentParser()
-    for name in ("inspect", "render", "demo", "writer", "work"):
-        p.add_argument("--" + name, required=True)
-    for name in ("copy", "convert", "sample"):  # tools that may not be built
-        p.add_argument("--" + name)
-    p.add_argument("--sanitized", action="store_true")
-    return p.parse_known_args()
+import tool_test  # noqa: E402
 
 
 ARGS = None
@@ -54,12 +44,7 @@ KINDS = tuple(dict.fromkeys(DRAWN_SECTIONS.values()))
 
 
 def run(*argv, expect=None):
-    r = subprocess.run([str(a) for a in argv], capture_output=True, text=True,
-                       cwd=ARGS.work, timeout=120)
-    if expect is not None and r.returncode != expect:
-        raise AssertionError("%s exited %d, expected %d\nstdout:\n%s\nstderr:\n%s" % (
-            " ".join(map(str, argv)), r.returncode, expect, r.stdout[-3000:], r.stderr[-3000:]))
-    return r
+    return tool_test.run(ARGS.work, *argv, expect=expect)
 
 
 def work(name):
@@ -939,13 +924,10 @@ class CommandLine(unittest.TestCase):
 
 def main():
     global ARGS
-    ARGS, rest = parse()
-    for name in ("inspect", "render", "demo", "writer", "work", "copy", "convert", "sample"):
-        if getattr(ARGS, name):
-            setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
-    shutil.rmtree(ARGS.work, ignore_errors=True)
-    os.makedirs(ARGS.work)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    ARGS = tool_test.start(("inspect", "render", "demo", "writer", "work"),
+                           ("copy", "convert", "sample"),  # tools that may not be built
+                           lambda p: p.add_argument("--sanitized", action="store_true"))
+    tool_test.main()
 
 
 if __name__ == "__main__":

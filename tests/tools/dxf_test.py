@@ -17,7 +17,6 @@ out).
 
   dxf_test.py --convert EXE --inspect EXE --render EXE --demo EXE --writer EXE --library SO --work DIR
 """
-import argparse
 import collections
 import ctypes
 import json
@@ -36,6 +35,7 @@ import ezdxf
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 import kinds  # noqa: E402
+import tool_test  # noqa: E402
 
 ARGS = None
 TOL = 1e-9
@@ -52,11 +52,7 @@ KINDS = {code: ENTITIES.get(cls) for code, cls in TABLE.drawn.items()}
 
 
 def run(*argv, expect=None):
-    r = subprocess.run([str(a) for a in argv], capture_output=True, text=True, cwd=ARGS.work, timeout=120)
-    if expect is not None and r.returncode != expect:
-        raise AssertionError("%s exited %d, expected %d\nstdout:\n%s\nstderr:\n%s" % (
-            " ".join(map(str, argv)), r.returncode, expect, r.stdout[-3000:], r.stderr[-3000:]))
-    return r
+    return tool_test.run(ARGS.work, *argv, expect=expect)
 
 
 def work(name):
@@ -1159,16 +1155,9 @@ class Errors(unittest.TestCase):
 
 def main():
     global ARGS
-    p = argparse.ArgumentParser()
-    for name in ("convert", "inspect", "render", "demo", "writer", "library", "work"):
-        p.add_argument("--" + name, required=True)
-    p.add_argument("--sanitized", action="store_true")
-    ARGS, rest = p.parse_known_args()
-    for name in ("convert", "inspect", "render", "demo", "writer", "library", "work"):
-        setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
-    shutil.rmtree(ARGS.work, ignore_errors=True)
-    os.makedirs(ARGS.work)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    ARGS = tool_test.start(("convert", "inspect", "render", "demo", "writer", "library", "work"),
+                           configure=lambda p: p.add_argument("--sanitized", action="store_true"))
+    tool_test.main()
 
 
 if __name__ == "__main__":
