@@ -55,18 +55,6 @@ int32_t Create_Dimension(uint16_t nb, const ElementRef *elems) {
     return DB_Create_Dimension_Tmp(0, 0, nb, elems, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 2);
 }
 
-struct Counters {
-    uint32_t dimensions, attributes, next_number;
-    bool operator==(const Counters &o) const {
-        return dimensions == o.dimensions && attributes == o.attributes && next_number == o.next_number;
-    }
-};
-
-Counters Current_Counters() {
-    return {TypeDescriptors[kTypeDimension].count, TypeDescriptors[kTypeAttributes].count,
-            TypeDescriptors[kTypeDimension].next_number};
-}
-
 struct FileMember {
     int code;
     int32_t index;
@@ -100,7 +88,7 @@ protected:
 
 TEST_F(DimensionTest, CreationStoresEveryValueAsGivenAndCounts) {
     Make_Segments();
-    const Counters before = Current_Counters();
+    const Type_Counters before = Type_Counters_Of(kTypeDimension);
     ElementRef members[2] = {{kTypeSegment, 1}, {kTypeSegment, 0}};
     // kind 6 (comment) uses no geom slot, yet all eight are kept.
     const int32_t index = DB_Create_Dimension_Tmp(6, 1, 2, members, 0.1, -0.2, 0.3, -0.4, 0.5, -0.6, 0.7,
@@ -126,7 +114,8 @@ TEST_F(DimensionTest, CreationStoresEveryValueAsGivenAndCounts) {
     EXPECT_EQ(d.elems[0].type, kTypeSegment);
     EXPECT_EQ(d.elems[0].index, 1);
     EXPECT_EQ(d.elems[1].index, 0);
-    EXPECT_EQ(Current_Counters(), (Counters{1, before.attributes + 1, before.next_number + 1}));
+    EXPECT_EQ(Type_Counters_Of(kTypeDimension),
+              (Type_Counters{1, before.attributes + 1, before.next_number + 1}));
     EXPECT_EQ(TypeDescriptors[kTypeDimension].confirmed, 0u) << "created temporary";
 }
 
@@ -242,11 +231,11 @@ class DimensionRefusalTest : public DimensionTest, public testing::WithParamInte
 TEST_P(DimensionRefusalTest, IsRefusedWithNothingCountedOrMarked) {
     Make_Segments();
     Flags_Of(kTypeSegment, 0) = 0x00000010u;
-    const Counters before = Current_Counters();
+    const Type_Counters before = Type_Counters_Of(kTypeDimension);
     const RefusalCase &c = GetParam();
     const ElementRef *list = c.null_list ? nullptr : c.members.data();
     EXPECT_EQ(Create_Dimension(c.nb, list), -1);
-    EXPECT_EQ(Current_Counters(), before);
+    EXPECT_EQ(Type_Counters_Of(kTypeDimension), before);
     EXPECT_EQ(Flags_Of(kTypeSegment, 0), 0x00000010u);
     // The next creation gets the index the refused one would have had.
     const ElementRef one[1] = {{kTypeSegment, 1}};
@@ -321,20 +310,20 @@ TEST_F(DimensionTest, NoMembersGivesNoListAndAnEmptyBox) {
 TEST_F(DimensionTest, NoMemoryForTheListGivesMinusOneAndMarksNothing) {
     Make_Segments();
     ASSERT_EQ(Create_Dimension(0, nullptr), 0);  // the dimension table has its block
-    const Counters before = Current_Counters();
+    const Type_Counters before = Type_Counters_Of(kTypeDimension);
     const ElementRef members[1] = {{kTypeSegment, 0}};
     {
         FaultHeapScope fail;
         EXPECT_EQ(Create_Dimension(1, members), -1);
         EXPECT_EQ(Fault_Heap_Failures(), 1);
     }
-    EXPECT_EQ(Current_Counters(), before);
+    EXPECT_EQ(Type_Counters_Of(kTypeDimension), before);
     EXPECT_EQ(Attr_Field(Flags_Of(kTypeSegment, 0), GEO_ATTR_PHYS_DEP_MASK, GEO_ATTR_PHYS_DEP_SHIFT), 0u);
 }
 
 TEST_F(DimensionTest, FailedStoreFreesTheListButKeepsTheMarks) {
     Make_Segments();
-    const Counters before = Current_Counters();
+    const Type_Counters before = Type_Counters_Of(kTypeDimension);
     const ElementRef members[2] = {{kTypeSegment, 0}, {kTypeSegment, 1}};
     {
         // The list is allocated; the dimension table's first block is not.
@@ -342,7 +331,7 @@ TEST_F(DimensionTest, FailedStoreFreesTheListButKeepsTheMarks) {
         EXPECT_EQ(Create_Dimension(2, members), -1);
         EXPECT_GE(Fault_Heap_Failures(), 1);
     }
-    EXPECT_EQ(Current_Counters(), before);
+    EXPECT_EQ(Type_Counters_Of(kTypeDimension), before);
     EXPECT_EQ(Attr_Field(Flags_Of(kTypeSegment, 0), GEO_ATTR_STATUS_MASK, GEO_ATTR_STATUS_SHIFT), 1u);
     EXPECT_EQ(Attr_Field(Flags_Of(kTypeSegment, 1), GEO_ATTR_PHYS_DEP_MASK, GEO_ATTR_PHYS_DEP_SHIFT), 1u);
     EXPECT_EQ(Create_Dimension(2, members), 0);

@@ -44,16 +44,7 @@ protected:
     static ProfileRecord &Stored(uint32_t index) {
         return *static_cast<ProfileRecord *>(Dbf_Get_Record(kTypeProfile, index));
     }
-    struct Counters {
-        uint32_t profiles, attributes, next_number;
-        bool operator==(const Counters &o) const {
-            return profiles == o.profiles && attributes == o.attributes && next_number == o.next_number;
-        }
-    };
-    static Counters Now() {
-        return {TypeDescriptors[kTypeProfile].count, TypeDescriptors[kTypeAttributes].count,
-                TypeDescriptors[kTypeProfile].next_number};
-    }
+    static Type_Counters Now() { return Type_Counters_Of(kTypeProfile); }
     // The record's fields after the prefix and attr_index, up to the
     // extents: kind, closed, mat and the fifteen doubles (normal 0, 0, 1).
     static void Fields(ByteBuilder &out, int kind, int closed, int mat, const Params &p = Params{}) {
@@ -248,7 +239,7 @@ TEST_F(ProfilesTest, ListsTheLibraryCannotStoreOrWriteAreRefusedWithNothingCount
         {"null list", 1, nullptr},
         {"more members than a record frames", static_cast<uint16_t>(too_many.size()), too_many.data()},
     };
-    const Counters before = Now();
+    const Type_Counters before = Now();
     for (const Case &c : cases) {
         EXPECT_EQ(Create(0, c.nb, c.elems), -1) << c.what;
         EXPECT_TRUE(Now() == before) << c.what;
@@ -290,7 +281,7 @@ TEST_F(ProfilesTest, ARecordTooLongForItsPrefixIsAWriteFailure) {
 
 TEST_F(ProfilesTest, AllocationFailuresCountNothing) {
     const ElementRef members[] = {{kTypeModel, 0}};
-    const Counters before = Now();
+    const Type_Counters before = Now();
     {
         FaultHeapScope fail;  // the member list
         EXPECT_EQ(Create(0, 1, members), -1);

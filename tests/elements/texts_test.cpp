@@ -30,18 +30,6 @@ const TextRecord &Text_At(int32_t index) {
     return rec != nullptr ? *static_cast<const TextRecord *>(rec) : none;
 }
 
-struct Counters {
-    uint32_t texts, attributes, next_number;
-    bool operator==(const Counters &o) const {
-        return texts == o.texts && attributes == o.attributes && next_number == o.next_number;
-    }
-};
-
-Counters Current_Counters() {
-    return {TypeDescriptors[kTypeText].count, TypeDescriptors[kTypeAttributes].count,
-            TypeDescriptors[kTypeText].next_number};
-}
-
 // A kind-0 record as the file format gives it, field by field.
 Bytes Text_File_Record(uint32_t attr_index, const float pos[3], const float u[3], const float v[3], int plane,
                        float height, const std::string &text) {
@@ -90,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PlaneCase> &p) { return std::string(p.param.name); });
 
 TEST_F(TextTest, CreationStoresTheFieldsAsFloatsAndCounts) {
-    const Counters before = Current_Counters();
+    const Type_Counters before = Type_Counters_Of(kTypeText);
     const double pos[3] = {0.1, -2.5, 1e10};
     const double u[3] = {0.6, 0.8, 0.0};
     const double v[3] = {-0.8, 0.6, 0.0};
@@ -110,7 +98,7 @@ TEST_F(TextTest, CreationStoresTheFieldsAsFloatsAndCounts) {
     EXPECT_EQ(t.height, 0.1f);
     ASSERT_NE(t.text, nullptr);
     EXPECT_STREQ(t.text, "Hello");
-    EXPECT_EQ(Current_Counters(), (Counters{1, before.attributes + 1, before.next_number + 1}));
+    EXPECT_EQ(Type_Counters_Of(kTypeText), (Type_Counters{1, before.attributes + 1, before.next_number + 1}));
     EXPECT_EQ(TypeDescriptors[kTypeText].confirmed, 0u) << "created temporary";
 
     EXPECT_EQ(DB_Create_Text_Tmp(pos, u, v, "Again", 1.0), 1);
@@ -137,16 +125,16 @@ TEST_F(TextTest, NullStringIsStoredAsNullAndEmptyStringAsEmpty) {
 }
 
 TEST_F(TextTest, NullVectorsAreRefusedWithNothingCounted) {
-    const Counters before = Current_Counters();
+    const Type_Counters before = Type_Counters_Of(kTypeText);
     EXPECT_EQ(DB_Create_Text_Tmp(nullptr, kX, kY, "a", 1.0), -1);
     EXPECT_EQ(DB_Create_Text_Tmp(kOrigin, nullptr, kY, "a", 1.0), -1);
     EXPECT_EQ(DB_Create_Text_Tmp(kOrigin, kX, nullptr, "a", 1.0), -1);
-    EXPECT_EQ(Current_Counters(), before);
+    EXPECT_EQ(Type_Counters_Of(kTypeText), before);
     EXPECT_EQ(DB_Create_Text_Tmp(kOrigin, kX, kY, "a", 1.0), 0);
 }
 
 TEST_F(TextTest, NoSlotForTheTextGivesMinusOneAndTheIndicesAreReused) {
-    const Counters before = Current_Counters();
+    const Type_Counters before = Type_Counters_Of(kTypeText);
     {
         // The string copy succeeds, the text table's first block does not:
         // the copy must be given back (LeakSanitizer watches).
@@ -154,7 +142,7 @@ TEST_F(TextTest, NoSlotForTheTextGivesMinusOneAndTheIndicesAreReused) {
         EXPECT_EQ(DB_Create_Text_Tmp(kOrigin, kX, kY, "lost", 1.0), -1);
         EXPECT_GE(Fault_Heap_Failures(), 1);
     }
-    EXPECT_EQ(Current_Counters(), before);
+    EXPECT_EQ(Type_Counters_Of(kTypeText), before);
     const int32_t index = DB_Create_Text_Tmp(kOrigin, kX, kY, "kept", 1.0);
     EXPECT_EQ(index, 0);
     EXPECT_EQ(Text_At(index).attr_index, before.attributes);

@@ -13,58 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "temp_file.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// A file under the test temp directory, named after the running test and
-// removed afterwards.
-class TempFile {
-public:
-    explicit TempFile(const char *tag = "") {
-        const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name =
-            std::string("geostream_") + info->test_suite_name() + "_" + info->name() + "_" + tag + ".bin";
-        for (char &c : name) {
-            if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '.') {
-                c = '_';
-            }
-        }
-        path_ = testing::TempDir() + name;
-    }
-    ~TempFile() { std::remove(path_.c_str()); }
-    TempFile(const TempFile &) = delete;
-    TempFile &operator=(const TempFile &) = delete;
-
-    const char *path() const { return path_.c_str(); }
-
-    Bytes Contents() const {
-        Bytes out;
-        std::FILE *fp = std::fopen(path_.c_str(), "rb");
-        if (fp == nullptr) {
-            ADD_FAILURE() << "cannot read back " << path_;
-            return out;
-        }
-        int c = 0;
-        while ((c = std::fgetc(fp)) != EOF) {
-            out.push_back(static_cast<uint8_t>(c));
-        }
-        std::fclose(fp);
-        return out;
-    }
-
-    void Fill(const Bytes &data) const {
-        std::FILE *fp = std::fopen(path_.c_str(), "wb");
-        ASSERT_NE(fp, nullptr) << path_;
-        if (!data.empty()) {
-            ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), fp), data.size());
-        }
-        ASSERT_EQ(std::fclose(fp), 0);
-    }
-
-private:
-    std::string path_;
-};
 
 Bytes Text(const char *s) { return Bytes(s, s + std::strlen(s)); }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "db/attributes.h"
@@ -25,5 +26,18 @@ protected:
     }
     virtual int32_t Flags() const { return 0; }
 };
+
+// What a call that fails must leave as it was: the count and the next
+// number of an element type, and the count of attribute records.
+struct Type_Counters {
+    uint32_t count, attributes, next_number;
+    bool operator==(const Type_Counters &o) const {
+        return count == o.count && attributes == o.attributes && next_number == o.next_number;
+    }
+};
+inline Type_Counters Type_Counters_Of(ElementType type) {
+    return {TypeDescriptors[type].count, TypeDescriptors[kTypeAttributes].count,
+            TypeDescriptors[type].next_number};
+}
 
 #endif

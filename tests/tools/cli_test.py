@@ -13,7 +13,6 @@ cannot use.
   cli_test.py --inspect EXE --render EXE --demo EXE --writer EXE --work DIR
               [--copy EXE] [--convert EXE] [--sanitized]
 """
-import argparse
 import base64
 import collections
 import json
@@ -28,33 +27,24 @@ import sys
 import unittest
 import xml.etree.ElementTree as ET
 
-def parse():
-    p = argparse.ArgumentParser()
-    for name in ("inspect", "render", "demo", "writer", "work"):
-        p.add_argument("--" + name, required=True)
-    for name in ("copy", "convert", "sample"):  # tools that may not be built
-        p.add_argument("--" + name)
-    p.add_argument("--sanitized", action="store_true")
-    return p.parse_known_args()
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import kinds  # noqa: E402
+import tool_test  # noqa: E402
 
 
 ARGS = None
 # Read before the classes are defined: skipIf needs it.
 ARGS_SANITIZED = "--sanitized" in sys.argv
 SVG = "{http://www.w3.org/2000/svg}"
-KINDS = ("point", "segment", "circle", "arc", "spline", "text", "dimension")
-# Section codes of the drawable kinds.
-DRAWN_SECTIONS = {101: "point", 103: "segment", 104: "circle", 105: "arc",
-                  130: "spline", 108: "text", 109: "dimension"}
+# The drawn kinds (section code -> class), from the table of records.
+DRAWN_SECTIONS = kinds.table().drawn
+# The classes of the SVG's elements.
+KINDS = tuple(dict.fromkeys(DRAWN_SECTIONS.values()))
 
 
 def run(*argv, expect=None):
-    r = subprocess.run([str(a) for a in argv], capture_output=True, text=True,
-                       cwd=ARGS.work, timeout=120)
-    if expect is not None and r.returncode != expect:
-        raise AssertionError("%s exited %d, expected %d\nstdout:\n%s\nstderr:\n%s" % (
-            " ".join(map(str, argv)), r.returncode, expect, r.stdout[-3000:], r.stderr[-3000:]))
-    return r
+    return tool_test.run(ARGS.work, *argv, expect=expect)
 
 
 def work(name):
@@ -107,7 +97,7 @@ def expected_shapes(doc):
                 f = rec["fields"]
                 if attrs[f["attr_index"]]["fields"]["status"] in (0, 2):
                     continue
-                if code == 130 and f["nb_pts"] < 4:
+                if kind == "spline" and f["nb_pts"] < 4:
                     continue
                 counts[kind] += 1
     return counts
@@ -934,13 +924,10 @@ class CommandLine(unittest.TestCase):
 
 def main():
     global ARGS
-    ARGS, rest = parse()
-    for name in ("inspect", "render", "demo", "writer", "work", "copy", "convert", "sample"):
-        if getattr(ARGS, name):
-            setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
-    shutil.rmtree(ARGS.work, ignore_errors=True)
-    os.makedirs(ARGS.work)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    ARGS = tool_test.start(("inspect", "render", "demo", "writer", "work"),
+                           ("copy", "convert", "sample"),  # tools that may not be built
+                           lambda p: p.add_argument("--sanitized", action="store_true"))
+    tool_test.main()
 
 
 if __name__ == "__main__":

@@ -17,7 +17,6 @@ out).
 
   dxf_test.py --convert EXE --inspect EXE --render EXE --demo EXE --writer EXE --library SO --work DIR
 """
-import argparse
 import collections
 import ctypes
 import json
@@ -33,22 +32,27 @@ import xml.etree.ElementTree as ET
 
 import ezdxf
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import kinds  # noqa: E402
+import tool_test  # noqa: E402
+
 ARGS = None
 TOL = 1e-9
 
 # The palette's colour indices (modulo 16) in ACI, as docs/dxf.md gives them.
 ACI = [7, 1, 3, 5, 42, 6, 134, 251, 8, 11, 93, 171, 52, 211, 133, 253]
-# Section codes of the elements converted, and what each becomes.
-KINDS = {101: "POINT", 103: "LINE", 104: "CIRCLE", 105: "ARC", 130: "SPLINE", 108: "TEXT",
-         109: "DIMENSION"}
+# The entity each drawn class becomes (docs/dxf.md).
+ENTITIES = {"point": "POINT", "segment": "LINE", "circle": "CIRCLE", "arc": "ARC", "spline": "SPLINE",
+            "text": "TEXT", "dimension": "DIMENSION"}
+# The table of records' kinds; section codes of the elements converted, and
+# what each becomes (None: a class ENTITIES lacks, which a test names).
+TABLE = kinds.table()
+KINDS = {code: ENTITIES.get(cls) for code, cls in TABLE.drawn.items()}
 
 
 def run(*argv, expect=None):
-    r = subprocess.run([str(a) for a in argv], capture_output=True, text=True, cwd=ARGS.work, timeout=120)
-    if expect is not None and r.returncode != expect:
-        raise AssertionError("%s exited %d, expected %d\nstdout:\n%s\nstderr:\n%s" % (
-            " ".join(map(str, argv)), r.returncode, expect, r.stdout[-3000:], r.stderr[-3000:]))
-    return r
+    return tool_test.run(ARGS.work, *argv, expect=expect)
 
 
 def work(name):
@@ -118,17 +122,18 @@ def similar(m, u, v):
 
 
 def expected_kind(code, f, m=IDENTITY):
-    if code == 104:
+    cls = TABLE.drawn[code]
+    if cls == "circle":
         return "CIRCLE" if similar(m, (1, 0, 0), (0, 1, 0)) or abs(f["normal"]["z"]) != 1 else "ELLIPSE"
-    if code == 105:
+    if cls == "arc":
         o = [v for row in f["orientation"] for v in row]
         if not similar(m, (o[0], o[3], o[6]), (o[1], o[4], o[7])):
             return "ELLIPSE"
         d = f["end_angle"] - f["start_angle"]
         return "CIRCLE" if abs(abs(d) - 2 * math.pi) <= 1e-4 else "ARC"
-    if code == 109:
+    if cls == "dimension":
         return {5: "LEADER"}.get(f["kind"], "DIMENSION" if 0 <= f["kind"] <= 4 else None)
-    if code == 130 and f["nb_pts"] < 4:
+    if cls == "spline" and f["nb_pts"] < 4:
         return None
     return KINDS[code]
 
@@ -424,13 +429,13 @@ class Converted:
 
     def test_groups_hold_their_members_entities(self):
         want = {}
-        for code, kind in ((60, "group"), (61, "family"), (120, "profile")):
+        for code, kind in TABLE.composites.items():
             for rec in self.geo.records(code):
                 f = rec["fields"]
                 a = self.geo.attr(f)
                 if a["status"] == 0:
                     continue
-                if code == 61:
+                if "member_code" in f:
                     members = [(f["member_code"], i) for i in f["members"]]
                 else:
                     members = [(r["code"], r["index"]) for r in f["members"]]
@@ -444,6 +449,14 @@ class Converted:
                     want[a["name"]] = names
         got = {name: {name_of(e) for e in group} for name, group in self.dxf.groups}
         self.assertEqual(got, want)
+
+
+class Kinds(unittest.TestCase):
+    def test_every_drawn_class_becomes_an_entity(self):
+        for code, cls in TABLE.drawn.items():
+            self.assertIsNotNone(KINDS[code], "records.def draws section %d as %r, a class dxf_test.py's "
+                                 "ENTITIES lacks" % (code, cls))
+        self.assertEqual(set(TABLE.drawn.values()), set(ENTITIES))
 
 
 class Demo(Converted, unittest.TestCase):
@@ -1007,9 +1020,9 @@ class Agreement(unittest.TestCase):
 
 # ---- Sections and members of kinds the DXF does not write ---------------------
 
-# The section code of each element type, as the directory holds it.
-TYPE_CODES = {0: 101, 1: 102, 2: 103, 3: 104, 4: 105, 5: 130, 8: 107, 10: 80, 11: 120, 13: 108, 14: 110,
-              15: 109, 20: 61, 21: 60, 30: 10, 31: 132, 36: 111, 63: 138, 64: 139}
+# The section code of each element type a database registers, as the
+# directory holds it.
+TYPE_CODES = TABLE.default
 NO_BOX = struct.pack("<6f", 3.4e38, 3.4e38, 3.4e38, -3.4e38, -3.4e38, -3.4e38)
 
 
@@ -1142,16 +1155,9 @@ class Errors(unittest.TestCase):
 
 def main():
     global ARGS
-    p = argparse.ArgumentParser()
-    for name in ("convert", "inspect", "render", "demo", "writer", "library", "work"):
-        p.add_argument("--" + name, required=True)
-    p.add_argument("--sanitized", action="store_true")
-    ARGS, rest = p.parse_known_args()
-    for name in ("convert", "inspect", "render", "demo", "writer", "library", "work"):
-        setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
-    shutil.rmtree(ARGS.work, ignore_errors=True)
-    os.makedirs(ARGS.work)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    ARGS = tool_test.start(("convert", "inspect", "render", "demo", "writer", "library", "work"),
+                           configure=lambda p: p.add_argument("--sanitized", action="store_true"))
+    tool_test.main()
 
 
 if __name__ == "__main__":

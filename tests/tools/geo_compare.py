@@ -12,17 +12,37 @@ names. Models themselves are not compared: the DXF holds their effect.
 
     differences(a_doc, b_doc, tol=1e-9) -> list of sentences (empty: same)
 
-The inputs are geoexport.read() documents (the package's decoder).
+The inputs are geoexport.read() documents (the package's decoder); the kinds
+come from the table of records its reader loaded (tests/support/kinds.py).
 """
 import math
+import os
+import sys
 
 import numpy
 
-# table of the document -> (section code, kind compared)
-TABLES = {"points": (101, "point"), "segments": (103, "segment"), "circles": (104, "conic"),
-          "arcs": (105, "conic"), "splines": (130, "spline"), "profiles": (120, "profile"),
-          "texts": (108, "text"), "dimensions": (109, "dimension"), "families": (61, "family"),
-          "groups": (60, "group")}
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import kinds  # noqa: E402
+
+# The kind compared of each drawn class and composite: a circle and an arc
+# are both conics in a DXF drawing.
+COMPARED = {"point": "point", "segment": "segment", "circle": "conic", "arc": "conic", "spline": "spline",
+            "text": "text", "dimension": "dimension", "group": "group", "family": "family",
+            "profile": "profile"}
+
+
+def tables(doc):
+    """The document's fields of records -> (section code, what it is, kind
+    compared), for every kind the table of records draws or gathers."""
+    k = kinds.table(sys.modules[type(doc).__module__])
+    out = {}
+    for code, name in k.tables.items():
+        what = k.drawn.get(code) or k.composites[code]
+        if what not in COMPARED:
+            raise KeyError("records.def: section %d is %r, a kind geo_compare.py's COMPARED lacks" % (code, what))
+        out[name] = (code, what, COMPARED[what])
+    return out
 
 
 def _models(doc):
@@ -39,11 +59,13 @@ def canonical(doc):
     models = _models(doc)
     poles = [numpy.array(p.xyz, dtype=float) for p in doc.poles]
     names = {}
-    for table, (code, _) in TABLES.items():
+    table_of = tables(doc)
+    drawn = kinds.table(sys.modules[type(doc).__module__]).drawn
+    for table, (code, _, _) in table_of.items():
         for k, r in enumerate(getattr(doc, table)):
             names[(code, k)] = r.attributes.name
     out = {}
-    for table, (code, kind) in TABLES.items():
+    for table, (code, what, kind) in table_of.items():
         for r in getattr(doc, table):
             a = r.attributes
             if a.status == 0:
@@ -56,12 +78,12 @@ def canonical(doc):
             def direction(d):
                 return m[:3, :3] @ d
             geom, members, whole = [], None, False
-            if code == 101:
+            if what == "point":
                 geom = [world(r.xyz)]
-            elif code == 103:
+            elif what == "segment":
                 geom = [world(r.start_point), world(r.end_point)]
-            elif code in (104, 105):
-                if code == 104:
+            elif what in ("circle", "arc"):
+                if what == "circle":
                     n = numpy.array(r.normal, dtype=float)
                     n = n / numpy.linalg.norm(n)
                     x = numpy.cross(n, [1.0, 0, 0]) if abs(n[0]) < 0.9 else numpy.cross(n, [0, 1.0, 0])
@@ -94,14 +116,14 @@ def canonical(doc):
                 geom.append(normal)
                 if not whole:
                     geom += ends
-            elif code == 130:
+            elif what == "spline":
                 ps = [world(p) for p in poles[r.first_pole:r.first_pole + r.nb_pts]]
                 for s in range(len(ps) - 3):
                     for t in (0, 0.25, 0.5, 0.75):
                         b = [(1 - t) ** 3 / 6, (4 - 6 * t * t + 3 * t ** 3) / 6,
                              (1 + 3 * t + 3 * t * t - 3 * t ** 3) / 6, t ** 3 / 6]
                         geom.append(sum(b[j] * ps[s + j] for j in range(4)))
-            elif code == 108:
+            elif what == "text":
                 x, y = direction(numpy.array(r.x_axis, dtype=float)), direction(numpy.array(r.y_axis, dtype=float))
                 x = x / numpy.linalg.norm(x)
                 y = y - numpy.dot(y, x) * x
@@ -109,7 +131,7 @@ def canonical(doc):
                 height = r.height if r.height is not None else 1.0
                 geom = [world(numpy.array(r.position, dtype=float)), x, y, numpy.array([height])]
                 members = r.raw
-            elif code == 109:
+            elif what == "dimension":
                 g = [float(v) for v in r.geom]
                 used = {0: [2, 3, 6, 7], 1: [2, 3, 6, 7], 2: [2, 3, 6, 7], 3: list(range(8)),
                         4: [0, 1, 2], 5: [2, 3]}.get(r.kind, [])
@@ -120,17 +142,17 @@ def canonical(doc):
                 arrow = r.arrows_length if r.arrows_length > 0 else 0.7 * r.h
                 geom = [numpy.array([g[i] for i in used] + [r.h, arrow, r.nb_decimal])]
                 members = sorted(names.get(tuple(ref), "?") for ref in r.members)
-            elif code == 61:
+            elif what == "family":
                 members = sorted(names.get((r.member_code, i), "?") for i in r.members)
-            elif code in (60, 120):
+            elif what in ("group", "profile"):
                 members = [names.get(tuple(ref), "?") for ref in r.members]
-                if code == 60:
+                if what == "group":
                     members = sorted(members)
                 else:  # a contour: where it starts and which way it runs are not carried
                     turns = [members[k:] + members[:k] for k in range(len(members))]
                     members = min(turns + [t[::-1] for t in turns]) if members else members
             # a DXF group carries no layer or colour: composites only by name
-            attributes = (a.colour % 16, tuple(a.layers), a.status) if code not in (60, 61, 120) else ()
+            attributes = (a.colour % 16, tuple(a.layers), a.status) if code in drawn else ()
             out[a.name] = (kind, attributes, geom, members)
     return out
 

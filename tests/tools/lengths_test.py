@@ -15,12 +15,15 @@ build); it takes the rest of the command line.
 import argparse
 import os
 import re
-import shutil
 import signal
 import struct
 import subprocess
 import sys
 import unittest
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import tool_test  # noqa: E402
 
 ARGS = None
 
@@ -118,17 +121,13 @@ class Lengths(unittest.TestCase):
 
 def main():
     global ARGS
-    p = argparse.ArgumentParser()
-    for name in ("copy", "demo", "work"):
-        p.add_argument("--" + name, required=True)
-    # A copy of a few KB takes well under a second, also under wine.
-    p.add_argument("--time-limit", type=float, default=30)
-    p.add_argument("--emulator", nargs=argparse.REMAINDER, default=[])
-    ARGS, rest = p.parse_known_args()
-    ARGS.work = os.path.abspath(ARGS.work)
-    shutil.rmtree(ARGS.work, ignore_errors=True)
-    os.makedirs(ARGS.work)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+    def options(p):
+        # A copy of a few KB takes well under a second, also under wine.
+        p.add_argument("--time-limit", type=float, default=30)
+        p.add_argument("--emulator", nargs=argparse.REMAINDER, default=[])
+    ARGS = tool_test.start(("copy", "demo", "work"), configure=options)
+    tool_test.main()
 
 
 if __name__ == "__main__":

@@ -9,7 +9,6 @@ title read from the document.
 
   names_test.py --inspect EXE --render EXE --demo EXE --work DIR [--chromium EXE]
 """
-import argparse
 import json
 import os
 import shutil
@@ -20,6 +19,10 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from viewer_test import Browser  # noqa: E402  (the DevTools client)
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import tool_test  # noqa: E402
 
 ARGS = None
 
@@ -91,16 +94,8 @@ class Names(unittest.TestCase):
 
 def main():
     global ARGS
-    p = argparse.ArgumentParser()
-    for name in ("inspect", "render", "demo", "work"):
-        p.add_argument("--" + name, required=True)
-    p.add_argument("--chromium")
-    ARGS, rest = p.parse_known_args()
-    for name in ("inspect", "render", "demo", "work"):
-        setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
-    shutil.rmtree(ARGS.work, ignore_errors=True)
-    os.makedirs(ARGS.work)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    ARGS = tool_test.start(("inspect", "render", "demo", "work"), configure=lambda p: p.add_argument("--chromium"))
+    tool_test.main()
 
 
 if __name__ == "__main__":

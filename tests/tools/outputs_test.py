@@ -38,12 +38,15 @@ Windows tools do not have them.
 import argparse
 import errno
 import os
-import shutil
 import stat
 import subprocess
 import sys
 import threading
 import unittest
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import tool_test  # noqa: E402
 
 ARGS = None
 TMPFS_BYTES = 2 * 1024 * 1024  # room for two copies of every output of the demo (the PNG and the HTML page are the largest)
@@ -624,16 +627,9 @@ class Drawn(unittest.TestCase):
 
 def main():
     global ARGS
-    p = argparse.ArgumentParser()
-    for name in ("render", "convert", "inspect", "demo", "copy", "sample", "work"):
-        p.add_argument("--" + name, required=True)
-    p.add_argument("--emulator", nargs=argparse.REMAINDER, default=[])
-    ARGS, rest = p.parse_known_args()
-    for name in ("render", "convert", "inspect", "demo", "copy", "sample", "work"):
-        setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
-    shutil.rmtree(ARGS.work, ignore_errors=True)
-    os.makedirs(ARGS.work)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    ARGS = tool_test.start(("render", "convert", "inspect", "demo", "copy", "sample", "work"),
+                           configure=lambda p: p.add_argument("--emulator", nargs=argparse.REMAINDER, default=[]))
+    tool_test.main()
 
 
 if __name__ == "__main__":

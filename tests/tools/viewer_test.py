@@ -14,7 +14,6 @@ Skips, saying why, only when chromium is missing or cannot start.
 
   viewer_test.py --render EXE --demo EXE --writer EXE --work DIR [--chromium EXE]
 """
-import argparse
 import base64
 import json
 import os
@@ -29,6 +28,10 @@ import unittest
 import zlib
 import urllib.parse
 import urllib.request
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import tool_test  # noqa: E402
 
 ARGS = None
 
@@ -568,16 +571,8 @@ class Large(Page):
 
 def main():
     global ARGS
-    p = argparse.ArgumentParser()
-    for name in ("render", "demo", "writer", "work"):
-        p.add_argument("--" + name, required=True)
-    p.add_argument("--chromium")
-    ARGS, rest = p.parse_known_args()
-    ARGS.work = os.path.abspath(ARGS.work)
-    ARGS.render, ARGS.demo, ARGS.writer = (os.path.abspath(p) for p in (ARGS.render, ARGS.demo, ARGS.writer))
-    shutil.rmtree(ARGS.work, ignore_errors=True)
-    os.makedirs(ARGS.work)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    ARGS = tool_test.start(("render", "demo", "writer", "work"), configure=lambda p: p.add_argument("--chromium"))
+    tool_test.main()
 
 
 if __name__ == "__main__":

@@ -73,9 +73,10 @@ double Degrees(double radians) {
 
 // ---- What is kept of the file -----------------------------------------------
 
-// The element sections are the scene's (scene::kSections, in the order
-// written), then the composites written as groups (scene::kCompositeCodes).
-constexpr size_t kSlots = scene::kClassCount + scene::kCompositeCount;
+// The element sections are the scene's (scene::Drawn_Sections(), in the
+// order written), then the composites written as groups
+// (scene::Composite_Sections()): one slot each.
+size_t Slot_Count() { return scene::Drawn_Sections().size() + scene::Composite_Sections().size(); }
 
 // Fixed handles.
 enum : uint32_t {
@@ -185,21 +186,31 @@ public:
     Converter(const geofmt::Outline &outline, const scene::Scene &drawing, const Dxf_Options &options)
         : outline_(outline), scene_(drawing), options_(options) {
         uint64_t next = kElementHandles;
-        for (const scene::Drawn_Section &d : scene::kSections) {
+        base_.assign(Slot_Count() + 1, 0);
+        first_block_.assign(Slot_Count() + 1, 0);
+        for (const scene::Drawn_Section &d : scene::Drawn_Sections()) {
             base_[Slot(d.code)] = next;
             next += Found(d.code) + 1;
         }
+        // The blocks of the dimensions, section after section.
+        uint64_t blocks = 0;
+        for (const scene::Drawn_Section &d : scene::Drawn_Sections()) {
+            if (d.cls != scene::Class::kDimension) continue;
+            first_block_[Slot(d.code)] = blocks;
+            blocks += Found(d.code) + 1;
+        }
         block_base_ = next;
-        next += kPerBlock * (Found(Dimension_Code()) + 1);
-        for (uint16_t code : scene::kCompositeCodes) {
-            base_[Slot(code)] = next;
-            next += Found(code) + 1;
+        next += kPerBlock * blocks;
+        for (const scene::Composite_Section &c : scene::Composite_Sections()) {
+            base_[Slot(c.code)] = next;
+            next += Found(c.code) + 1;
         }
         seed_ = next;
     }
 
     Report Run(geofmt::Out &out) {
-        for (const scene::Drawn_Section &d : scene::kSections)
+        written_.assign(scene::Drawn_Sections().size(), {});
+        for (const scene::Drawn_Section &d : scene::Drawn_Sections())
             written_[Slot(d.code)].assign(static_cast<size_t>(Found(d.code)), false);
         // First pass: what is written, where, in which colours.
         scene_.Each([&](const scene::Element &e) { Element(e); });
@@ -230,18 +241,18 @@ private:
         return s != nullptr ? s->found : 0;
     }
 
-    static uint16_t Dimension_Code() {
-        return scene::kSections[static_cast<size_t>(scene::Class::kDimension)].code;
-    }
-
-    // The slot of a section: its class for an element section, then the
-    // composites; kSlots for any other.
+    // The slot of a section: its place among the drawn sections, then
+    // among the composites; Slot_Count() for any other.
     static size_t Slot(uint16_t code) {
-        if (const scene::Drawn_Section *d = scene::Drawn_Of(code)) return static_cast<size_t>(d->cls);
-        for (size_t k = 0; k < scene::kCompositeCount; ++k) {
-            if (scene::kCompositeCodes[k] == code) return scene::kClassCount + k;
+        const std::vector<scene::Drawn_Section> &drawn = scene::Drawn_Sections();
+        for (size_t k = 0; k < drawn.size(); ++k) {
+            if (drawn[k].code == code) return k;
         }
-        return kSlots;
+        const std::vector<scene::Composite_Section> &composites = scene::Composite_Sections();
+        for (size_t k = 0; k < composites.size(); ++k) {
+            if (composites[k].code == code) return drawn.size() + k;
+        }
+        return Slot_Count();
     }
 
     // ---- Writing pairs ----
@@ -509,8 +520,9 @@ private:
             done = Shape_Entity(who, e.shapes[0]);
         }
         if (!done) {
-            Left_Out(e, e.code == 104 || e.code == 105 ? "a curve of no extent"
-                                                       : "coordinates that are not finite");
+            Left_Out(e, e.klass == scene::Class::kCircle || e.klass == scene::Class::kArc
+                            ? "a curve of no extent"
+                            : "coordinates that are not finite");
             return;
         }
         if (out_ == nullptr) {
@@ -624,7 +636,9 @@ private:
         for (double &u : knots) u -= first;
     }
 
-    // The block *Dn of dimension record k: its record's handle.
+    // The number of a dimension's block, counted over the dimension
+    // sections; the block *Dn of number k: its record's handle.
+    uint64_t Block_Of(const scene::Element &e) const { return first_block_[Slot(e.code)] + e.record; }
     uint64_t Block_Handle(uint64_t k) const { return block_base_ + kPerBlock * k; }
     static std::string Block_Name(uint64_t k) {
         return Format("*D%llu", static_cast<unsigned long long>(k + 1));
@@ -671,7 +685,7 @@ private:
                 break;
         }
         Head("DIMENSION", who, "AcDbDimension");
-        Put(2, Block_Name(e.record));
+        Put(2, Block_Name(Block_Of(e)));
         // 10: the dimension line's point (linear), the second line's far
         // point (angular), the centre (radius), the first end (diameter).
         const V3 p10 = d.type == T::kAngular                            ? d.p4
@@ -933,8 +947,8 @@ private:
         Record_Head("BLOCK_RECORD", kPaperRecord, kBlockRecordTable, "AcDbBlockTableRecord", "*Paper_Space");
         Hex(340, kPaperLayout);
         Each_Dimension_Block([&](const scene::Element &e) {
-            Record_Head("BLOCK_RECORD", Block_Handle(e.record), kBlockRecordTable, "AcDbBlockTableRecord",
-                        Block_Name(e.record));
+            Record_Head("BLOCK_RECORD", Block_Handle(Block_Of(e)), kBlockRecordTable, "AcDbBlockTableRecord",
+                        Block_Name(Block_Of(e)));
         });
         Put(0, "ENDTAB");
         Put(0, "ENDSEC");
@@ -942,14 +956,17 @@ private:
 
     // The dimensions written as DIMENSION entities, with their drawings.
     void Each_Dimension_Block(const std::function<void(const scene::Element &)> &visit) {
-        const std::vector<bool> &written = written_[Slot(Dimension_Code())];
-        scene_.Each(
-            [&](const scene::Element &e) {
-                if (e.record >= written.size() || !written[static_cast<size_t>(e.record)]) return;
-                if (e.dim.type == scene::Dimension::Type::kLeader) return;
-                visit(e);
-            },
-            Dimension_Code());
+        for (const scene::Drawn_Section &d : scene::Drawn_Sections()) {
+            if (d.cls != scene::Class::kDimension) continue;
+            const std::vector<bool> &written = written_[Slot(d.code)];
+            scene_.Each(
+                [&](const scene::Element &e) {
+                    if (e.record >= written.size() || !written[static_cast<size_t>(e.record)]) return;
+                    if (e.dim.type == scene::Dimension::Type::kLeader) return;
+                    visit(e);
+                },
+                d.code);
+        }
     }
 
     void Block(uint64_t record, uint64_t begin, uint64_t end, const std::string &name, int flags,
@@ -979,8 +996,8 @@ private:
         Block(kModelRecord, kModelBlock, kModelEnd, "*Model_Space", 0, [] {});
         Block(kPaperRecord, kPaperBlock, kPaperEnd, "*Paper_Space", 0, [] {});
         Each_Dimension_Block([&](const scene::Element &e) {
-            const uint64_t h = Block_Handle(e.record);
-            Block(h, h + 1, h + 2, Block_Name(e.record), 1, [&] {
+            const uint64_t h = Block_Handle(Block_Of(e));
+            Block(h, h + 1, h + 2, Block_Name(Block_Of(e)), 1, [&] {
                 Who inner;
                 inner.owner = h;
                 inner.colour = 0;  // by block: the dimension's colour
@@ -1115,7 +1132,7 @@ private:
     // The entity of a member, when one was written.
     void Member(uint16_t code, int64_t index, std::vector<uint64_t> &to) const {
         const size_t slot = Slot(code);
-        if (slot >= scene::kClassCount || index < 0) return;
+        if (slot >= written_.size() || index < 0) return;
         const std::vector<bool> &w = written_[slot];
         if (static_cast<uint64_t>(index) >= w.size() || !w[static_cast<size_t>(index)]) return;
         const uint64_t h = base_[slot] + static_cast<uint64_t>(index);
@@ -1127,12 +1144,13 @@ private:
     Dxf_Options options_;
     geofmt::Out *out_ = nullptr;  // null in the first pass
     Report report_;
-    std::vector<bool> written_[scene::kClassCount];
+    std::vector<std::vector<bool>> written_;  // a drawn section's records written, by slot
     bool used_[256] = {};
     std::vector<std::vector<uint64_t>> colours_ =
         std::vector<std::vector<uint64_t>>(256, std::vector<uint64_t>(16));
     int layer_aci_[256] = {};
-    uint64_t base_[kSlots + 1] = {};
+    std::vector<uint64_t> base_;         // a slot's first handle
+    std::vector<uint64_t> first_block_;  // a dimension section's first block number
     uint64_t block_base_ = 0;
     uint64_t dim_blocks_ = 0;  // found in the first pass
     uint64_t seed_ = 0;

@@ -125,7 +125,7 @@ public:
     void End_Group(int) override { out_ << "</g>\n"; }
 
     void Element(const view::Item &item, const view::Frame &) override {
-        const char *cls = scene::kSections[static_cast<size_t>(item.cls)].name;
+        const char *cls = scene::kClassNames[static_cast<size_t>(item.cls)];
         std::string name = item.name;
         if (name.empty()) name = Format("%s%llu", cls, static_cast<unsigned long long>(item.record));
         colour_ = item.pen.colour;

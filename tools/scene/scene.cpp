@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "plane.h"
@@ -136,21 +137,60 @@ size_t Characters(const std::string &utf8) {
 
 // ---- Sections ------------------------------------------------------------------
 
-namespace {
-constexpr bool Drawn_In_Order() {
+bool Class_Named(const char *name, Class *c) {
     for (size_t k = 0; k < kClassCount; ++k) {
-        if (static_cast<size_t>(kSections[k].cls) != k) return false;
+        if (std::strcmp(kClassNames[k], name) == 0) {
+            *c = static_cast<Class>(k);
+            return true;
+        }
     }
-    return true;
+    return false;
 }
-static_assert(Drawn_In_Order(), "kDrawn has one row a class, in the order of the classes");
-}  // namespace
+
+const std::vector<Drawn_Section> &Drawn_Sections() {
+    static const std::vector<Drawn_Section> sections = [] {
+        std::vector<Drawn_Section> out;
+        for (uint16_t code : geofmt::Drawn_Codes()) {
+            Class c;
+            if (Class_Named(geofmt::Drawn_Class(code), &c))
+                out.push_back(Drawn_Section{c, code, kClassNames[static_cast<size_t>(c)]});
+        }
+        return out;
+    }();
+    return sections;
+}
 
 const Drawn_Section *Drawn_Of(uint16_t code) {
-    for (const Drawn_Section &d : kSections) {
+    for (const Drawn_Section &d : Drawn_Sections()) {
         if (d.code == code) return &d;
     }
     return nullptr;
+}
+
+const std::vector<Composite_Section> &Composite_Sections() {
+    // The names are records.def's plural nouns ("groups", "families"), kept
+    // for the life of the program.
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        for (uint16_t code : geofmt::Composite_Codes()) {
+            std::string n = geofmt::Type_Of_Code(code)->name;
+            if (n.size() > 3 && n.compare(n.size() - 3, 3, "ies") == 0) {
+                n.replace(n.size() - 3, 3, "y");
+            } else if (n.size() > 1 && n.back() == 's') {
+                n.pop_back();
+            }
+            out.push_back(n);
+        }
+        return out;
+    }();
+    static const std::vector<Composite_Section> sections = [] {
+        std::vector<Composite_Section> out;
+        const std::vector<uint16_t> &codes = geofmt::Composite_Codes();
+        for (size_t k = 0; k < codes.size(); ++k)
+            out.push_back(Composite_Section{codes[k], names[k].c_str()});
+        return out;
+    }();
+    return sections;
 }
 
 const char *Class_Of(uint16_t code) {
@@ -265,7 +305,7 @@ std::vector<int> Scene::Layers_Of(const Attr &a) const {
 
 void Scene::Each(const std::function<void(const Element &)> &visit, uint16_t only) const {
     Element e;
-    for (const Drawn_Section &d : kSections) {
+    for (const Drawn_Section &d : Drawn_Sections()) {
         const uint16_t code = d.code;
         if (only != 0 && code != only) continue;
         records_(code, [&](uint64_t k, const Record &r) {
@@ -291,7 +331,7 @@ void Scene::Each(const std::function<void(const Element &)> &visit, uint16_t onl
             } else if (a != nullptr && a->status == 2 && !options_.all_visible) {
                 e.state = Element::State::kHidden;
             }
-            Build(code, k, r, e);
+            Build(k, r, e);
             visit(e);
         });
     }
@@ -299,19 +339,19 @@ void Scene::Each(const std::function<void(const Element &)> &visit, uint16_t onl
 
 void Scene::Each_Composite(const std::function<void(const Composite &)> &visit) const {
     Composite c;
-    for (size_t j = 0; j < kCompositeCount; ++j) {
-        const uint16_t code = kCompositeCodes[j];
+    for (const Composite_Section &s : Composite_Sections()) {
+        const uint16_t code = s.code;
         records_(code, [&](uint64_t k, const Record &r) {
             c = Composite();
             c.code = code;
-            c.what = kCompositeNames[j];
+            c.what = s.what;
             c.record = k;
             if (const Attr *a = Attr_Of(r.Int("attr_index"))) {
                 c.name = Decode(Name_Of(*a), options_.encoding);
                 c.dead = a->status == 0;
             }
             if (const geofmt::Field *f = r.Find("members")) {
-                if (code == 61) {
+                if (r.Find("member_code") != nullptr) {
                     const auto member_code = static_cast<uint16_t>(r.Int("member_code"));
                     for (int32_t i : f->indices) c.members.push_back({member_code, i});
                 } else {
@@ -686,7 +726,7 @@ void Radial(Drafter &d, const double g[8], P2 t) {
 
 }  // namespace
 
-void Scene::Build(uint16_t code, uint64_t, const Record &r, Element &e) const {
+void Scene::Build(uint64_t, const Record &r, Element &e) const {
     const Attr *a = e.attr >= 0 ? &attrs_[static_cast<size_t>(e.attr)] : nullptr;
     const M4 &m = Model_Of(a);
     const auto left_out = [&e](const std::string &why) {
@@ -697,21 +737,23 @@ void Scene::Build(uint16_t code, uint64_t, const Record &r, Element &e) const {
         }
     };
     const char *not_finite = "coordinates that are not finite";
-    switch (code) {
-        case 101: {
+    // By the class records.def gives the kind: its records hold the fields
+    // each class reads by name.
+    switch (e.klass) {
+        case Class::kPoint: {
             Shape p(Shape::Kind::kPoint);
             p.pts = {m.Apply(Field3(r, "x", "y", "z"))};
             e.shapes.push_back(std::move(p));
             break;
         }
-        case 103: {
+        case Class::kSegment: {
             Shape l(Shape::Kind::kLine);
             l.pts = {m.Apply(Field3(r, "start_point.x", "start_point.y", "start_point.z")),
                      m.Apply(Field3(r, "end_point.x", "end_point.y", "end_point.z"))};
             e.shapes.push_back(std::move(l));
             break;
         }
-        case 104: {
+        case Class::kCircle: {
             // The plane's axes are those DXF derives from the normal (its
             // arbitrary axis rule); under a model that mirrors they are
             // swapped, so that u x v stays on the side of the normal.
@@ -733,7 +775,7 @@ void Scene::Build(uint16_t code, uint64_t, const Record &r, Element &e) const {
             e.shapes.push_back(std::move(c));
             break;
         }
-        case 105: {
+        case Class::kArc: {
             double o[9];
             for (int k = 0; k < 9; ++k) o[k] = r.Real(Format("orientation[%d]", k).c_str());
             const double radius = r.Real("radius"), rr = std::fabs(radius);
@@ -754,7 +796,7 @@ void Scene::Build(uint16_t code, uint64_t, const Record &r, Element &e) const {
             e.shapes.push_back(std::move(c));
             break;
         }
-        case 130: {
+        case Class::kSpline: {
             const int64_t first = r.Int("first_pole"), n = r.Int("nb_pts");
             if (n < 4) {
                 left_out(Format("%lld poles, fewer than the 4 of a curve", static_cast<long long>(n)));
@@ -779,7 +821,7 @@ void Scene::Build(uint16_t code, uint64_t, const Record &r, Element &e) const {
             e.shapes.push_back(std::move(sp));
             break;
         }
-        case 108: {
+        case Class::kText: {
             const geofmt::Field *s = r.Find("text");
             const geofmt::Field *h = r.Find("height");
             Shape t(Shape::Kind::kText);
@@ -792,7 +834,7 @@ void Scene::Build(uint16_t code, uint64_t, const Record &r, Element &e) const {
             e.shapes.push_back(std::move(t));
             break;
         }
-        case 109: {
+        case Class::kDimension: {
             double g[8];
             for (int k = 0; k < 8; ++k) g[k] = r.Real(Format("geom[%d]", k).c_str());
             const P2 t = {r.Real("x"), r.Real("y")};
@@ -851,8 +893,6 @@ void Scene::Build(uint16_t code, uint64_t, const Record &r, Element &e) const {
             }
             break;
         }
-        default:
-            return;
     }
     for (const Shape &s : e.shapes) {
         if (!Finite_Shape(s)) {

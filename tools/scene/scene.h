@@ -122,20 +122,28 @@ struct Dimension {
     V3 text_mid{0, 0, 0};  // the middle of the text
 };
 
-// The classes of drawn elements, one an element section, in drawing order.
+// The classes of drawn elements: how the scene builds an element's shapes
+// and how the outputs stroke them. The kinds of the file drawn in each, and
+// the drawing order, are records.def's (its drawn and order columns).
 enum class Class : uint8_t { kPoint, kSegment, kCircle, kArc, kSpline, kText, kDimension };
 constexpr size_t kClassCount = 7;
+// The name of each class, indexed by it: the names of records.def's drawn
+// column.
+constexpr const char *kClassNames[kClassCount] = {"point",  "segment", "circle",   "arc",
+                                                  "spline", "text",    "dimension"};
+// The class of this name: true and *c set, or false for a name no class has.
+bool Class_Named(const char *name, Class *c);
+
+// A drawn section: a kind whose drawn class is one of kClassNames.
 struct Drawn_Section {
     Class cls;
     uint16_t code;     // its section's
-    const char *name;  // "point", "segment", "circle", "arc", "spline", "text", "dimension"
+    const char *name;  // its class's, kClassNames[cls]
 };
-// One row a class, indexed by it (scene.cpp checks the order at compile time).
-constexpr Drawn_Section kSections[kClassCount] = {
-    {Class::kPoint, 101, "point"},        {Class::kSegment, 103, "segment"},
-    {Class::kCircle, 104, "circle"},      {Class::kArc, 105, "arc"},
-    {Class::kSpline, 130, "spline"},      {Class::kText, 108, "text"},
-    {Class::kDimension, 109, "dimension"}};
+// The drawn sections in drawing order (geofmt::Drawn_Codes()). A kind whose
+// drawn class names no class is not among them (a test holds records.def
+// to kClassNames).
+const std::vector<Drawn_Section> &Drawn_Sections();
 // The row of the section of this code, or null for a section not drawn.
 const Drawn_Section *Drawn_Of(uint16_t code);
 
@@ -143,7 +151,7 @@ struct Element {
     enum class State : uint8_t { kDrawn, kHidden, kDead, kLeftOut };
     uint16_t code = 0;  // section code
     Class klass = Class::kPoint;
-    const char *cls = "";     // kSections[klass].name
+    const char *cls = "";     // kClassNames[klass]
     uint64_t record = 0;      // index in its section
     int64_t attr = -1;        // attribute record, -1 when the file lacks it
     std::string name;         // UTF-8; "" when none
@@ -176,7 +184,7 @@ void Arbitrary_Axes(V3 n, V3 *x, V3 *y, V3 otherwise = {1, 0, 0});
 // A composite (group, family or profile): the drawn elements it gathers.
 struct Composite {
     uint16_t code = 0;      // 60 group, 61 family, 120 profile
-    const char *what = "";  // its kCompositeNames
+    const char *what = "";  // its Composite_Sections() row's
     uint64_t record = 0;
     std::string name;   // UTF-8 in the scene's encoding; "" when none
     bool dead = false;  // its attribute record's status is 0
@@ -186,10 +194,13 @@ struct Composite {
     };
     std::vector<Member> members;  // as the record lists them
 };
-// The composite sections, in the order of their codes, and what each holds.
-constexpr size_t kCompositeCount = 3;
-constexpr uint16_t kCompositeCodes[kCompositeCount] = {60, 61, 120};
-constexpr const char *kCompositeNames[kCompositeCount] = {"group", "family", "profile"};
+// The composite sections, in the tools' order (geofmt::Composite_Codes()),
+// and what each holds: its kind's name in records.def, in the singular.
+struct Composite_Section {
+    uint16_t code;
+    const char *what;  // "group", "family", "profile"
+};
+const std::vector<Composite_Section> &Composite_Sections();
 
 // Hands the records of the first section of code, in order, to visit.
 using Records_Of =
@@ -209,7 +220,7 @@ public:
     // state (those off the layer asked for are not visited).
     // Only those of section only, when it is not 0.
     void Each(const std::function<void(const Element &)> &visit, uint16_t only = 0) const;
-    // Every composite, section by section in kCompositeCodes' order.
+    // Every composite, section by section in Composite_Sections()' order.
     void Each_Composite(const std::function<void(const Composite &)> &visit) const;
     const std::vector<geofmt::Problem> &Findings() const { return findings_; }
     const Options &Opts() const { return options_; }
@@ -228,7 +239,7 @@ public:
 
 private:
     void Read_Common();
-    void Build(uint16_t code, uint64_t k, const geofmt::Record &r, Element &e) const;
+    void Build(uint64_t k, const geofmt::Record &r, Element &e) const;
     const Attr *Attr_Of(int64_t index) const;
     const M4 &Model_Of(const Attr *a) const;
     std::string Name_Of(const Attr &a) const;

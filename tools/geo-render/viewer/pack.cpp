@@ -378,7 +378,7 @@ Packed Packer::Finish() {
     for (int k = 0; k < 16; ++k) meta += std::string(k ? ", \"" : "\"") + view::kPalette[k] + "\"";
     meta += "], \"classes\": [";
     for (size_t k = 0; k < scene::kClassCount; ++k)
-        meta += std::string(k ? ", \"" : "\"") + scene::kSections[k].name + "\"";
+        meta += std::string(k ? ", \"" : "\"") + scene::kClassNames[k] + "\"";
     meta += "], \"groups\": [" + group_json + "], \"batches\": [" + batch_json + "]";
     // The banner as the view has it: its band, its lines cut to fit.
     if (!fr.banner.empty()) {
