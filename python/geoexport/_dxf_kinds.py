@@ -25,6 +25,7 @@ losses.
 import math
 
 from . import _dxf_extents
+from ._dxf_vec import _add, _mul, _norm, _sub, _v
 
 # Kinds that stay out by design, with the reason the summary gives.
 SET_ASIDE = {
@@ -52,26 +53,6 @@ def _sp():
     """The spline module, whose numpy is imported only when a drawing needs it."""
     from . import _dxf_spline
     return _dxf_spline
-
-
-def _v(p):
-    return (float(p[0]), float(p[1]), float(p[2]) if len(p) > 2 else 0.0)
-
-
-def _sub(a, b):
-    return (a[0] - b[0], a[1] - b[1], a[2] - b[2])
-
-
-def _add(a, b):
-    return (a[0] + b[0], a[1] + b[1], a[2] + b[2])
-
-
-def _mul(s, a):
-    return (s * a[0], s * a[1], s * a[2])
-
-
-def _norm(a):
-    return math.sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2])
 
 
 def approximated(imp, e, what):

@@ -26,6 +26,7 @@ import re
 import sys
 
 from . import _dxf_dimstyle, _dxf_index, _dxf_kinds, _dxf_report
+from ._dxf_vec import _add, _cross, _mul, _norm, _sub, _unit, _v
 from ._database import Database
 from ._errors import Error
 
@@ -140,41 +141,6 @@ class Summary:
 
 # The characters of a text that a text element cannot hold as they are.
 _CONTROL = re.compile("[\x00-\x1f\x7f]")
-
-
-# ---- Small vector helpers ---------------------------------------------------
-
-def _v(p):
-    return (float(p[0]), float(p[1]), float(p[2]) if len(p) > 2 else 0.0)
-
-
-def _sub(a, b):
-    return (a[0] - b[0], a[1] - b[1], a[2] - b[2])
-
-
-def _add(a, b):
-    return (a[0] + b[0], a[1] + b[1], a[2] + b[2])
-
-
-def _mul(s, a):
-    return (s * a[0], s * a[1], s * a[2])
-
-
-def _dot(a, b):
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]
-
-
-def _cross(a, b):
-    return (a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0])
-
-
-def _norm(a):
-    return math.sqrt(_dot(a, a))
-
-
-def _unit(a):
-    n = _norm(a)
-    return _mul(1.0 / n, a) if n > 0 else a
 
 
 def _orientation(ux, uy, uz):
