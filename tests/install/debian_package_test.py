@@ -11,7 +11,11 @@ library, the tools, the C host and the Python module at work from that
 root alone.
 
     debian_package_test.py --source DIR --work DIR --exports FILE --version V
-                           --cc CC --cxx CXX [--jobs N]
+                           --cc CC --cxx CXX [--jobs N] --program NAME=PATH...
+
+Every program it starts by name (dpkg-buildpackage, lintian, dpkg-deb,
+cmake, man, bash...) is started by the path configure found for it, given
+as --program NAME=PATH: never the first of that name on PATH.
 """
 
 import argparse
@@ -30,6 +34,8 @@ MINGW = [("i686-w64-mingw32", "pei-i386", "i686"), ("x86_64-w64-mingw32", "pei-x
 MAINTAINER = "geoexport maintainers <maintainers@geoexport.org>"
 
 failures = []
+# The programs' paths, from --program NAME=PATH.
+PROGRAMS = {}
 
 
 def fail(message):
@@ -37,7 +43,19 @@ def fail(message):
     print("FAIL: " + message, file=sys.stderr)
 
 
+def program(name):
+    """The path configure found for the program NAME; a name given without
+    a path is a fault of the test's command line, not a reason to search
+    PATH."""
+    if "/" in name:
+        return name
+    if name not in PROGRAMS:
+        sys.exit("no path given for %s (--program %s=PATH)" % (name, name))
+    return PROGRAMS[name]
+
+
 def run(args, check=True, **kwargs):
+    args = [program(str(args[0]))] + list(args[1:])
     result = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kwargs)
     if check and result.returncode != 0:
         sys.exit("%s failed (%d):\n%s%s" % (" ".join(map(str, args)), result.returncode, result.stdout,
@@ -48,9 +66,11 @@ def run(args, check=True, **kwargs):
 def copy_tree(source, dest):
     """The tree's files as git knows them (tracked, or new and not ignored),
     without build folders; a tree without git is copied without build*/."""
-    listed = subprocess.run(["git", "-C", str(source), "ls-files", "-z", "--cached", "--others",
-                             "--exclude-standard"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    if listed.returncode == 0:
+    listed = None
+    if "git" in PROGRAMS:
+        listed = subprocess.run([PROGRAMS["git"], "-C", str(source), "ls-files", "-z", "--cached", "--others",
+                                 "--exclude-standard"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    if listed is not None and listed.returncode == 0:
         for name in listed.stdout.decode().split("\0"):
             if not name or name.startswith("build") or not (source / name).exists():
                 continue
@@ -353,7 +373,13 @@ def main():
     parser.add_argument("--cc", required=True)
     parser.add_argument("--cxx", required=True)
     parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--program", action="append", default=[], metavar="NAME=PATH")
     args = parser.parse_args()
+    for given in args.program:
+        name, _, path = given.partition("=")
+        if not path:
+            parser.error("--program %s: NAME=PATH" % given)
+        PROGRAMS[name] = path
     source, work = args.source.resolve(), args.work.resolve()
 
     shutil.rmtree(work, ignore_errors=True)
@@ -366,7 +392,7 @@ def main():
     # The package build runs no tests: this suite tests the build.
     env = {k: v for k, v in os.environ.items() if not k.startswith(("DEB_", "GEOEXPORT_", "CMAKE_"))}
     env["DEB_BUILD_OPTIONS"] = "nocheck parallel=%d" % args.jobs
-    built = subprocess.run(["dpkg-buildpackage", "-us", "-uc", "-b"], cwd=str(tree), env=env,
+    built = subprocess.run([program("dpkg-buildpackage"), "-us", "-uc", "-b"], cwd=str(tree), env=env,
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     (work / "build.log").write_text(built.stdout)
     if built.returncode != 0:

@@ -29,6 +29,10 @@ def masked(data):
     return bytes(data)
 
 
+# The strace to run, by the path given on the command line.
+STRACE = None
+
+
 def read(path):
     with open(path, "rb") as f:
         return f.read()
@@ -38,7 +42,7 @@ def run_writer(writer, out, count, program, strace=None):
     cmd = [writer, out, str(count), program]
     env = dict(os.environ)
     if strace is not None:
-        cmd = ["strace", "-o", os.devnull] + strace + cmd
+        cmd = [STRACE, "-o", os.devnull] + strace + cmd
         # LeakSanitizer cannot work under ptrace; the other checks still do.
         env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
     return subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120,
@@ -72,7 +76,10 @@ def main():
     ap.add_argument("--writer", required=True)
     ap.add_argument("--work", required=True)
     ap.add_argument("--count", type=int, default=30000)
+    ap.add_argument("--strace", required=True, help="the strace that configure found")
     args = ap.parse_args()
+    global STRACE
+    STRACE = args.strace
 
     shutil.rmtree(args.work, ignore_errors=True)
     folder = os.path.join(args.work, "save")
