@@ -73,6 +73,10 @@ PAIRS = [
     ("member", [], ['profiles #0 "PF1" / #0 "PF1": members: [segments #0 "SEG1", segments #1 "SEG2"] -> '
                     '[segments #0 "SEG1", segments #1 "SEG2", segments #2 "SEG3"]']),
     ("model", [], ['models #1 "REF2" / #1 "REF2": mat_local[7]: 50 -> 60']),
+    # SEG1 and SEG2 at each other's places: paired by name, and the
+    # profile's members name the same elements
+    ("swapped", [], []),
+    ("swapped", ["--world"], []),
     ("extra", [], ["points: count: 1 -> 2", 'points - / #1 "PT2": only in extra.geo']),
     # the program's version and date are the save's, compared when asked
     ("version", [], []),

@@ -18,6 +18,8 @@
 //   model    REF2 is placed at (100, 60, 0)
 //   extra    a second point PT2 at (4, 5, 6)
 //   version  saved as version "2.1" of date 2000
+//   swapped  SEG2 made before SEG1 (each named as in the drawing), so that
+//            the two change places in the file and in the profile's list
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -36,13 +38,14 @@ void Style(int32_t model) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    static const char *const kVariants[] = {"base",   "near",  "far",   "renamed",
-                                            "member", "model", "extra", "version"};
+    static const char *const kVariants[] = {"base",  "near",  "far",     "renamed", "member",
+                                            "model", "extra", "version", "swapped"};
     bool known = false;
     for (const char *v : kVariants) known = known || (argc == 3 && std::strcmp(argv[2], v) == 0);
     if (!known) {
-        std::fprintf(stderr,
-                     "usage: tools_diff_writer OUT base|near|far|renamed|member|model|extra|version\n");
+        std::fprintf(
+            stderr,
+            "usage: tools_diff_writer OUT base|near|far|renamed|member|model|extra|version|swapped\n");
         return 2;
     }
     const std::string variant = argv[2];
@@ -57,10 +60,21 @@ int main(int argc, char **argv) {
     DB_Build_Attrib(GEO_TYPE_MODEL, model);
     Style(model);
     const double end_x = variant == "near" ? 10.0004 : variant == "far" ? 10.003 : 10;
-    const int32_t s1 = DB_Create_Segment_Tmp(0, 0, 0, end_x, 0, 0);
+    const bool swapped = variant == "swapped";
+    int32_t s1 = -1, s2 = -1;
+    if (swapped) {
+        s2 = DB_Create_Segment_Tmp(10, 0, 0, 10, 5, 0);
+        DB_Build_Attrib(GEO_TYPE_SEGMENT, s2);
+    }
+    s1 = DB_Create_Segment_Tmp(0, 0, 0, end_x, 0, 0);
     DB_Build_Attrib(GEO_TYPE_SEGMENT, s1);
-    const int32_t s2 = DB_Create_Segment_Tmp(10, 0, 0, 10, 5, 0);
-    DB_Build_Attrib(GEO_TYPE_SEGMENT, s2);
+    if (!swapped) {
+        s2 = DB_Create_Segment_Tmp(10, 0, 0, 10, 5, 0);
+        DB_Build_Attrib(GEO_TYPE_SEGMENT, s2);
+    } else {
+        std::snprintf(DB_Get_Element_Attribute(GEO_TYPE_SEGMENT, s2)->name, 12, "SEG2");
+        std::snprintf(DB_Get_Element_Attribute(GEO_TYPE_SEGMENT, s1)->name, 12, "SEG1");
+    }
     const int32_t s3 = DB_Create_Segment_Tmp(10, 5, 0, 0, 0, 0);
     DB_Build_Attrib(GEO_TYPE_SEGMENT, s3);
     if (variant == "renamed") std::snprintf(DB_Get_Element_Attribute(GEO_TYPE_SEGMENT, s2)->name, 12, "EDGE");

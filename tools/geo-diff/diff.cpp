@@ -204,7 +204,7 @@ bool Derived(const char *field) {
            std::strcmp(field, "nb") == 0;
 }
 
-void Add_Field(const geofmt::Field &f, uint16_t code, const geofmt::Record &r, std::vector<Item> *items) {
+void Add_Field(const geofmt::Field &f, const geofmt::Record &r, std::vector<Item> *items) {
     switch (f.kind) {
         case geofmt::Field::Kind::Int:
             items->push_back({f.name, Int(f.i)});
@@ -234,7 +234,6 @@ void Add_Field(const geofmt::Field &f, uint16_t code, const geofmt::Record &r, s
             break;
         }
     }
-    (void)code;
 }
 
 // An element's fields as stored: its record's, with a spline's poles in
@@ -261,7 +260,7 @@ Entry Stored_Entry(const Decoded &d, uint16_t code, int64_t index, const geofmt:
             }
             continue;
         }
-        Add_Field(f, code, r, &e.items);
+        Add_Field(f, r, &e.items);
     }
     if (const geofmt::Record *a = Attributes_Of(d, r)) {
         for (const geofmt::Field &f : a->fields) {
@@ -274,7 +273,7 @@ Entry Stored_Entry(const Decoded &d, uint16_t code, int64_t index, const geofmt:
                 if (f.i != -1) v.refs.emplace_back(kModelsCode, f.i);
                 e.items.push_back({f.name, v});
             } else {
-                Add_Field(f, kAttributesCode, *a, &e.items);
+                Add_Field(f, *a, &e.items);
             }
         }
     }
@@ -657,7 +656,7 @@ void Comparer::Header() {
                 e.index = static_cast<int64_t>(j);
                 for (const geofmt::Field &f : rs[j].fields)
                     if (fixed.code != kHeaderCode || std::strcmp(f.name, "time") != 0)
-                        Add_Field(f, fixed.code, rs[j], &e.items);
+                        Add_Field(f, rs[j], &e.items);
                 (side == 0 ? k.a : k.b).push_back(std::move(e));
             }
         }
