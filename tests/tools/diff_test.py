@@ -4,21 +4,32 @@ against itself saved again and against each of its variants (a coordinate
 moved by less and by more than the tolerance, a renamed element, a member
 added to a profile, a model moved, an element added, another program
 version), with the lines and exit status each must give, stored and as
-drawn (--world); the same in JSON, parsed; then files it must refuse with
-exit status 2: damaged and truncated copies (bytes changed where the
-format says), a missing file, bad arguments.
+drawn (--world); the same in JSON, parsed; the demo's file against a copy
+with another time stamp and one with a coordinate moved (bytes changed
+where the format says); then files it must refuse with exit status 2:
+damaged and truncated copies, a missing file, bad arguments.
 
-  diff_test.py --diff EXE --writer EXE --work DIR
+  diff_test.py --diff EXE [--writer EXE] [--demo EXE] --work DIR [--emulator PROGRAM ARGS...]
+
+--emulator runs geo-diff and the demo under it (scripts/wine-run.sh for
+the Windows builds, which have no writer: the pairs of the writer's files
+are then skipped).
 """
+import argparse
 import json
 import os
+import shutil
 import struct
 import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import subprocess  # noqa: E402
 import tool_test  # noqa: E402
 import unittest  # noqa: E402
+
+NEEDS_WRITER = unittest.skipUnless("--writer" in sys.argv, "the Windows builds have no writer of the drawing")
+NEEDS_DEMO = unittest.skipUnless("--demo" in sys.argv, "no --demo given")
 
 ARGS = None
 # The time stamp: 4 bytes after the header section's 16-byte header and its
@@ -32,9 +43,36 @@ def work(name):
 
 
 def diff(*argv, stdin=None):
-    import subprocess
-    return subprocess.run([ARGS.diff] + [str(a) for a in argv], capture_output=True, cwd=ARGS.work, input=stdin,
-                          timeout=120)
+    return subprocess.run(list(ARGS.emulator) + [ARGS.diff] + [str(a) for a in argv], capture_output=True,
+                          cwd=ARGS.work, input=stdin, timeout=300)
+
+
+def demo():
+    """The demo's file, demo.geo."""
+    path = work("demo.geo")
+    if not os.path.exists(path):
+        tool_test.run(ARGS.work, *ARGS.emulator, ARGS.demo, path, expect=0, timeout=300)
+    return path
+
+
+def base():
+    """The file the refusals damage, base.geo: the writer's drawing, or a
+    copy of the demo's."""
+    if ARGS.writer:
+        return write("base")
+    if not os.path.exists(work("base.geo")):
+        shutil.copy(demo(), work("base.geo"))
+    return work("base.geo")
+
+
+def patched(source, name, change):
+    """A copy of source, named name, whose bytes change(data) changed."""
+    with open(source, "rb") as f:
+        data = bytearray(f.read())
+    data = change(data)
+    with open(work(name), "wb") as f:
+        f.write(data)
+    return bytes(data)
 
 
 def write(variant):
@@ -101,6 +139,7 @@ PAIRS = [
 ]
 
 
+@NEEDS_WRITER
 class Pairs(unittest.TestCase):
     def test_table(self):
         base = write("base")
@@ -133,6 +172,7 @@ class Pairs(unittest.TestCase):
         self.assertEqual(r.stdout.decode(), 'segments #0 "SEG1" / #0 "SEG1": end_point.x: 10 -> 10.003\n')
 
 
+@NEEDS_WRITER
 class Json(unittest.TestCase):
     def report(self, *argv):
         r = diff("--json", *argv)
@@ -169,6 +209,61 @@ class Json(unittest.TestCase):
         self.assertEqual((rc, doc["same"], doc["differences"], doc["world"]), (0, True, [], True))
 
 
+@NEEDS_DEMO
+class Demo(unittest.TestCase):
+    """The demo's file: SEG1, the first record of the segments' section,
+    runs from (10, 0, 0) to (150, 0, 0) in model 0, the world's frame."""
+
+    @staticmethod
+    def end_x_at(data):
+        # after the section's 16-byte header: attr_index (4), the start (3 doubles)
+        _, at, _ = segments_section(data)
+        return at + 16 + 4 + 24
+
+    def moved(self, by):
+        def change(data):
+            x_at = self.end_x_at(data)
+            self.assertEqual(struct.unpack_from("<d", data, x_at)[0], 150.0)
+            struct.pack_into("<d", data, x_at, 150.0 + by)
+            return data
+        name = "demo-moved-%g.geo" % by
+        patched(demo(), name, change)
+        return name
+
+    def test_pairs(self):
+        def restamped(data):
+            struct.pack_into("<I", data, TIME_AT, struct.unpack_from("<I", data, TIME_AT)[0] ^ 0x00FF00FF)
+            return data
+        patched(demo(), "demo-again.geo", restamped)
+        moved = self.moved(0.5)
+        line = 'segments #0 "SEG1" / #0 "SEG1": end_point.x: 150 -> 150.5'
+        for other, options, lines in (
+                ("demo-again.geo", ["--header"], []),
+                ("demo-again.geo", ["--world"], []),
+                (moved, ["--tolerance", "0.1"], [line]),
+                (moved, ["--tolerance", "1"], []),
+                (moved, ["--world", "--tolerance", "0.1"], ['segments #0 "SEG1" / #0 "SEG1": end.x: 150 -> 150.5'])):
+            with self.subTest(other=other, options=options):
+                r = diff(*options, "demo.geo", other)
+                self.assertEqual((r.stderr, r.returncode), (b"", 1 if lines else 0))
+                self.assertEqual(r.stdout.decode().splitlines(), lines)
+        with open(work(moved), "rb") as f:
+            r = diff("-", "demo.geo", stdin=f.read())
+        self.assertEqual((r.returncode, r.stdout.decode()), (1, 'segments #0 "SEG1" / #0 "SEG1": end_point.x: '
+                                                                '150.5 -> 150\n'))
+
+    def test_json(self):
+        moved = self.moved(0.25)
+        r = diff("--json", "demo.geo", moved)
+        self.assertEqual((r.returncode, r.stderr), (1, b""))
+        doc = json.loads(r.stdout)
+        self.assertEqual((doc["first"], doc["second"], doc["same"], doc["tolerance"]),
+                         ("demo.geo", moved, False, 1e-9))
+        self.assertEqual(doc["differences"], [
+            {"kind": "segments", "field": "end_point.x", "first": {"index": 0, "name": "SEG1", "value": 150},
+             "second": {"index": 0, "name": "SEG1", "value": 150.25}}])
+
+
 class Refused(unittest.TestCase):
     """Exit status 2 and one line on stderr, nothing on stdout."""
 
@@ -180,19 +275,16 @@ class Refused(unittest.TestCase):
         return r.stderr.decode()
 
     def damaged(self, name, change):
-        with open(write("base"), "rb") as f:
-            data = bytearray(f.read())
-        data = change(data)
-        with open(work(name), "wb") as f:
-            f.write(data)
-        return data
+        patched(base(), name, change)
+        with open(work(name), "rb") as f:
+            return f.read()
 
     def test_damaged(self):
-        # the segments' section says it holds 4 records, and holds 3
+        # the segments' section says it holds one record more than it does
         def count(data):
             _, at, n = segments_section(data)
-            self.assertEqual(n, 3)
-            struct.pack_into("<I", data, at + 6, 4)
+            self.assertGreater(n, 0)
+            struct.pack_into("<I", data, at + 6, n + 1)
             return data
         data = self.damaged("count.geo", count)
         message = self.refused(["base.geo", "count.geo"], "geo-diff: count.geo: damaged: offset ")
@@ -214,12 +306,12 @@ class Refused(unittest.TestCase):
         self.refused(["empty.geo", "base.geo"], "geo-diff: empty.geo: damaged: offset 0: ")
 
     def test_missing_and_folders(self):
-        write("base")
+        base()
         self.refused(["base.geo", "missing.geo"], "geo-diff: missing.geo: No such file or directory")
         self.refused([".", "base.geo"], "geo-diff: .: Is a directory")
 
     def test_bad_arguments(self):
-        write("base")
+        base()
         usage = "usage: geo-diff "
         for argv in (["base.geo"], ["base.geo", "base.geo", "base.geo"], ["--no-such", "base.geo", "base.geo"],
                      ["-", "-"]):
@@ -232,5 +324,6 @@ class Refused(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    ARGS = tool_test.start(("diff", "writer", "work"))
+    ARGS = tool_test.start(("diff", "work"), ("writer", "demo"),
+                           lambda p: p.add_argument("--emulator", nargs=argparse.REMAINDER, default=[]))
     tool_test.main()
