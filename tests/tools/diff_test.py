@@ -3,8 +3,10 @@
 against itself saved again and against each of its variants (a coordinate
 moved by less and by more than the tolerance, a renamed element, a member
 added to a profile, a model moved, an element added, another program
-version), with the lines and exit status each must give, stored and as
-drawn (--world); the same in JSON, parsed; the demo's file against a copy
+version, two elements at each other's places, a file of two saves), with
+the lines and exit status each must give, stored and as drawn (--world);
+a profile member naming a record the file lacks (a warning, compared); the
+same in JSON, parsed; the demo's file against a copy
 with another time stamp and one with a coordinate moved (bytes changed
 where the format says); then files it must refuse with exit status 2:
 damaged and truncated copies, a missing file, bad arguments.
@@ -116,6 +118,8 @@ PAIRS = [
     ("swapped", [], []),
     ("swapped", ["--world"], []),
     ("extra", [], ["points: count: 1 -> 2", 'points - / #1 "PT2": only in extra.geo']),
+    # of a file of two saves, the last: the drawing with PT2
+    ("resaved", [], ["points: count: 1 -> 2", 'points - / #1 "PT2": only in resaved.geo']),
     # the program's version and date are the save's, compared when asked
     ("version", [], []),
     ("version", ["--header"], ['header #0 / #0: program_version: "2.0" -> "2.1"',
@@ -164,6 +168,26 @@ class Pairs(unittest.TestCase):
         for options in ([], ["--header"], ["--world"]):
             r = diff(*options, "base.geo", "again.geo")
             self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""), options)
+
+    def test_dangling_reference(self):
+        # PF1's first member names segment 99, which the file does not hold:
+        # a warning of the decoder, not an error, so the files are compared.
+        # The profile's record, after the section's 16-byte header: its
+        # length (2), attr_index (4), kind, closed, mat (2 each), 15
+        # doubles, the extents (6 floats), the member count (2), then each
+        # member's code (2) and index (4).
+        def dangling(data):
+            at = [s for s in sections(data) if s[0] == 120][0][1] + 16
+            member = at + 2 + 4 + 6 + 15 * 8 + 6 * 4 + 2
+            self.assertEqual(struct.unpack_from("<Hi", data, member), (SEGMENTS, 0))
+            struct.pack_into("<i", data, member + 2, 99)
+            return data
+        patched(write("base"), "dangling.geo", dangling)
+        r = diff("base.geo", "dangling.geo")
+        self.assertEqual((r.returncode, r.stderr), (1, b""))
+        self.assertEqual(r.stdout.decode().splitlines(), [
+            'profiles #0 "PF1" / #0 "PF1": members: [segments #0 "SEG1", segments #1 "SEG2"] -> '
+            '[segments #99, segments #1 "SEG2"]'])
 
     def test_standard_input(self):
         with open(write("far"), "rb") as f:

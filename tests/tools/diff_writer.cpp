@@ -20,6 +20,8 @@
 //   version  saved as version "2.1" of date 2000
 //   swapped  SEG2 made before SEG1 (each named as in the drawing), so that
 //            the two change places in the file and in the profile's list
+//   resaved  the drawing saved, then PT2 of extra added and saved again
+//            on the same open file: a file of two saves
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -39,13 +41,13 @@ void Style(int32_t model) {
 
 int main(int argc, char **argv) {
     static const char *const kVariants[] = {"base",  "near",  "far",     "renamed", "member",
-                                            "model", "extra", "version", "swapped"};
+                                            "model", "extra", "version", "swapped", "resaved"};
     bool known = false;
     for (const char *v : kVariants) known = known || (argc == 3 && std::strcmp(argv[2], v) == 0);
     if (!known) {
-        std::fprintf(
-            stderr,
-            "usage: tools_diff_writer OUT base|near|far|renamed|member|model|extra|version|swapped\n");
+        std::fprintf(stderr,
+                     "usage: tools_diff_writer OUT "
+                     "base|near|far|renamed|member|model|extra|version|swapped|resaved\n");
         return 2;
     }
     const std::string variant = argv[2];
@@ -90,6 +92,12 @@ int main(int argc, char **argv) {
     if (open_geo(argv[1]) == nullptr) return 1;
     const bool later = variant == "version";
     int32_t rc = Save_Geometry(0, "writer", later ? "2.1" : "2.0", later ? 2000 : 1000, 0);
+    if (variant == "resaved" && rc == 0) {
+        Style(0);
+        DB_Build_Attrib(GEO_TYPE_POINT, DB_Create_Point_Tmp(4, 5, 6));  // PT2
+        DB_Confirm_All_Tmp();
+        rc = Save_Geometry(0, "writer", "2.0", 1000, 0);
+    }
     if (close_geo() != 0 && rc == 0) rc = 61;
     close_zarn_db();
     return rc == 0 ? 0 : 1;
