@@ -53,7 +53,7 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/geoexport.pc.in ${PROJECT_BINARY_DIR}/g
 install(FILES ${PROJECT_BINARY_DIR}/geoexport.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 set(GEOEXPORT_INSTALLED_TOOLS "")
-foreach(tool geo-demo geo-inspect geo-render geo-copy geo-convert geo-sample)
+foreach(tool geo-demo geo-inspect geo-render geo-copy geo-convert geo-diff geo-sample)
   if(TARGET ${tool})
     list(APPEND GEOEXPORT_INSTALLED_TOOLS ${tool})
   endif()

@@ -26,7 +26,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-TOOLS = ["geo-inspect", "geo-render", "geo-convert", "geo-copy", "geo-demo", "geo-sample"]
+TOOLS = ["geo-inspect", "geo-render", "geo-convert", "geo-copy", "geo-diff", "geo-demo", "geo-sample"]
 PACKAGES = ["libgeoexport0", "libgeoexport-dev", "geoexport-tools", "python3-geoexport", "libgeoexport-mingw-w64-dev"]
 # The Windows DLLs' trees: the mingw-w64 triplet, what objdump calls the
 # file, the toolchain file's processor.

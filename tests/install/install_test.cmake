@@ -19,7 +19,7 @@ require_files(${prefix}
   lib/libgeoexport.so.${VERSION} lib/libgeoexport.so.${major} lib/libgeoexport.so
   lib/cmake/geoexport/geoexportConfig.cmake lib/cmake/geoexport/geoexportConfigVersion.cmake
   lib/cmake/geoexport/geoexportTargets.cmake lib/pkgconfig/geoexport.pc
-  bin/geo-inspect bin/geo-render bin/geo-copy bin/geo-demo
+  bin/geo-inspect bin/geo-render bin/geo-copy bin/geo-diff bin/geo-demo
   share/doc/geoexport/README.md share/doc/geoexport/LICENSE share/doc/geoexport/docs/file-format.md
   share/doc/geoexport/examples/c/host.c share/doc/geoexport/examples/python/example.py
   lib/python3/dist-packages/geoexport/__init__.py lib/python3/dist-packages/geoexport/_native.py

@@ -42,7 +42,7 @@ import subprocess
 import sys
 
 MARKER = re.compile(r"^<!-- readme-test(?:: (file|windows|not run)(?:[: ] *(.*?))?)? -->$")
-TOOLS = ("geo-inspect", "geo-demo", "geo-render", "geo-copy", "geo-convert", "geo-sample")
+TOOLS = ("geo-inspect", "geo-demo", "geo-render", "geo-copy", "geo-convert", "geo-diff", "geo-sample")
 
 
 def documents(readme):

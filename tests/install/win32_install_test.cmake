@@ -18,7 +18,7 @@ require_files(${prefix}
   bin/geoexport.dll bin/geoexport.dll.debug lib/geoexport.dll.a lib/geoexport.def include/geoexport.h
   include/geoexport/geoexport.hpp
   lib/cmake/geoexport/geoexportConfig.cmake lib/cmake/geoexport/geoexportConfigVersion.cmake
-  lib/pkgconfig/geoexport.pc bin/geo-inspect.exe bin/geo-render.exe bin/geo-copy.exe bin/geo-demo.exe
+  lib/pkgconfig/geoexport.pc bin/geo-inspect.exe bin/geo-render.exe bin/geo-copy.exe bin/geo-diff.exe bin/geo-demo.exe
   share/doc/geoexport/examples/c/host.c share/doc/geoexport/LICENSE share/geoexport/cmake/${TOOLCHAIN_NAME}
   share/geoexport/cmake/toolchain-mingw-common.cmake)
 

@@ -11,7 +11,7 @@ answers the same command line the same way (CommandLine): --help,
 cannot use.
 
   cli_test.py --inspect EXE --render EXE --demo EXE --writer EXE --work DIR
-              [--copy EXE] [--convert EXE] [--sanitized]
+              [--copy EXE] [--convert EXE] [--sample EXE] [--diff EXE] [--sanitized]
 """
 import base64
 import collections
@@ -788,6 +788,8 @@ def tools():
         found.append(Tool("geo-copy", ARGS.copy, lambda i: [i, work("cl-copy.geo")], lambda i, o: [i, o]))
     if ARGS.sample:
         found.append(Tool("geo-sample", ARGS.sample, None, lambda i, o: [o]))
+    if ARGS.diff:  # reads both its operands
+        found.append(Tool("geo-diff", ARGS.diff, lambda i: [i, i], lambda i, o: None))
     if ARGS.convert:
         found.append(Tool("geo-convert", ARGS.convert, lambda i: [i, "-o", work("cl.dxf")],
                           lambda i, o: [i, "-o", o]))
@@ -925,7 +927,7 @@ class CommandLine(unittest.TestCase):
 def main():
     global ARGS
     ARGS = tool_test.start(("inspect", "render", "demo", "writer", "work"),
-                           ("copy", "convert", "sample"),  # tools that may not be built
+                           ("copy", "convert", "sample", "diff"),  # tools that may not be built
                            lambda p: p.add_argument("--sanitized", action="store_true"))
     tool_test.main()
 

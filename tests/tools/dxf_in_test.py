@@ -6,13 +6,12 @@ R2000, R2007, R2018 and binary R2018; a drawing written by dxflib (a small
 C++ program, --dxflib-writer); damaged files (cut short, a bad group code,
 not DXF at all); an element the library refuses (a polyline of more
 sides than a profile record can frame). Then the round trips geo -> DXF ->
-geo of the demo and of ezdxf's drawing of every kind, both files decoded by
-geoexport.read and compared element by element in world coordinates
-(geo_compare.py) to 1e-9; and geoexport.from_dxf called in the test's own
-process, twice, where only the first database has model 0.
+geo of the demo and of ezdxf's drawing of every kind, both files compared
+element by element in world coordinates by geo-diff --world (--diff) to
+1e-9; and geoexport.from_dxf called in the test's own process, twice, where
+only the first database has model 0.
 """
 import argparse
-import copy
 import errno
 import importlib
 import io
@@ -21,6 +20,7 @@ import os
 import re
 import resource
 import shutil
+import struct
 import subprocess
 import sys
 import time
@@ -29,9 +29,6 @@ import unittest
 import math
 
 import ezdxf
-
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import geo_compare  # noqa: E402
 
 ARGS = None
 geoexport = None  # the package of the build tree (--package), imported in main()
@@ -51,6 +48,15 @@ def records(report):
     """Section code -> its records' fields, of a geo-inspect --json --records report."""
     return {s["code"]: [r["fields"] for r in s["records"]] for s in report["sections"]
             if s.get("records") is not None and s.get("type") is not None}
+
+
+def compare(a, b):
+    """What geo-diff --world says differs between two geometry files, in
+    world coordinates to 1e-9: its lines, empty when they are the same."""
+    r = run(ARGS.diff, "--world", "--tolerance", "1e-9", a, b)
+    assert r.returncode in (0, 1) and r.stderr == "", r.stdout + r.stderr
+    assert (r.returncode == 0) == (r.stdout == ""), r.stdout
+    return r.stdout.splitlines()
 
 
 def convert(dxf, geo, *options):
@@ -1076,7 +1082,7 @@ class Round_Trip(unittest.TestCase):
         r = convert(dxf, back, "--strict")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertTrue(inspect(back)["valid"])
-        return geo_compare.differences(geoexport.read(geo), geoexport.read(back))
+        return compare(geo, back)
 
     def test_demo(self):
         geo = os.path.join(ARGS.work, "demo.geo")
@@ -1094,17 +1100,28 @@ class Round_Trip(unittest.TestCase):
         self.assertEqual(self.round_trip(geo), [])
 
     def test_comparer_sees_a_change(self):
+        # The demo with its first segment's end moved by 1e-6 along X: the
+        # segments' section (code 103) found by walking the section headers
+        # (code 2 bytes, length 4, counting from the byte after it; 16 bytes
+        # in all), its first record's end_point.x after attr_index (4) and
+        # the start point (3 doubles).
         geo = os.path.join(ARGS.work, "demo2.geo")
         r = run(ARGS.demo, geo)
         self.assertEqual(r.returncode, 0, r.stderr)
-        a = geoexport.read(geo)
-        self.assertGreater(len(a.segments), 0)
-        self.assertEqual(geo_compare.differences(a, a), [])
-        b = copy.deepcopy(a)
-        b.segments[0].end_point[0] += 1e-6
-        diffs = geo_compare.differences(a, b)
+        self.assertEqual(compare(geo, geo), [])
+        with open(geo, "rb") as f:
+            data = bytearray(f.read())
+        at = 0
+        while struct.unpack_from("<H", data, at)[0] != 103:
+            at += 6 + struct.unpack_from("<I", data, at + 2)[0]
+        x_at = at + 16 + 4 + 24
+        struct.pack_into("<d", data, x_at, struct.unpack_from("<d", data, x_at)[0] + 1e-6)
+        moved = os.path.join(ARGS.work, "demo2-moved.geo")
+        with open(moved, "wb") as f:
+            f.write(data)
+        diffs = compare(geo, moved)
         self.assertEqual(len(diffs), 1, diffs)
-        self.assertTrue(diffs[0].startswith(a.segments[0].attributes.name + ":"), diffs)
+        self.assertTrue(diffs[0].startswith('segments #0 "SEG1" / #0 "SEG1": end.x: 150 -> 150.000001'), diffs)
 
 
 class In_Process(unittest.TestCase):
@@ -1122,7 +1139,7 @@ class In_Process(unittest.TestCase):
             self.assertEqual(summary.refused, [])
             self.assertTrue(inspect(geo)["valid"])
             results.append(geoexport.read(geo))
-        self.assertEqual(geo_compare.differences(results[0], results[1]), [])
+        self.assertEqual(compare(*(os.path.join(ARGS.work, "twice-%d.geo" % k) for k in range(2))), [])
         # the BOLT insert at (30, 30), rotated 45 degrees and scaled by 2
         bolt = [m for m in results[1].models if abs(m.mat_local[0][3] - 30) < 1e-12]
         self.assertEqual(len(bolt), 1)
@@ -1144,7 +1161,7 @@ class In_Process(unittest.TestCase):
 def main():
     global ARGS, geoexport
     p = argparse.ArgumentParser()
-    for name in ("convert", "inspect", "demo", "work", "package", "library"):
+    for name in ("convert", "inspect", "diff", "demo", "work", "package", "library"):
         p.add_argument("--" + name, required=True)
     p.add_argument("--dxflib-writer", default="")
     # The DXF corpus beside the tree, read where it is

@@ -10,7 +10,8 @@ unmounts), filled to the last byte:
   - on the disk mounted read-only, or in a folder that does not exist, the
     output cannot be created: exit 2 with the path and the reason;
   - with the standard output on the full disk, every tool exits 2 with
-    "cannot write the standard output: No space left on device";
+    "cannot write the standard output: No space left on device" (geo-diff
+    on the demo's file and geo-sample's, which differ);
   - geo-demo and geo-sample, which write through the library's own save,
     exit 2 with "cannot write PATH: No space left on device" and keep the
     earlier file (geo-copy too, when the library's save into its temporary
@@ -28,7 +29,7 @@ Mounting needs root (as in CI); without it the tmpfs cases are skipped,
 saying why.
 
   outputs_test.py --render EXE --convert EXE --inspect EXE --demo EXE --copy EXE
-                  --sample EXE --work DIR [--emulator PROGRAM ARGS...]
+                  --sample EXE [--diff EXE] --work DIR [--emulator PROGRAM ARGS...]
 
 --emulator runs the tools under it (scripts/wine-run.sh for the win32
 build); it takes the rest of the command line. Under it the cases of POSIX
@@ -93,9 +94,18 @@ def content(kind, data):
     return data
 
 
+def sample_geo():
+    """geo-sample's file, which differs from the demo's everywhere."""
+    path = work("diff-sample.geo")
+    if not os.path.exists(path):
+        r = run([ARGS.sample, path])
+        assert r.returncode == 0, r.stderr
+    return path
+
+
 # Every tool with its output on the standard output.
 def stdout_outputs():
-    return [
+    return ([("geo-diff", lambda src: [ARGS.diff, src, sample_geo()])] if ARGS.diff else []) + [
         ("geo-render", lambda src: [ARGS.render, src]),
         ("geo-render", lambda src: [ARGS.render, "--html", src]),
         ("geo-convert", lambda src: [ARGS.convert, src]),
@@ -627,7 +637,7 @@ class Drawn(unittest.TestCase):
 
 def main():
     global ARGS
-    ARGS = tool_test.start(("render", "convert", "inspect", "demo", "copy", "sample", "work"),
+    ARGS = tool_test.start(("render", "convert", "inspect", "demo", "copy", "sample", "work"), ("diff",),
                            configure=lambda p: p.add_argument("--emulator", nargs=argparse.REMAINDER, default=[]))
     tool_test.main()
 

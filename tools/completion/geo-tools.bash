@@ -1,5 +1,5 @@
 # Bash completion for the geoexport tools: geo-inspect, geo-render,
-# geo-convert, geo-copy, geo-demo and geo-sample. Installed under each
+# geo-convert, geo-copy, geo-diff, geo-demo and geo-sample. Installed under each
 # tool's name in bash-completion's completions folder.
 
 # _geo_tools_options TOOL: the options TOOL takes, as its --help lists them.
@@ -16,6 +16,7 @@ _geo_tools_options()
                 "--units --strict --tolerance --layout --layer-table --report --max-elements --max-depth" \
                 "--max-fit-samples -h --help --version"
             ;;
+        geo-diff) echo "-t --tolerance -H --header -w --world -j --json -h --help --version" ;;
         geo-demo) echo "-L --library -h --help --version" ;;
         geo-copy | geo-sample) echo "-h --help --version" ;;
     esac
@@ -45,7 +46,7 @@ _geo_tools()
             fi
             return
             ;;
-        -l | --layer | --tolerance | --layout | --max-elements | --max-depth | --max-fit-samples)
+        -l | --layer | -t | --tolerance | --layout | --max-elements | --max-depth | --max-fit-samples)
             return
             ;;
         --encoding)
@@ -73,9 +74,9 @@ _geo_tools()
     # Operands: geometry files to read (geo-convert also reads DXF), or
     # any file to write.
     case $tool in
-        geo-inspect | geo-render) _filedir geo ;;
+        geo-inspect | geo-render | geo-diff) _filedir geo ;;
         geo-convert) _filedir '@(geo|dxf)' ;;
         *) _filedir ;;
     esac
 } &&
-    complete -F _geo_tools geo-inspect geo-render geo-convert geo-copy geo-demo geo-sample
+    complete -F _geo_tools geo-inspect geo-render geo-convert geo-copy geo-diff geo-demo geo-sample
