@@ -59,6 +59,7 @@ def main():
     p.add_argument("--pairs", type=int, default=7)
     p.add_argument("--work", default=".")
     a = p.parse_args()
+    sys.stdout.reconfigure(line_buffering=True)
     if a.count < 0 or a.pairs < 1:
         p.error("--count must be at least 0 and --pairs at least 1")
     if (a.python is None) != (a.r12writer is None):
