@@ -79,7 +79,7 @@ while [[ $# -gt 0 ]]; do
         --wine) wine=1; shift ;;
         --whole) whole=1; shift ;;
         --pairs) pairs=$2; shift 2 ;;
-        -h|--help) sed -n '2,55p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,52p' "$0"; exit 0 ;;
         *) die "unknown option $1 (see --help)" ;;
     esac
 done
