@@ -5,6 +5,7 @@
 #   scripts/bench-compare.sh --before TREE|COMMIT [--after TREE|COMMIT] [--build DIR]
 #                            [--runs N] [--rounds N] [--elements N]
 #                            [--drawing segments|mixed|all] [--heap warm|cold|both] [--wine]
+#                            [--whole] [--pairs N]
 #
 #   --before   the "before" library (required): a source tree, or a commit of
 #              this script's repository, whose tree is exported (git archive)
@@ -17,9 +18,14 @@
 #   --elements elements of each drawing (default 10^6)
 #   --drawing  which drawings (default all)
 #   --heap     warm, cold or both (default both; see bench/fair/save_vs_raw.cpp)
-#   --wine     also the 32-bit DLL of each tree (win32 preset) under wine
-#              (scripts/wine-run.sh), run next to the native one: one more
-#              table gives wine/native per tree
+#   --wine     also the 32-bit and the 64-bit DLL of each tree (win32 and
+#              win64 presets) under wine (scripts/wine-run.sh), run next to
+#              the native one: more tables give wine/native per tree and DLL
+#   --whole    also whole processes (bench/whole/whole_bench.py) after the
+#              runs: a host of the "after" library that writes --elements
+#              named segments and exits, against dxflib and ezdxf's
+#              r12writer writing the same lines as DXF, --pairs pairs each
+#              (default 5), alternated; its ratios join the aims
 #
 # What it does:
 #   0. (after 1 and 2) Saves two drawings with each build (geo_same_bytes,
@@ -58,6 +64,8 @@ elements=1000000
 drawing=all
 heap=both
 wine=0
+whole=0
+pairs=5
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --before) before=$2; shift 2 ;;
@@ -69,7 +77,9 @@ while [[ $# -gt 0 ]]; do
         --drawing) drawing=$2; shift 2 ;;
         --heap) heap=$2; shift 2 ;;
         --wine) wine=1; shift ;;
-        -h|--help) sed -n '2,47p' "$0"; exit 0 ;;
+        --whole) whole=1; shift ;;
+        --pairs) pairs=$2; shift 2 ;;
+        -h|--help) sed -n '2,52p' "$0"; exit 0 ;;
         *) die "unknown option $1 (see --help)" ;;
     esac
 done
@@ -77,6 +87,7 @@ done
 [[ "$runs" =~ ^[1-9][0-9]*$ ]] || die "--runs must be a positive number"
 [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || die "--rounds must be a positive number"
 [[ "$elements" =~ ^[1-9][0-9]*$ ]] || die "--elements must be a positive number"
+[[ "$pairs" =~ ^[1-9][0-9]*$ ]] || die "--pairs must be a positive number"
 mkdir -p "$build/run"
 build="$(cd "$build" && pwd)"
 
@@ -113,7 +124,7 @@ before="${tree_of[before]}"
 after="${tree_of[after]}"
 
 jobs=$(nproc)
-[[ $jobs -gt 8 ]] && jobs=8
+[[ $jobs -gt 6 ]] && jobs=6
 
 # 1 and 2: the library of each tree, and the benchmark against it.
 # build_one LABEL TREE PRESET: BUILD/lib-LABEL and BUILD/fair-LABEL.
@@ -127,10 +138,12 @@ build_one() {
         || die "configuring $tree failed (log: $build/configure-lib-$label.log)"
     cmake --build "$lib" -j"$jobs" --target geoexport >"$build/build-lib-$label.log" \
         || die "building the library of $tree failed (log: $build/build-lib-$label.log)"
-    if [[ $preset == win32 ]]; then
+    if [[ $preset == win32 || $preset == win64 ]]; then
+        local arch=i686
+        [[ $preset == win64 ]] && arch=x86_64
         so="$lib/src/geoexport.dll"
         implib="$lib/src/geoexport.dll.a"
-        toolchain=(-DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-i686-mingw.cmake"
+        toolchain=(-DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-$arch-mingw.cmake"
                    -DGEOEXPORT_IMPORT_LIBRARY="$implib")
     else
         so="$lib/src/libgeoexport.so"
@@ -140,11 +153,13 @@ build_one() {
         -DGEOEXPORT_LIBRARY="$so" -DGEOEXPORT_INCLUDE_DIR="$tree/include" "${toolchain[@]}" \
         >"$build/configure-fair-$label.log" \
         || die "configuring geo_bench_fair for $label failed (log: $build/configure-fair-$label.log)"
-    cmake --build "$bench" -j"$jobs" --target geo_bench_fair geo_same_bytes \
+    local targets=(geo_bench_fair geo_same_bytes)
+    [[ $preset == default ]] && ((whole)) && targets+=(host_segments dxflib_segments)
+    cmake --build "$bench" -j"$jobs" --target "${targets[@]}" \
         >"$build/build-fair-$label.log" \
         || die "building geo_bench_fair for $label failed (log: $build/build-fair-$label.log)"
     # The program must load the library it was built against.
-    if [[ $preset == win32 ]]; then
+    if [[ $preset == win32 || $preset == win64 ]]; then
         cmp -s "$so" "$bench/fair/geoexport.dll" \
             || die "$label: the DLL beside geo_bench_fair.exe is not $so"
     else
@@ -160,8 +175,22 @@ build_one after "$after" default
 if ((wine)); then
     build_one before-wine "$before" win32
     build_one after-wine "$after" win32
-    labels=(before before-wine after after-wine)
+    build_one before-wine64 "$before" win64
+    build_one after-wine64 "$after" win64
+    labels=(before before-wine before-wine64 after after-wine after-wine64)
 fi
+
+# The program of a label: native, or the DLL's under wine with a prefix of
+# its architecture. program_of LABEL NAME sets program.
+program_of() {
+    case $1 in
+        *-wine) program=("$here/scripts/wine-run.sh" --arch win32 --prefix "$build/wineprefix"
+                         "$build/fair-$1/fair/$2.exe") ;;
+        *-wine64) program=("$here/scripts/wine-run.sh" --arch win64 --prefix "$build/wineprefix64"
+                           "$build/fair-$1/fair/$2.exe") ;;
+        *) program=("$build/fair-$1/fair/$2") ;;
+    esac
+}
 
 # Same bytes first: each program's geo_same_bytes saves its two drawings, and
 # every file must equal the "before" native one but for the 4-byte time
@@ -169,12 +198,7 @@ fi
 # writes other bytes is moot.
 same_bytes_of() {  # label: its two drawings into BUILD/bytes-LABEL
     local dir="$build/bytes-$1" program=()
-    if [[ $1 == *-wine ]]; then
-        program=("$here/scripts/wine-run.sh" --prefix "$build/wineprefix"
-                 "$build/fair-$1/fair/geo_same_bytes.exe")
-    else
-        program=("$build/fair-$1/fair/geo_same_bytes")
-    fi
+    program_of "$1" geo_same_bytes
     rm -rf "$dir" && mkdir -p "$dir"
     "${program[@]}" "$dir" >"$dir.log" 2>&1 || die "geo_same_bytes of $1 failed (log: $dir.log)"
 }
@@ -207,12 +231,7 @@ cd "$build/run"
 run_one() {  # label, run number
     local out="$build/run-$2-$1.txt" program=()
     echo "-- run $2: $1 (load average $(load))" | tee -a "$build/machine.txt"
-    if [[ $1 == *-wine ]]; then
-        program=("$here/scripts/wine-run.sh" --prefix "$build/wineprefix"
-                 "$build/fair-$1/fair/geo_bench_fair.exe")
-    else
-        program=("$build/fair-$1/fair/geo_bench_fair")
-    fi
+    program_of "$1" geo_bench_fair
     "${program[@]}" --rounds "$rounds" --elements "$elements" --drawing "$drawing" --heap "$heap" \
         --label "$1" --tsv results.tsv >"$out" || die "run $2 of $1 failed (output: $out)"
 }
@@ -223,6 +242,23 @@ for ((i = 1; i <= runs; ++i)); do
     for label in "${order[@]}"; do run_one "$label" "$i"; done
 done
 cp results.tsv "$results"
+
+# Whole processes, after the runs: the "after" library's host against the
+# DXF writers. Its ratios go into results.tsv as the drawing "whole".
+if ((whole)); then
+    python=$(sed -n 's/^GEOEXPORT_PYTHON_INTERPRETER:FILEPATH=//p' "$build/fair-after/CMakeCache.txt")
+    peers=()
+    [[ -x "$build/fair-after/whole/dxflib_segments" ]] \
+        && peers+=(--dxflib "$build/fair-after/whole/dxflib_segments")
+    [[ -n "$python" ]] && peers+=(--python "$python" --r12writer "$here/bench/whole/r12writer_segments.py")
+    [[ -n "$python" ]] || die "--whole: configure found no Python that imports ezdxf"
+    echo "-- whole processes (load average $(load))" | tee -a "$build/machine.txt"
+    "$python" -I "$here/bench/whole/whole_bench.py" --host "$build/fair-after/whole/host_segments" \
+        "${peers[@]}" --count "$elements" --pairs "$pairs" --work "$build/run/whole" \
+        | tee "$build/whole.txt" || die "the whole-process runs failed (output: $build/whole.txt)"
+    awk -F'\t' '$1 == "whole" { printf "after\twhole\t%s\t%s\t%s\t%s\n", $2, $4, $5, $6 }' \
+        "$build/whole.txt" >>"$results"
+fi
 echo "load average at the end: $(load)" | tee -a "$build/machine.txt"
 
 # Every build must have written files of the same size as before.
@@ -240,6 +276,7 @@ summary() {
         BEGIN { nm = split(M, wanted, " "); for (i = 1; i <= nm; ++i) rank[wanted[i]] = i }
         {
             if (nm > 0 && !($3 in rank)) next
+            if ($2 == "whole") next  # one build only: in the aims and whole.txt
             dm = $2 SUBSEP $3; k = $1 SUBSEP dm
             if ($1 != A && $1 != B) next
             if (!(dm in seen)) { seen[dm] = 1; order[++rows] = dm; if (!($2 in first)) first[$2] = rows }
@@ -302,10 +339,10 @@ aims() {
             }
             print line
         }
-        function wine_aim(d,    l, x, y, cell, met) {
-            line = sprintf("%-44s %-14s %2s %6.2f", "32-bit DLL under wine / native, create+save", d, "<=", 1.3)
+        function wine_aim(text, suffix, d,    l, x, y, cell, met) {
+            line = sprintf("%-44s %-14s %2s %6.2f", text, d, "<=", 1.3)
             for (l = 1; l <= 2; ++l) {
-                x = median(label[l] "-wine", d, "e2e_ms"); y = median(label[l], d, "e2e_ms")
+                x = median(label[l] suffix, d, "e2e_ms"); y = median(label[l], d, "e2e_ms")
                 if (x == "" || y == "" || y == 0) { cell = "-"; met = "" }
                 else { cell = sprintf("%.3f", x / y); met = x / y <= 1.3 ? "met" : "not met" }
                 line = line sprintf(" %9s %-7s", cell, met)
@@ -329,7 +366,13 @@ aims() {
             aim("create + save, 10^6 named segments/s", "segments-cold", "e2e_Melem_s", 0, 8)
             aim("peak RSS growth / record bytes", "segments-cold", "rss_e2e_per_records", 1, 1.15)
             aim("peak RSS growth / record bytes", "mixed-cold", "rss_e2e_per_records", 1, 1.15)
-            if (wine) { wine_aim("mixed"); wine_aim("mixed-cold") }
+            if (wine) {
+                split("segments mixed segments-cold mixed-cold", ds, " ")
+                for (i = 1; i <= 4; ++i) wine_aim("32-bit DLL under wine / native, create+save", "-wine", ds[i])
+                for (i = 1; i <= 4; ++i) wine_aim("64-bit DLL under wine / native, create+save", "-wine64", ds[i])
+            }
+            aim("whole process: dxflib / host, paired", "whole", "dxflib", 0, 100)
+            aim("whole process: ezdxf r12writer / host", "whole", "ezdxf r12writer", 0, 40)
         }' "$results"
 }
 headline="create_per_present create_per_append save_per_raw_wb_sync save_per_raw_sync e2e_per_host_present
@@ -343,8 +386,11 @@ headline="create_per_present create_per_append save_per_raw_wb_sync save_per_raw
     if ((wine)); then
         summary before before-wine "before: 32-bit DLL under wine against native"
         summary after after-wine "after: 32-bit DLL under wine against native"
+        summary before before-wine64 "before: 64-bit DLL under wine against native"
+        summary after after-wine64 "after: 64-bit DLL under wine against native"
     fi
     aims
+    if ((whole)); then echo; echo "whole processes (the after build):"; sed -n '/^the host/,$p' "$build/whole.txt"; fi
 } | tee "$build/summary.txt"
 echo
 echo "Times in ms, rates in 10^6 elements/s, faults in pages. Per-run tables: $build/run-*.txt"

@@ -1,6 +1,7 @@
 // Planar arc geometry; see arc.h.
 #include "geom/arc.h"
 
+#include <cfloat>
 #include <cmath>
 
 #include "geom/vector.h"
@@ -47,11 +48,22 @@ void Arc_End_Points(double cx, double cy, double r, double a1, double a2, double
     *y2 = radius * std::sin(a2) + cy;
 }
 
+// The length of (x, y): the square root of the sum of squares where that
+// sum is a normal number, as it is for every drawing's coordinates, which
+// differs from hypot by an ulp at most and costs a fraction of it (the
+// 32-bit C runtime's hypot takes some 70 ns); hypot itself where the squares
+// would overflow or lose bits below the normal range.
+static double Length_2d(double x, double y) {
+    const double squares = x * x + y * y;
+    if (squares >= DBL_MIN && squares <= DBL_MAX) return std::sqrt(squares);
+    return std::hypot(x, y);
+}
+
 short Arc_Side_Test_Ends(double px, double py, double sx, double sy, double ex, double ey, double r) {
     double ux = px - sx, uy = py - sy;  // start to P
     double vx = ex - px, vy = ey - py;  // P to end
-    const double lu = std::hypot(ux, uy);
-    const double lv = std::hypot(vx, vy);
+    const double lu = Length_2d(ux, uy);
+    const double lv = Length_2d(vx, vy);
     if (lu < EqualTolerance || lv < EqualTolerance) return 1;
     ux /= lu;
     uy /= lu;

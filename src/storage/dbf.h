@@ -69,9 +69,11 @@ constexpr uint32_t kDbfSlabBytes = 1u << 20;
 // The bytes of the mapping of a large slab (a multiple of kPagesAlign); a
 // block larger than this has a slab of its own from the heap, never kept.
 constexpr size_t kDbfLargeSlabBytes = size_t{8} << 20;
-// The most bytes of large slabs kept for later tables: 256 MiB, and 64 MiB
-// in a 32-bit address space.
-constexpr size_t kDbfKeptBytes = sizeof(void *) >= 8 ? size_t{256} << 20 : size_t{64} << 20;
+// The most bytes of large slabs kept for later tables: 256 MiB on every
+// target. In a 32-bit host's 2 GB that is an eighth, about what the records
+// of one drawing of 10^6 elements take, which the next drawing reuses
+// instead of faulting fresh pages in again.
+constexpr size_t kDbfKeptBytes = size_t{256} << 20;
 
 // Opens a table of record_size-byte records, 1 << block_shift per block,
 // growing the directory when needed. 0, 1 or 2.

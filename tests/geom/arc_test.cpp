@@ -186,6 +186,20 @@ TEST(ArcSideTest, PointOnArcRatherThanRestOfCircle) {
     }
 }
 
+TEST(ArcSideTest, HoldsAtScalesWhoseSquaresOverflow) {
+    // The lengths from the ends to the point: their squares pass the
+    // largest double from about 1e154 on, and the test must still see the
+    // turn there.
+    for (const double scale : {1e160, 1e300}) {
+        SCOPED_TRACE(scale);
+        const double x = kRootHalf * scale, y = kRootHalf * scale;
+        EXPECT_EQ(Arc_Side_Test(x, y, 0, 0, 0, kHalfPi, scale), 1);
+        EXPECT_EQ(Arc_Side_Test(x, y, 0, 0, 0, kHalfPi, -scale), 0);
+        EXPECT_EQ(Arc_Side_Test(-x, -y, 0, 0, 0, kHalfPi, scale), 0);
+        EXPECT_EQ(Arc_Side_Test(-x, -y, 0, 0, 0, kHalfPi, -scale), 1);
+    }
+}
+
 TEST(ArcSideTest, PointsOnAnEndCountWhateverTheSense) {
     struct Case {
         const char *name;
