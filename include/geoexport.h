@@ -504,11 +504,13 @@ typedef struct GeoDimension {
     int32_t nb_decimal;      /*   8 */
     uint32_t nb_members;     /*  12 */
     double geom[8];          /*  16: plane values by kind, as stored (a radius dimension's geom[2] scaled) */
-    double x, y;             /*  80: plane position of its text, as stored */
+    double x;                /*  80: plane position of its text, as stored */
+    double y;                /*  88 */
     double h;                /*  96: text height, scaled */
     double arrows_length;    /* 104: scaled */
     double arrows_angle;     /* 112: radians */
-    double points[4][3];     /* 120: (geom[0], geom[1]), (geom[2], geom[3]), ... as points of its plane (z 0) */
+    double points[12];       /* 120: (geom[0], geom[1]), (geom[2], geom[3]), ... as four points
+                              *      of its plane (z 0), three doubles each */
     double text_position[3]; /* 216: (x, y) as a point of its plane */
     double plane_x[3];       /* 240: the plane's X direction, unit length */
     double plane_y[3];       /* 264: its Y direction, unit length */
@@ -517,18 +519,18 @@ typedef struct GeoDimension {
 
 /* GEO_TYPE_PROFILE. 192 bytes. Members: DB_Query_Members. */
 typedef struct GeoProfile {
-    int32_t kind;          /*   0: the file's 16-bit kind code           */
-    int32_t closed;        /*   4: 0 or 1 */
-    int32_t mat;           /*   8: 0 or 1 */
-    uint32_t nb_members;   /*  12 */
-    double z_rough;        /*  16: as stored */
-    double z_curr;         /*  24 */
-    double z_finish;       /*  32 */
-    double point[3];       /*  40: position of the parametric shape */
-    double normal[3];      /*  64 */
-    double shape[6];       /*  88: b, h, a, sx, sy, r, as stored */
-    GeoExtents extents;    /* 136 */
-    int32_t gap[2];        /* 184: no field */
+    int32_t kind;        /*   0: the file's 16-bit kind code           */
+    int32_t closed;      /*   4: 0 or 1 */
+    int32_t mat;         /*   8: 0 or 1 */
+    uint32_t nb_members; /*  12 */
+    double z_rough;      /*  16: as stored */
+    double z_curr;       /*  24 */
+    double z_finish;     /*  32 */
+    double point[3];     /*  40: position of the parametric shape */
+    double normal[3];    /*  64 */
+    double shape[6];     /*  88: b, h, a, sx, sy, r, as stored */
+    GeoExtents extents;  /* 136 */
+    int32_t gap[2];      /* 184: no field */
 } GeoProfile;
 
 /* GEO_TYPE_FAMILY and GEO_TYPE_GROUP. 56 bytes. Members: DB_Query_Members. */
@@ -549,36 +551,36 @@ typedef struct GeoSpline {
 
 /* GEO_TYPE_MODEL. 136 bytes. */
 typedef struct GeoModel {
-    int32_t parent;     /*  0: the parent model, -1 for the world */
-    int32_t gap;        /*  4: no field */
-    double matrix[16];  /*  8: stored: mat_local; world: the absolute matrix */
+    int32_t parent;    /*  0: the parent model, -1 for the world */
+    int32_t gap;       /*  4: no field */
+    double matrix[16]; /*  8: stored: mat_local; world: the absolute matrix */
 } GeoModel;
 
 /* One element, as DB_Query_Element copies it. 464 bytes. */
 typedef struct GeoElement {
-    uint32_t size;                 /*   0: bytes of this struct: sizeof (GeoElement) */
-    int32_t type;                  /*   4: GEO_TYPE_*: which member of data holds it */
-    int32_t index;                 /*   8 */
-    int32_t frame;                 /*  12: GEO_FRAME_* */
-    uint32_t flags;                /*  16: GEO_ELEMENT_* */
-    int32_t model;                 /*  20: the model whose frame it is stored in: -1 for none,
+    uint32_t size;                /*   0: bytes of this struct: sizeof (GeoElement) */
+    int32_t type;                 /*   4: GEO_TYPE_*: which member of data holds it */
+    int32_t index;                /*   8 */
+    int32_t frame;                /*  12: GEO_FRAME_* */
+    uint32_t flags;               /*  16: GEO_ELEMENT_* */
+    int32_t model;                /*  20: the model whose frame it is stored in: -1 for none,
                                     *      for a model (its parent is data.model.parent) and for
                                     *      an attribute block (GEO_TYPE_ATTRIBUTES) */
-    double scale;                  /*  24: the factor its lengths were multiplied by: 1 stored */
-    ElementAttributes attributes;  /*  32: a copy of its block; zero without one */
+    double scale;                 /*  24: the factor its lengths were multiplied by: 1 stored */
+    ElementAttributes attributes; /*  32: a copy of its block; zero without one */
     union {
-        GeoPoint point;            /* GEO_TYPE_POINT, GEO_TYPE_POLE */
+        GeoPoint point; /* GEO_TYPE_POINT, GEO_TYPE_POLE */
         GeoSegment segment;
         GeoCircle circle;
         GeoArc arc;
         GeoText text;
         GeoDimension dimension;
         GeoProfile profile;
-        GeoCollection collection;  /* GEO_TYPE_FAMILY, GEO_TYPE_GROUP */
+        GeoCollection collection; /* GEO_TYPE_FAMILY, GEO_TYPE_GROUP */
         GeoSpline spline;
         GeoModel model;
-        uint8_t bytes[360];        /* the other types: zero */
-    } data;                        /* 104 */
+        uint8_t bytes[360]; /* the other types: zero */
+    } data;                 /* 104 */
 } GeoElement;
 
 /* Copies the counts of type into *out. Returns 0, or a code
@@ -726,13 +728,13 @@ GEOEXPORT_API int32_t DB_Query_Poles(int32_t index, int32_t frame, double *xyz, 
       "a wrong framing flag (a fixed section's too), a fixed section of another count, a type section of "   \
       "no records, or records of a type that keeps none")                                                    \
     X(Load_Geometry, 69, "no database, or a database holding more than model 0")                             \
-    X(Load_Geometry, 70, "an element whose attribute index names no block of the file")                   \
+    X(Load_Geometry, 70, "an element whose attribute index names no block of the file")                      \
     X(DB_Query_Count, 1, GEOEXPORT_QUERY_TYPE_)                                                              \
     X(DB_Query_Count, 5, "out is NULL")                                                                      \
     X(DB_Query_Element, 1, GEOEXPORT_QUERY_TYPE_)                                                            \
     X(DB_Query_Element, 2, GEOEXPORT_QUERY_INDEX_)                                                           \
     X(DB_Query_Element, 3,                                                                                   \
-      "the element is dead (status 0 in its attribute block); *out holds its copy all the same")            \
+      "the element is dead (status 0 in its attribute block); *out holds its copy all the same")             \
     X(DB_Query_Element, 5, "out is NULL")                                                                    \
     X(DB_Query_Element, 6, "out_size is smaller than sizeof (GeoElement)")                                   \
     X(DB_Query_Element, 7, GEOEXPORT_QUERY_FRAME_)                                                           \

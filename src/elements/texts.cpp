@@ -27,7 +27,6 @@ char *Text_Copy(const char *s) {
     return copy;
 }
 
-
 // The bytes of a record in the file, and its encoding.
 size_t Text_File_Bytes(const TextRecord &r) {
     const int values =

@@ -227,7 +227,7 @@ void Query_Dimension(const Frame &f, GeoDimension *out, const DimensionRecord &r
     out->arrows_angle = r.arrows_angle;
     for (int k = 0; k < 4; ++k) {
         const double p[3] = {r.geom[2 * k], r.geom[2 * k + 1], 0.0};
-        Map_Point(f, out->points[k], p);
+        Map_Point(f, &out->points[3 * k], p);
     }
     const double t[3] = {r.x, r.y, 0.0};
     Map_Point(f, out->text_position, t);

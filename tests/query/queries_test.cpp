@@ -12,6 +12,7 @@
 
 #include "database.h"
 #include "geoexport.h"
+#include "geoexport/geoexport.hpp"
 #include "temp_file.h"
 
 namespace {
@@ -27,8 +28,8 @@ const double kWorldB[16] = {0, -2, 0, 10, 2, 0, 0, 20, 0, 0, 2, 30, 0, 0, 0, 1};
 
 // The indices of what Build_Drawing made.
 struct Drawing {
-    int32_t model_a, model_b, point, segment, circle, arc, text, linear_dim, radius_dim, profile, family, group,
-        spline, first_pole;
+    int32_t model_a, model_b, point, segment, circle, arc, text, linear_dim, radius_dim, profile, family,
+        group, spline, first_pole;
 };
 
 void Built(int16_t type, int32_t index) { DB_Build_Attrib(type, index); }
@@ -59,9 +60,11 @@ Drawing Build_Drawing() {
     d.text = DB_Create_Text_Tmp(pos, xa, ya, "abc", 0.5);
     Built(GEO_TYPE_TEXT, d.text);
     const ElementRef measured[2] = {{GEO_TYPE_POINT, d.point}, {GEO_TYPE_SEGMENT, d.segment}};
-    d.linear_dim = DB_Create_Dimension_Tmp(0, 0, 2, measured, 0, 0, 1, 0, 0, 0, 3, 0, 1, 2, 0.25, 0.5, 0.3, 2);
+    d.linear_dim =
+        DB_Create_Dimension_Tmp(0, 0, 2, measured, 0, 0, 1, 0, 0, 0, 3, 0, 1, 2, 0.25, 0.5, 0.3, 2);
     Built(GEO_TYPE_DIMENSION, d.linear_dim);
-    d.radius_dim = DB_Create_Dimension_Tmp(4, 1, 0, nullptr, 1, 1, 2, 0, 1.5, 0, 0, 0, 0, 0, 0.25, 0.5, 0.3, 1);
+    d.radius_dim =
+        DB_Create_Dimension_Tmp(4, 1, 0, nullptr, 1, 1, 2, 0, 1.5, 0, 0, 0, 0, 0, 0.25, 0.5, 0.3, 1);
     Built(GEO_TYPE_DIMENSION, d.radius_dim);
     d.profile = DB_Create_Profile_Tmp(1, 2, measured, 1, 2, 3, 1, 0, 0, 4, 5, 0.5, 6, 7, 8, 1, 0);
     Built(GEO_TYPE_PROFILE, d.profile);
@@ -85,7 +88,8 @@ Drawing Build_Drawing() {
 GeoElement Query(int16_t type, int32_t index, int32_t frame, int32_t expect = 0) {
     GeoElement e;
     std::memset(&e, 0xAB, sizeof e);
-    EXPECT_EQ(DB_Query_Element(type, index, frame, &e, sizeof e), expect) << "type " << type << " index " << index;
+    EXPECT_EQ(DB_Query_Element(type, index, frame, &e, sizeof e), expect)
+        << "type " << type << " index " << index;
     return e;
 }
 
@@ -150,7 +154,8 @@ void Expect_Drawing(const Drawing &d, int32_t frame) {
     // World: the plane's X axis is R X = +Y, its Y axis -X, its normal +Z.
     const double flat[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     const double turned[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};
-    for (int k = 0; k < 9; ++k) EXPECT_NEAR(e.data.arc.orientation[k], world ? turned[k] : flat[k], 1e-15) << k;
+    for (int k = 0; k < 9; ++k)
+        EXPECT_NEAR(e.data.arc.orientation[k], world ? turned[k] : flat[k], 1e-15) << k;
 
     e = Query(GEO_TYPE_TEXT, d.text, frame);
     expect_at(e.data.text.position, 1, 1, 0, "text position");
@@ -180,8 +185,8 @@ void Expect_Drawing(const Drawing &d, int32_t frame) {
     EXPECT_DOUBLE_EQ(dim.h, 0.25 * s);
     EXPECT_DOUBLE_EQ(dim.arrows_length, 0.5 * s);
     EXPECT_DOUBLE_EQ(dim.arrows_angle, static_cast<double>(0.3f));
-    expect_at(dim.points[1], 1, 0, 0, "dimension start");
-    expect_at(dim.points[3], 3, 0, 0, "dimension end");
+    expect_at(&dim.points[3], 1, 0, 0, "dimension start");
+    expect_at(&dim.points[9], 3, 0, 0, "dimension end");
     expect_at(dim.text_position, 1, 2, 0, "dimension text");
     Expect_Vec(dim.plane_x, world ? 0 : 1, world ? 1 : 0, 0, "dimension plane x");
     Expect_Vec(dim.plane_y, world ? -1 : 0, world ? 0 : 1, 0, "dimension plane y");
@@ -199,7 +204,7 @@ void Expect_Drawing(const Drawing &d, int32_t frame) {
     EXPECT_EQ(e.data.dimension.kind, 4);
     EXPECT_DOUBLE_EQ(e.data.dimension.geom[2], 2 * s);  // its radius
     EXPECT_DOUBLE_EQ(e.data.dimension.geom[4], 1.5);    // an angle
-    expect_at(e.data.dimension.points[0], 1, 1, 0, "radius dimension centre");
+    expect_at(&e.data.dimension.points[0], 1, 1, 0, "radius dimension centre");
 
     e = Query(GEO_TYPE_PROFILE, d.profile, frame);
     const GeoProfile &pf = e.data.profile;
@@ -226,7 +231,8 @@ void Expect_Drawing(const Drawing &d, int32_t frame) {
     EXPECT_EQ(e.data.collection.member_type, -1);
     EXPECT_EQ(e.data.collection.nb_members, 1u);
     Expect_Vec(e.data.collection.extents.min, world ? 2 : 0, world ? 20 : 0, world ? 30 : 0, "group box min");
-    Expect_Vec(e.data.collection.extents.max, world ? 10 : 3, world ? 26 : 4, world ? 30 : 0, "group box max");
+    Expect_Vec(e.data.collection.extents.max, world ? 10 : 3, world ? 26 : 4, world ? 30 : 0,
+               "group box max");
 
     e = Query(GEO_TYPE_SPLINE, d.spline, frame);
     EXPECT_EQ(e.data.spline.spline_type, 2);
@@ -365,10 +371,11 @@ TEST_F(QueryTest, AMirroredArcKeepsItsAnglesAndReachesItsEnds) {
     const GeoArc w = Query(GEO_TYPE_ARC, a, GEO_FRAME_WORLD).data.arc;
     EXPECT_DOUBLE_EQ(w.radius, 4.5);
     const double *o = w.orientation;
-    for (const auto &[angle, end] : {std::make_pair(w.start_angle, w.start_point),
-                                     std::make_pair(w.end_angle, w.end_point)}) {
+    for (const auto &[angle, end] :
+         {std::make_pair(w.start_angle, w.start_point), std::make_pair(w.end_angle, w.end_point)}) {
         const double u = w.radius * std::cos(angle), v = w.radius * std::sin(angle);
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(w.centre[k] + o[3 * k] * u + o[3 * k + 1] * v, end[k], 1e-12) << k;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(w.centre[k] + o[3 * k] * u + o[3 * k + 1] * v, end[k], 1e-12) << k;
     }
     // The centre by hand: (-3 * 1 + 1, 3 * 2 + 2, 3 * 3 + 3).
     Expect_Vec(w.centre, -2, 8, 12, "centre");
@@ -460,6 +467,39 @@ TEST_F(QueryTest, ASplineWithoutItsPolesIsRefused) {
     uint32_t n = 0;
     EXPECT_EQ(DB_Query_Members(GEO_TYPE_SPLINE, d.spline, refs, 4, &n), 10);
     EXPECT_EQ(DB_Query_Poles(d.spline, GEO_FRAME_STORED, xyz, 4, &n), 10);
+}
+
+}  // namespace
+
+namespace {
+
+// The C++ header's queries: a walk of a type, members, poles, and a
+// refusal reported as the header's other calls report theirs.
+TEST_F(QueryTest, TheCxxHeaderWalksATypeAndReportsRefusals) {
+    const Drawing d = Build_Drawing();
+    {
+        geoexport::Database db(geoexport::Errors::Return);  // over the drawing: new_zarn_db adds nothing
+        const std::vector<GeoElement> segments = db.elements(geoexport::Type::Segment);
+        ASSERT_EQ(segments.size(), 1u);
+        Expect_Vec(segments[0].data.segment.end, 2, 26, 30, "world segment end");
+        const std::vector<ElementRef> members = db.members(geoexport::Type::Dimension, d.linear_dim);
+        ASSERT_EQ(members.size(), 2u);
+        EXPECT_EQ(members[1].index, d.segment);
+        EXPECT_TRUE(db.members(geoexport::Type::Point, d.point).empty());
+        const std::vector<geoexport::Vec3> poles = db.poles(d.spline, GEO_FRAME_WORLD);
+        ASSERT_EQ(poles.size(), 4u);
+        EXPECT_EQ(poles[2].x, 8);
+        EXPECT_EQ(poles[2].y, 24);
+        EXPECT_EQ(db.element(geoexport::Type::Point, 99).size, 0u);
+        EXPECT_EQ(db.last_failure().call, "DB_Query_Element");
+        EXPECT_EQ(db.last_failure().code, 2);
+        EXPECT_EQ(db.last_failure().meaning, "index is negative or not below the type's count");
+        // A dead element is no failure: model 0, whose block was never built.
+        EXPECT_EQ(db.element(geoexport::Type::Model, 0).size, sizeof(GeoElement));
+    }
+    geoexport::Database throwing(geoexport::Errors::Throw);
+    EXPECT_THROW(throwing.poles(99), geoexport::error);
+    EXPECT_THROW(throwing.counts(static_cast<geoexport::Type>(7)), geoexport::error);
 }
 
 }  // namespace
