@@ -15,12 +15,12 @@
 #    pragma pack(pop)
 #endif
 
-#define CHECK(cond)                                                                     \
-    do {                                                                                \
-        if (!(cond)) {                                                                  \
+#define CHECK(cond)                                                                       \
+    do {                                                                                  \
+        if (!(cond)) {                                                                    \
             printf("pack %d: check failed: %s (line %d)\n", QUERY_PACK, #cond, __LINE__); \
-            return 1;                                                                   \
-        }                                                                               \
+            return 1;                                                                     \
+        }                                                                                 \
     } while (0)
 
 int main(void) {
@@ -40,13 +40,15 @@ int main(void) {
     CHECK(offsetof(GeoArc, start_point) == 120 && offsetof(GeoArc, end_point) == 144);
     CHECK(offsetof(GeoArc, user_flag) == 168 && offsetof(GeoArc, is_3d) == 172);
     CHECK(sizeof(GeoText) == 360);
-    CHECK(offsetof(GeoText, x_axis) == 24 && offsetof(GeoText, y_axis) == 48 && offsetof(GeoText, height) == 72);
+    CHECK(offsetof(GeoText, x_axis) == 24 && offsetof(GeoText, y_axis) == 48 &&
+          offsetof(GeoText, height) == 72);
     CHECK(offsetof(GeoText, plane) == 80 && offsetof(GeoText, kind) == 84 && offsetof(GeoText, values) == 88);
     CHECK(offsetof(GeoText, length) == 100 && offsetof(GeoText, text) == 104);
     CHECK(sizeof(GeoDimension) == 336);
     CHECK(offsetof(GeoDimension, is_extern) == 4 && offsetof(GeoDimension, nb_decimal) == 8);
     CHECK(offsetof(GeoDimension, nb_members) == 12 && offsetof(GeoDimension, geom) == 16);
-    CHECK(offsetof(GeoDimension, x) == 80 && offsetof(GeoDimension, y) == 88 && offsetof(GeoDimension, h) == 96);
+    CHECK(offsetof(GeoDimension, x) == 80 && offsetof(GeoDimension, y) == 88 &&
+          offsetof(GeoDimension, h) == 96);
     CHECK(offsetof(GeoDimension, arrows_length) == 104 && offsetof(GeoDimension, arrows_angle) == 112);
     CHECK(offsetof(GeoDimension, points) == 120 && offsetof(GeoDimension, text_position) == 216);
     CHECK(offsetof(GeoDimension, plane_x) == 240 && offsetof(GeoDimension, plane_y) == 264);
@@ -59,11 +61,13 @@ int main(void) {
     CHECK(offsetof(GeoProfile, shape) == 88 && offsetof(GeoProfile, extents) == 136);
     CHECK(sizeof(GeoCollection) == 56 && offsetof(GeoCollection, nb_members) == 4);
     CHECK(offsetof(GeoCollection, extents) == 8);
-    CHECK(sizeof(GeoSpline) == 64 && offsetof(GeoSpline, nb_pts) == 4 && offsetof(GeoSpline, first_pole) == 8);
+    CHECK(sizeof(GeoSpline) == 64 && offsetof(GeoSpline, nb_pts) == 4 &&
+          offsetof(GeoSpline, first_pole) == 8);
     CHECK(offsetof(GeoSpline, point_index) == 12 && offsetof(GeoSpline, extents) == 16);
     CHECK(sizeof(GeoModel) == 136 && offsetof(GeoModel, matrix) == 8);
     CHECK(sizeof(GeoElement) == 464);
-    CHECK(offsetof(GeoElement, type) == 4 && offsetof(GeoElement, index) == 8 && offsetof(GeoElement, frame) == 12);
+    CHECK(offsetof(GeoElement, type) == 4 && offsetof(GeoElement, index) == 8 &&
+          offsetof(GeoElement, frame) == 12);
     CHECK(offsetof(GeoElement, flags) == 16 && offsetof(GeoElement, model) == 20);
     CHECK(offsetof(GeoElement, scale) == 24 && offsetof(GeoElement, attributes) == 32);
     CHECK(offsetof(GeoElement, data) == 104 && sizeof e.data == 360);
