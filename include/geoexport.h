@@ -38,12 +38,12 @@
  * package and geoexport.pc all follow them). The major number changes when
  * an export changes or goes away; a new export raises the minor number. */
 #define GEOEXPORT_VERSION_MAJOR 0
-#define GEOEXPORT_VERSION_MINOR 1
+#define GEOEXPORT_VERSION_MINOR 2
 #define GEOEXPORT_VERSION_PATCH 0
 
 #define GEOEXPORT_VERSION_STR_(x) #x
 #define GEOEXPORT_VERSION_XSTR_(x) GEOEXPORT_VERSION_STR_(x)
-/* "0.1.0": the same text as geoexport_version() of the library. */
+/* "0.2.0": the same text as geoexport_version() of the library. */
 #define GEOEXPORT_VERSION_STRING                     \
     GEOEXPORT_VERSION_XSTR_(GEOEXPORT_VERSION_MAJOR) \
     "." GEOEXPORT_VERSION_XSTR_(GEOEXPORT_VERSION_MINOR) "." GEOEXPORT_VERSION_XSTR_(GEOEXPORT_VERSION_PATCH)
