@@ -448,9 +448,10 @@ int32_t DB_Query_Members(int16_t type, int32_t index, ElementRef *out, uint32_t 
 }
 
 int32_t DB_Query_Poles(int32_t index, int32_t frame, double *xyz, uint32_t capacity, uint32_t *count) {
+    // Before the first database no type is registered: no spline has an
+    // index then, as after close_zarn_db.
     const void *record = nullptr;
-    const int32_t found = Record_Of(kTypeSpline, index, &record);
-    if (found != kQueryOk) return found;
+    if (Record_Of(kTypeSpline, index, &record) != kQueryOk) return kQueryIndex;
     if (count == nullptr || (xyz == nullptr && capacity > 0)) return kQueryNull;
     const auto &r = *static_cast<const SplineRecord *>(record);
     const ElementAttributes *block = Block_Of(record);
