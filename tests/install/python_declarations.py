@@ -97,6 +97,16 @@ def main(header_path, module_dir):
         if ctypes.sizeof(cls) != offset:
             problems.append("%s: header %d bytes, module %d" % (struct, offset, ctypes.sizeof(cls)))
 
+    # The queries' constants: GEO_FRAME_* and GEO_ELEMENT_* of the header,
+    # under the same names in the module.
+    constants = {m.group(1): int(m.group(2), 0)
+                 for m in re.finditer(r"^#define (GEO_(?:FRAME|ELEMENT)_\w+) (0x[0-9a-fA-F]+|\d+)u?\b", original, re.M)}
+    if not constants:
+        problems.append("no GEO_FRAME_* or GEO_ELEMENT_* constant in the header")
+    for name, value in sorted(constants.items()):
+        if getattr(g, name, None) != value:
+            problems.append("%s: header %d, module %s" % (name, value, getattr(g, name, "missing")))
+
     if not declared:
         problems.append("no export found in the header")
     for p in problems:
