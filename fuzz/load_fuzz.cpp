@@ -10,6 +10,9 @@
 //   - a load that succeeds must give a database whose save loads again
 //     into a fresh database and saves to the same bytes (time stamp aside):
 //     what was loaded is a fixed point of save and load;
+//   - every element of what loaded reads back through the queries, in both
+//     frames, with its members and a spline's poles: each result one the
+//     header gives for a loaded element, and the database unchanged;
 // and everything is released, so that what a load loses shows as a leak of
 // that input. Any breach aborts.
 #include <cstddef>
@@ -106,6 +109,38 @@ State Capture() {
     return s;
 }
 
+// Every element of every registered type through the four queries. A
+// loaded element may be dead, name a model that is not there (world frame)
+// or, a spline, poles that are not: anything else is a breach.
+void Walk_Queries() {
+    const State before = Capture();
+    for (int16_t type = 0; type < kTypeCount; ++type) {
+        GeoElementCount c;
+        if (DB_Query_Count(type, &c) != 0) continue;
+        for (uint32_t k = 0; k < c.count; ++k) {
+            const auto index = static_cast<int32_t>(k);
+            for (int32_t frame : {GEO_FRAME_STORED, GEO_FRAME_WORLD}) {
+                GeoElement e;
+                const int32_t rc = DB_Query_Element(type, index, frame, &e, sizeof e);
+                Require(rc == 0 || rc == 3 || (rc == 8 && frame == GEO_FRAME_WORLD),
+                        "DB_Query_Element gave a result no loaded element may get");
+            }
+            ElementRef refs[8];
+            uint32_t n = 0;
+            const int32_t members = DB_Query_Members(type, index, refs, 8, &n);
+            Require(members == 0 || members == 9 || (members == 10 && type == GEO_TYPE_SPLINE),
+                    "DB_Query_Members gave a result no loaded element may get");
+            if (type == GEO_TYPE_SPLINE) {
+                double xyz[3 * 8];
+                const int32_t poles = DB_Query_Poles(index, GEO_FRAME_WORLD, xyz, 8, &n);
+                Require(poles == 0 || poles == 8 || poles == 9 || poles == 10,
+                        "DB_Query_Poles gave a result no loaded spline may get");
+            }
+        }
+    }
+    Require(Capture() == before, "a query changed the database");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -119,6 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (rc != 0) {
         Require(Capture() == before, "a failed load changed the database");
     } else {
+        Walk_Queries();
         const Bytes saved = Save(first);
         Fresh();
         Require(Load_Geometry(first.c_str()) == 0, "the save of a loaded file does not load");

@@ -38,12 +38,12 @@
  * package and geoexport.pc all follow them). The major number changes when
  * an export changes or goes away; a new export raises the minor number. */
 #define GEOEXPORT_VERSION_MAJOR 0
-#define GEOEXPORT_VERSION_MINOR 1
+#define GEOEXPORT_VERSION_MINOR 2
 #define GEOEXPORT_VERSION_PATCH 0
 
 #define GEOEXPORT_VERSION_STR_(x) #x
 #define GEOEXPORT_VERSION_XSTR_(x) GEOEXPORT_VERSION_STR_(x)
-/* "0.1.0": the same text as geoexport_version() of the library. */
+/* "0.2.0": the same text as geoexport_version() of the library. */
 #define GEOEXPORT_VERSION_STRING                     \
     GEOEXPORT_VERSION_XSTR_(GEOEXPORT_VERSION_MAJOR) \
     "." GEOEXPORT_VERSION_XSTR_(GEOEXPORT_VERSION_MINOR) "." GEOEXPORT_VERSION_XSTR_(GEOEXPORT_VERSION_PATCH)
@@ -380,6 +380,237 @@ GEOEXPORT_API const char *geoexport_version(void);
  * Returns 0, or a code from 4 to 70 (GEOEXPORT_RESULT_CODES). */
 GEOEXPORT_API int32_t Load_Geometry(const char *path);
 
+/* ---- Element queries ----------------------------------------------------- */
+
+/* What a host reads back from the database, element by element: after a
+ * Load_Geometry, or of what it created itself. Beyond the 26 exports. The
+ * queries copy out; they change nothing and allocate nothing.
+ *
+ * A query names an element by its type (GEO_TYPE_*) and its index in that
+ * type's table, 0 to GeoElementCount.count - 1: confirmed and temporary
+ * elements alike (GEO_ELEMENT_CONFIRMED says which). frame chooses the
+ * coordinates:
+ *
+ *   GEO_FRAME_STORED  as the record holds them: in the frame of the
+ *                     element's model (its attribute block's model).
+ *   GEO_FRAME_WORLD   in the world: through the absolute matrix M of that
+ *                     model (its chain of parents, composed as at its
+ *                     creation). An element of model -1, and every element
+ *                     of a type without attribute blocks (poles), is
+ *                     already in the world.
+ *
+ * In the world frame, with R the 3x3 linear part of M:
+ *   - points (a point, a segment's ends, centres, a text's position, a
+ *     profile's position, an arc's end points, a spline's poles) map as
+ *     M * (x, y, z, 1);
+ *   - directions that lie in the element (a text's two axes) map by R and
+ *     keep the length they had; a normal (a circle's, a profile's) maps by
+ *     the cofactor matrix of R, normal to the image of its plane, and keeps
+ *     its length; an arc's orientation becomes the right-handed orthonormal
+ *     frame whose X axis is R * X and whose plane is the image of its plane,
+ *     so that its angles and the sign of its radius keep their meaning;
+ *   - lengths (radii, a segment's length, a text's height, a dimension's
+ *     text height, arrow length and, for a radius dimension, geom[2]) are
+ *     multiplied by GeoElement.scale, the cube root of |det R|. That is the
+ *     scale of a model that scales uniformly, exactly. A model that scales
+ *     unevenly (or shears) turns a circle into an ellipse that no record
+ *     holds: the query then gives the circle of the mean scale, sets
+ *     GEO_ELEMENT_UNEVEN, and only the points it gives are exact images;
+ *   - boxes (GeoExtents) become the box of the eight transformed corners;
+ *   - a dimension's plane values (geom, x, y) and a profile's Z levels and
+ *     shape parameters (whose meaning goes by kind: lengths, angles, counts,
+ *     indices) stay as stored; their places in the world are given beside
+ *     them (GeoDimension.points, text_position, plane_x and plane_y; the
+ *     profile's point and normal);
+ *   - a model's matrix is its absolute one (its placement in the world)
+ *     instead of its placement in its parent's frame.
+ *
+ * Every struct below has the same size and field offsets on every target
+ * and under any #pragma pack: each field lies at a multiple of its own
+ * size and each struct's size is a multiple of 8. */
+
+#define GEO_FRAME_STORED 0
+#define GEO_FRAME_WORLD 1
+
+/* GeoElement.flags */
+#define GEO_ELEMENT_CONFIRMED 0x1u      /* below the type's confirmed count     */
+#define GEO_ELEMENT_HAS_ATTRIBUTES 0x2u /* attributes holds the element's block */
+#define GEO_ELEMENT_UNEVEN 0x4u         /* world frame, a model not scaling evenly */
+
+/* A type's counts. 8 bytes. */
+typedef struct GeoElementCount {
+    uint32_t count;     /* 0: records in the table, temporary ones included */
+    uint32_t confirmed; /* 4: records 0 to confirmed - 1 are confirmed      */
+} GeoElementCount;
+
+/* A box: the minimum corner, then the maximum corner. The record's floats,
+ * widened; an empty box (a minimum above its maximum) is given as stored,
+ * in either frame. 48 bytes. */
+typedef struct GeoExtents {
+    double min[3];
+    double max[3];
+} GeoExtents;
+
+/* GEO_TYPE_POINT and GEO_TYPE_POLE. 24 bytes. */
+typedef struct GeoPoint {
+    double point[3];
+} GeoPoint;
+
+/* GEO_TYPE_SEGMENT. 56 bytes. */
+typedef struct GeoSegment {
+    double start[3];
+    double end[3];
+    double length; /* the record's, scaled */
+} GeoSegment;
+
+/* GEO_TYPE_CIRCLE. 56 bytes. */
+typedef struct GeoCircle {
+    double centre[3];
+    double radius; /* as the record holds it (the file holds |radius|), scaled */
+    double normal[3];
+} GeoCircle;
+
+/* GEO_TYPE_ARC. 184 bytes. */
+typedef struct GeoArc {
+    double centre[3];      /*   0 */
+    double radius;         /*  24: signed, the sign is the sense; scaled      */
+    double orientation[9]; /*  32: row-major; its columns the plane's X, Y and normal */
+    double start_angle;    /* 104: radians, in the plane                      */
+    double end_angle;      /* 112 */
+    double start_point[3]; /* 120: derived */
+    double end_point[3];   /* 144: derived */
+    int32_t user_flag;     /* 168: the host's, as stored (a char)             */
+    int32_t is_3d;         /* 172: 1 when the stored orientation is not the identity */
+    int32_t gap[2];        /* 176: no field */
+} GeoArc;
+
+/* GEO_TYPE_TEXT. 360 bytes. */
+typedef struct GeoText {
+    double position[3]; /*   0: the record's floats, widened */
+    double x_axis[3];   /*  24: direction of writing         */
+    double y_axis[3];   /*  48: second direction of its plane */
+    double height;      /*  72: kind 0; scaled               */
+    int32_t plane;      /*  80: axis code of the plane (0, +-1, +-2, +-3), of the given axes */
+    int32_t kind;       /*  84: 0, the only kind a creator makes */
+    int32_t values[3];  /*  88: a kind other than 0: its two 16-bit values and its 32-bit one */
+    uint32_t length;    /* 100: bytes of the stored text, up to its NUL      */
+    char text[256];     /* 104: its first 255 bytes at most, NUL-terminated   */
+} GeoText;
+
+/* GEO_TYPE_DIMENSION. 336 bytes. Members: DB_Query_Members. */
+typedef struct GeoDimension {
+    int32_t kind;            /*   0: 0 horizontal ... 6 comment           */
+    int32_t is_extern;       /*   4 */
+    int32_t nb_decimal;      /*   8 */
+    uint32_t nb_members;     /*  12 */
+    double geom[8];          /*  16: plane values by kind, as stored (a radius dimension's geom[2] scaled) */
+    double x;                /*  80: plane position of its text, as stored */
+    double y;                /*  88 */
+    double h;                /*  96: text height, scaled */
+    double arrows_length;    /* 104: scaled */
+    double arrows_angle;     /* 112: radians */
+    double points[12];       /* 120: (geom[0], geom[1]), (geom[2], geom[3]), ... as four points
+                              *      of its plane (z 0), three doubles each */
+    double text_position[3]; /* 216: (x, y) as a point of its plane */
+    double plane_x[3];       /* 240: the plane's X direction, unit length */
+    double plane_y[3];       /* 264: its Y direction, unit length */
+    GeoExtents extents;      /* 288: box of the members, built at creation */
+} GeoDimension;
+
+/* GEO_TYPE_PROFILE. 192 bytes. Members: DB_Query_Members. */
+typedef struct GeoProfile {
+    int32_t kind;        /*   0: the file's 16-bit kind code           */
+    int32_t closed;      /*   4: 0 or 1 */
+    int32_t mat;         /*   8: 0 or 1 */
+    uint32_t nb_members; /*  12 */
+    double z_rough;      /*  16: as stored */
+    double z_curr;       /*  24 */
+    double z_finish;     /*  32 */
+    double point[3];     /*  40: position of the parametric shape */
+    double normal[3];    /*  64 */
+    double shape[6];     /*  88: b, h, a, sx, sy, r, as stored */
+    GeoExtents extents;  /* 136 */
+    int32_t gap[2];      /* 184: no field */
+} GeoProfile;
+
+/* GEO_TYPE_FAMILY and GEO_TYPE_GROUP. 56 bytes. Members: DB_Query_Members. */
+typedef struct GeoCollection {
+    int32_t member_type; /*  0: a family's one member type; -1 for a group */
+    uint32_t nb_members; /*  4 */
+    GeoExtents extents;  /*  8 */
+} GeoCollection;
+
+/* GEO_TYPE_SPLINE. 64 bytes. Poles: DB_Query_Poles. */
+typedef struct GeoSpline {
+    int32_t spline_type; /*  0: the host's type code                   */
+    int32_t nb_pts;      /*  4: number of poles                        */
+    int32_t first_pole;  /*  8: index of the first pole (GEO_TYPE_POLE) */
+    int32_t point_index; /* 12: an associated point, or -1             */
+    GeoExtents extents;  /* 16: box of the curve                       */
+} GeoSpline;
+
+/* GEO_TYPE_MODEL. 136 bytes. */
+typedef struct GeoModel {
+    int32_t parent;    /*  0: the parent model, -1 for the world */
+    int32_t gap;       /*  4: no field */
+    double matrix[16]; /*  8: stored: mat_local; world: the absolute matrix */
+} GeoModel;
+
+/* One element, as DB_Query_Element copies it. 464 bytes. */
+typedef struct GeoElement {
+    uint32_t size;                /*   0: bytes of this struct: sizeof (GeoElement) */
+    int32_t type;                 /*   4: GEO_TYPE_*: which member of data holds it */
+    int32_t index;                /*   8 */
+    int32_t frame;                /*  12: GEO_FRAME_* */
+    uint32_t flags;               /*  16: GEO_ELEMENT_* */
+    int32_t model;                /*  20: the model whose frame it is stored in: -1 for none,
+                                    *      for a model (its parent is data.model.parent) and for
+                                    *      an attribute block (GEO_TYPE_ATTRIBUTES) */
+    double scale;                 /*  24: the factor its lengths were multiplied by: 1 stored */
+    ElementAttributes attributes; /*  32: a copy of its block; zero without one */
+    union {
+        GeoPoint point; /* GEO_TYPE_POINT, GEO_TYPE_POLE */
+        GeoSegment segment;
+        GeoCircle circle;
+        GeoArc arc;
+        GeoText text;
+        GeoDimension dimension;
+        GeoProfile profile;
+        GeoCollection collection; /* GEO_TYPE_FAMILY, GEO_TYPE_GROUP */
+        GeoSpline spline;
+        GeoModel model;
+        uint8_t bytes[360]; /* the other types: zero */
+    } data;                 /* 104 */
+} GeoElement;
+
+/* Copies the counts of type into *out. Returns 0, or a code
+ * (GEOEXPORT_RESULT_CODES). */
+GEOEXPORT_API int32_t DB_Query_Count(int16_t type, GeoElementCount *out);
+
+/* Copies element (type, index) into *out, in frame (GEO_FRAME_*); out_size
+ * is the room at out (sizeof (GeoElement), or more). Returns 0, or a code
+ * (GEOEXPORT_RESULT_CODES); *out is written only on 0 and on a dead
+ * element (status GEO_STATUS_DEAD in its block), which is copied all the
+ * same. A block that DB_Build_Attrib never filled, model 0's included, has
+ * status 0 too. */
+GEOEXPORT_API int32_t DB_Query_Element(int16_t type, int32_t index, int32_t frame, GeoElement *out,
+                                       uint32_t out_size);
+
+/* The members of a dimension, profile, family or group, in their order (a
+ * family's as references of its member type), or the poles of a spline as
+ * references of GEO_TYPE_POLE: *count := how many it has (0 for the other
+ * types), and the first capacity of them into out (which may be NULL when
+ * capacity is 0). Returns 0 when all of them fit, or a code
+ * (GEOEXPORT_RESULT_CODES). */
+GEOEXPORT_API int32_t DB_Query_Members(int16_t type, int32_t index, ElementRef *out, uint32_t capacity,
+                                       uint32_t *count);
+
+/* The poles of spline index in frame, three doubles each: *count := nb_pts,
+ * and the first capacity poles into xyz (NULL when capacity is 0). Returns
+ * 0 when all of them fit, or a code (GEOEXPORT_RESULT_CODES). */
+GEOEXPORT_API int32_t DB_Query_Poles(int32_t index, int32_t frame, double *xyz, uint32_t capacity,
+                                     uint32_t *count);
+
 /* ---- The export list ----------------------------------------------------- */
 
 /* The 26 exports of the host interface, in this header's order: X(name)
@@ -416,7 +647,11 @@ GEOEXPORT_API int32_t Load_Geometry(const char *path);
 /* The exports beyond the 26, in this header's order. */
 #define GEOEXPORT_EXTRA_EXPORTS(X) \
     X(geoexport_version)           \
-    X(Load_Geometry)
+    X(Load_Geometry)               \
+    X(DB_Query_Count)              \
+    X(DB_Query_Element)            \
+    X(DB_Query_Members)            \
+    X(DB_Query_Poles)
 
 /* ---- Result codes -------------------------------------------------------- */
 
@@ -431,6 +666,13 @@ GEOEXPORT_API int32_t Load_Geometry(const char *path);
     "a member type that has no section code in the file (outside 0 to 255, or not registered by this " \
     "process's first new_zarn_db), elems NULL with nb > 0, more members than a record can frame, "     \
     "or " GEOEXPORT_RECORDS_LOST_
+#define GEOEXPORT_QUERY_TYPE_ "type is outside 0 to 255 or names no type this process registered"
+#define GEOEXPORT_QUERY_INDEX_ "index is negative or not below the type's count"
+#define GEOEXPORT_QUERY_FRAME_ "frame is neither GEO_FRAME_STORED nor GEO_FRAME_WORLD"
+#define GEOEXPORT_QUERY_MODEL_ "world frame: the element's model names no model"
+#define GEOEXPORT_QUERY_SHORT_ "capacity is below *count: the first capacity were copied"
+#define GEOEXPORT_QUERY_POLES_ \
+    "the spline's poles are not all in their table (nb_pts below 0, or first_pole + nb_pts past the poles)"
 #define GEOEXPORT_RESULT_CODES(X)                                                                            \
     X(DB_Get_Element_Attribute, -1, "the type has no attributes or the element does not exist")              \
     X(DB_Create_Model_Tmp, -1,                                                                               \
@@ -486,7 +728,28 @@ GEOEXPORT_API int32_t Load_Geometry(const char *path);
       "a wrong framing flag (a fixed section's too), a fixed section of another count, a type section of "   \
       "no records, or records of a type that keeps none")                                                    \
     X(Load_Geometry, 69, "no database, or a database holding more than model 0")                             \
-    X(Load_Geometry, 70, "an element whose attribute index names no block of the file")
+    X(Load_Geometry, 70, "an element whose attribute index names no block of the file")                      \
+    X(DB_Query_Count, 1, GEOEXPORT_QUERY_TYPE_)                                                              \
+    X(DB_Query_Count, 5, "out is NULL")                                                                      \
+    X(DB_Query_Element, 1, GEOEXPORT_QUERY_TYPE_)                                                            \
+    X(DB_Query_Element, 2, GEOEXPORT_QUERY_INDEX_)                                                           \
+    X(DB_Query_Element, 3,                                                                                   \
+      "the element is dead (status 0 in its attribute block); *out holds its copy all the same")             \
+    X(DB_Query_Element, 5, "out is NULL")                                                                    \
+    X(DB_Query_Element, 6, "out_size is smaller than sizeof (GeoElement)")                                   \
+    X(DB_Query_Element, 7, GEOEXPORT_QUERY_FRAME_)                                                           \
+    X(DB_Query_Element, 8, GEOEXPORT_QUERY_MODEL_)                                                           \
+    X(DB_Query_Members, 1, GEOEXPORT_QUERY_TYPE_)                                                            \
+    X(DB_Query_Members, 2, GEOEXPORT_QUERY_INDEX_)                                                           \
+    X(DB_Query_Members, 5, "count is NULL, or out is NULL with capacity above 0")                            \
+    X(DB_Query_Members, 9, GEOEXPORT_QUERY_SHORT_)                                                           \
+    X(DB_Query_Members, 10, GEOEXPORT_QUERY_POLES_)                                                          \
+    X(DB_Query_Poles, 2, GEOEXPORT_QUERY_INDEX_ " (of the splines)")                                         \
+    X(DB_Query_Poles, 5, "count is NULL, or xyz is NULL with capacity above 0")                              \
+    X(DB_Query_Poles, 7, GEOEXPORT_QUERY_FRAME_)                                                             \
+    X(DB_Query_Poles, 8, GEOEXPORT_QUERY_MODEL_)                                                             \
+    X(DB_Query_Poles, 9, GEOEXPORT_QUERY_SHORT_)                                                             \
+    X(DB_Query_Poles, 10, GEOEXPORT_QUERY_POLES_)
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -428,6 +428,63 @@ public:
     int32_t count(Type type) const { return db_mark(static_cast<int16_t>(type)); }
     void confirm() { DB_Confirm_All_Tmp(); }
 
+    // ---- Reading elements back (DB_Query_*)
+
+    // The type's counts, temporary elements included in count; zeros /
+    // error for a type this process did not register.
+    GeoElementCount counts(Type type) const {
+        GeoElementCount c{0, 0};
+        const int32_t rc = DB_Query_Count(static_cast<int16_t>(type), &c);
+        if (rc != 0) Fail("DB_Query_Count", rc);
+        return c;
+    }
+    // A copy of element (type, index), in the frame asked for (GEO_FRAME_*).
+    // A dead element is copied like any other (its block's status says
+    // so); another refusal gives an element of size 0 / error.
+    GeoElement element(Type type, int32_t index, int32_t frame = GEO_FRAME_WORLD) const {
+        GeoElement e;
+        const int32_t rc = DB_Query_Element(static_cast<int16_t>(type), index, frame, &e, sizeof e);
+        if (rc != 0 && rc != 3) {
+            std::memset(&e, 0, sizeof e);
+            Fail("DB_Query_Element", rc);
+        }
+        return e;
+    }
+    // Every element of the type, in index order, in that frame.
+    std::vector<GeoElement> elements(Type type, int32_t frame = GEO_FRAME_WORLD) const {
+        std::vector<GeoElement> all;
+        const GeoElementCount c = counts(type);
+        all.reserve(c.count);
+        for (uint32_t k = 0; k < c.count; ++k) all.push_back(element(type, static_cast<int32_t>(k), frame));
+        return all;
+    }
+    // The members of a dimension, profile, family or group (a spline's:
+    // its poles, as references); empty / error on a refusal.
+    std::vector<ElementRef> members(Type type, int32_t index) const {
+        uint32_t n = 0;
+        int32_t rc = DB_Query_Members(static_cast<int16_t>(type), index, nullptr, 0, &n);
+        std::vector<ElementRef> out(rc == 9 ? n : 0);
+        if (rc == 9) rc = DB_Query_Members(static_cast<int16_t>(type), index, out.data(), n, &n);
+        if (rc != 0) {
+            out.clear();
+            Fail("DB_Query_Members", rc);
+        }
+        return out;
+    }
+    // The poles of a spline, in that frame; empty / error on a refusal.
+    std::vector<Vec3> poles(int32_t spline, int32_t frame = GEO_FRAME_WORLD) const {
+        uint32_t n = 0;
+        int32_t rc = DB_Query_Poles(spline, frame, nullptr, 0, &n);
+        std::vector<Vec3> out(rc == 9 ? n : 0);
+        static_assert(sizeof(Vec3) == 3 * sizeof(double), "Vec3 is three doubles");
+        if (rc == 9) rc = DB_Query_Poles(spline, frame, &out.data()->x, n, &n);
+        if (rc != 0) {
+            out.clear();
+            Fail("DB_Query_Poles", rc);
+        }
+        return out;
+    }
+
     // Reads a geometry file into this database, which must hold nothing but
     // model 0. 0, or Load_Geometry's code / error.
     int32_t load(const std::string &path) {

@@ -9,6 +9,10 @@
         db.save("part.geo", program="my-host", version="1.0")
     doc = geoexport.read("part.geo")     # the file decoded in Python, no library call
     doc.points                           # an (N, 3) numpy array
+    with geoexport.Database() as db:
+        db.load("part.geo")
+        for p in db.elements(geoexport.TYPE_POINT):   # ElementCopy objects, world coordinates
+            print(p.name, p.point)
 
 Texts and paths are str or bytes: a str text is encoded in Windows-1252
 (the encoding the tools read texts in by default) unless encoding= says
@@ -33,14 +37,14 @@ The library is looked for as geoexport._native.load says: the path given
 package is installed in, the system's loader.
 """
 from . import _native
-from ._database import DEFAULT_ENCODING, LOCK, Attributes, Database, Element, Output, orientation_of
+from ._database import DEFAULT_ENCODING, LOCK, Attributes, Database, Element, ElementCopy, Output, orientation_of
 from ._errors import MEANINGS, ClosedError, Error, FormatError
 from ._native import (ElementAttributes, ElementRef, GEO_STATUS_DEAD, GEO_STATUS_HIDDEN, GEO_STATUS_NORMAL,
                       TYPE_ARC, TYPE_ATTRIBUTES, TYPE_CIRCLE, TYPE_DIMENSION, TYPE_FAMILY, TYPE_GROUP, TYPE_LINE,
                       TYPE_MODEL, TYPE_POINT, TYPE_POLE, TYPE_POLY, TYPE_PROFILE, TYPE_SEGMENT, TYPE_SPLINE,
                       TYPE_TEXT, load)
 
-__all__ = ["_native", "Database", "Element", "Attributes", "Output", "Error", "ClosedError", "FormatError",
+__all__ = ["_native", "Database", "Element", "ElementCopy", "Attributes", "Output", "Error", "ClosedError", "FormatError",
            "ElementAttributes", "ElementRef", "LOCK",
            "read", "from_dxf", "load", "orientation_of", "DEFAULT_ENCODING", "MEANINGS",
            "TYPE_POINT", "TYPE_SEGMENT", "TYPE_CIRCLE", "TYPE_ARC", "TYPE_SPLINE", "TYPE_MODEL",

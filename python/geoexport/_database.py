@@ -492,6 +492,75 @@ class Database:
                                                self._index(point_index, "point_index"), ctypes.byref(block))
             return self._made("db_Create_C_Spline_Tmp", _native.TYPE_SPLINE, index, build=attributes is None)
 
+    # ---- reading elements back ---------------------------------------------
+
+    def counts(self, element_type):
+        """(count, confirmed) of the type: its records, temporary ones
+        included, and how many of them are confirmed (DB_Query_Count)."""
+        element_type = _int(element_type, -32768, 32767, "type")
+        out = _native.GeoElementCount()
+        with LOCK:
+            rc = self._live().DB_Query_Count(element_type, ctypes.byref(out))
+        if rc != 0:
+            raise Error("DB_Query_Count", rc)
+        return out.count, out.confirmed
+
+    def element(self, element, index=None, world=True):
+        """A copy of the element (an ElementCopy), in world coordinates, or
+        as stored in its model's frame when world is False. element is an
+        Element, or a type with index. A dead element is copied like any
+        other (its .dead is True)."""
+        if isinstance(element, Element):
+            _own(element, self._opening, "the element")
+        t, i = (element, index) if index is not None else tuple(element)
+        t, i = _int(t, -32768, 32767, "type"), self._index(i, "index")
+        frame = _native.GEO_FRAME_WORLD if world else _native.GEO_FRAME_STORED
+        out = _native.GeoElement()
+        with LOCK:
+            geo = self._live()
+            rc = geo.DB_Query_Element(t, i, frame, ctypes.byref(out), ctypes.sizeof(out))
+            if rc not in (0, 3):
+                raise Error("DB_Query_Element", rc)
+            members = self._members(geo, t, i)
+            poles = self._poles(geo, i, frame) if t == _native.TYPE_SPLINE else None
+        named = Element(t, i)
+        named._opening = self._opening
+        return ElementCopy(out, named, members, poles)
+
+    def elements(self, element_type, world=True):
+        """Every element of the type, in index order, as ElementCopy objects
+        (temporary and dead ones too: see .confirmed and .dead)."""
+        count, _ = self.counts(element_type)
+        for index in range(count):
+            yield self.element(element_type, index, world=world)
+
+    def _members(self, geo, t, i):
+        n = ctypes.c_uint32(0)
+        rc = geo.DB_Query_Members(t, i, None, 0, ctypes.byref(n))
+        if rc == 0:
+            return []
+        refs = (_native.ElementRef * n.value)()
+        if rc == 9:
+            rc = geo.DB_Query_Members(t, i, refs, n.value, ctypes.byref(n))
+        if rc != 0:
+            raise Error("DB_Query_Members", rc)
+        out = []
+        for r in refs:
+            e = Element(r.type, r.index)
+            e._opening = self._opening
+            out.append(e)
+        return out
+
+    def _poles(self, geo, i, frame):
+        n = ctypes.c_uint32(0)
+        rc = geo.DB_Query_Poles(i, frame, None, 0, ctypes.byref(n))
+        xyz = (ctypes.c_double * (3 * n.value))()
+        if rc == 9:
+            rc = geo.DB_Query_Poles(i, frame, xyz, n.value, ctypes.byref(n))
+        if rc != 0:
+            raise Error("DB_Query_Poles", rc)
+        return [tuple(xyz[3 * k:3 * k + 3]) for k in range(n.value)]
+
     # ---- attributes, confirmation ------------------------------------------
 
     def attributes(self, element, index=None):
@@ -718,3 +787,60 @@ class Output:
             if exc[0] is None:
                 raise
         return False
+
+
+def _value(v):
+    """A ctypes field as plain Python: arrays as tuples, a box as two."""
+    if isinstance(v, _native.GeoExtents):
+        return tuple(v.min), tuple(v.max)
+    if isinstance(v, ctypes.Array):
+        return tuple(v)
+    return v
+
+
+class ElementCopy:
+    """What Database.element copies out of one element: its Element, its
+    kind's fields (as attributes: a point's .point, an arc's .centre,
+    .radius, .orientation, ...; the names of geoexport.h's Geo* struct of
+    its kind, tuples for arrays, (min, max) for a box), its attribute block
+    (.attributes, a copy; .name), .model, .scale (what its lengths were
+    multiplied by), and .members (Elements) and .poles ((x, y, z) tuples,
+    splines) where it has them. Copies: changing one changes nothing."""
+
+    def __init__(self, raw, element, members, poles):
+        self.element = element
+        self.type, self.index = element
+        self.confirmed = bool(raw.flags & _native.GEO_ELEMENT_CONFIRMED)
+        self.uneven = bool(raw.flags & _native.GEO_ELEMENT_UNEVEN)
+        self.world = raw.frame == _native.GEO_FRAME_WORLD
+        self.model = raw.model
+        self.scale = raw.scale
+        self.attributes = None
+        self.name = ""
+        self.dead = False
+        if raw.flags & _native.GEO_ELEMENT_HAS_ATTRIBUTES:
+            self.attributes = _native.ElementAttributes.from_buffer_copy(raw.attributes)
+            self.name = self.attributes.name.decode("latin-1")
+            status = (self.attributes.attr_flags & _native.GEO_ATTR_STATUS_MASK) >> _native.GEO_ATTR_STATUS_SHIFT
+            self.dead = status == _native.GEO_STATUS_DEAD
+        self.members = members
+        self.poles = poles
+        self.fields = {}
+        member = _native.DATA_MEMBER.get(self.type)
+        if member is not None:
+            data = getattr(raw.data, member)
+            for name, _ in data._fields_:
+                if name != "gap":
+                    self.fields[name] = _value(getattr(data, name))
+        if "text" in self.fields:
+            self.fields["text"] = bytes(raw.data.text.text)[:min(raw.data.text.length, 255)]
+
+    def __getattr__(self, name):
+        fields = self.__dict__.get("fields", {})
+        if name in fields:
+            return fields[name]
+        raise AttributeError("%s: no field %r (its fields: %s)" % (self.element, name, ", ".join(fields)))
+
+    def __repr__(self):
+        return "ElementCopy(%r, %s%s)" % (tuple(self.element), self.name or "unnamed",
+                                          ", world" if self.world else "")

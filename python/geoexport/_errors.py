@@ -14,6 +14,15 @@ _MEMBERS = ("a member type that has no section code in the file (outside 0 to 25
             "process's first new_zarn_db), elems NULL with nb > 0, more members than a record can frame, or "
             + _RECORDS)
 
+# The element queries' refusals, shared by several of them.
+_QTYPE = "type is outside 0 to 255 or names no type this process registered"
+_QINDEX = "index is negative or not below the type's count"
+_QFRAME = "frame is neither GEO_FRAME_STORED nor GEO_FRAME_WORLD"
+_QMODEL = "world frame: the element's model names no model"
+_QSHORT = "capacity is below *count: the first capacity were copied"
+_QPOLES = ("the spline's poles are not all in their table (nb_pts below 0, or first_pole + nb_pts past the "
+           "poles)")
+
 MEANINGS = {
     "DB_Get_Element_Attribute": {0: "the type has no attributes or the element does not exist"},
     "DB_Create_Model_Tmp": {-1: "mat is NULL, parent names no existing model (and is not -1), or " + _RECORDS},
@@ -64,6 +73,16 @@ MEANINGS = {
         69: "no database, or a database holding more than model 0",
         70: "an element whose attribute index names no block of the file",
     },
+    "DB_Query_Count": {1: _QTYPE, 5: "out is NULL"},
+    "DB_Query_Element": {
+        1: _QTYPE, 2: _QINDEX,
+        3: "the element is dead (status 0 in its attribute block); *out holds its copy all the same",
+        5: "out is NULL", 6: "out_size is smaller than sizeof (GeoElement)", 7: _QFRAME, 8: _QMODEL,
+    },
+    "DB_Query_Members": {1: _QTYPE, 2: _QINDEX, 5: "count is NULL, or out is NULL with capacity above 0",
+                         9: _QSHORT, 10: _QPOLES},
+    "DB_Query_Poles": {2: _QINDEX + " (of the splines)", 5: "count is NULL, or xyz is NULL with capacity above 0",
+                       7: _QFRAME, 8: _QMODEL, 9: _QSHORT, 10: _QPOLES},
 }
 
 # The exports whose failure is a NULL pointer, given as code 0.

@@ -24,7 +24,8 @@ import os
 import sys
 import sysconfig
 
-__all__ = ["load", "ElementAttributes", "ElementRef", "GeoFile", "Mat4", "Vec3", "Orientation", "SIGNATURES"]
+__all__ = ["load", "ElementAttributes", "ElementRef", "GeoFile", "Mat4", "Vec3", "Orientation", "SIGNATURES",
+           "GeoElement", "GeoElementCount", "GeoExtents", "DATA_MEMBER"]
 
 # ---- Shared types ----------------------------------------------------------
 
@@ -61,6 +62,92 @@ class GeoFile(ctypes.Structure):
     """The open output stream (opaque)."""
     _fields_ = []
 
+
+# ---- Element queries (DB_Query_*): the header's structs, field by field --
+
+GEO_FRAME_STORED, GEO_FRAME_WORLD = 0, 1
+GEO_ELEMENT_CONFIRMED, GEO_ELEMENT_HAS_ATTRIBUTES, GEO_ELEMENT_UNEVEN = 0x1, 0x2, 0x4
+
+_dv = ctypes.c_double
+
+
+class GeoElementCount(ctypes.Structure):
+    _fields_ = [("count", ctypes.c_uint32), ("confirmed", ctypes.c_uint32)]
+
+
+class GeoExtents(ctypes.Structure):
+    _fields_ = [("min", _dv * 3), ("max", _dv * 3)]
+
+
+class GeoPoint(ctypes.Structure):
+    _fields_ = [("point", _dv * 3)]
+
+
+class GeoSegment(ctypes.Structure):
+    _fields_ = [("start", _dv * 3), ("end", _dv * 3), ("length", _dv)]
+
+
+class GeoCircle(ctypes.Structure):
+    _fields_ = [("centre", _dv * 3), ("radius", _dv), ("normal", _dv * 3)]
+
+
+class GeoArc(ctypes.Structure):
+    _fields_ = [("centre", _dv * 3), ("radius", _dv), ("orientation", _dv * 9), ("start_angle", _dv),
+                ("end_angle", _dv), ("start_point", _dv * 3), ("end_point", _dv * 3),
+                ("user_flag", ctypes.c_int32), ("is_3d", ctypes.c_int32), ("gap", ctypes.c_int32 * 2)]
+
+
+class GeoText(ctypes.Structure):
+    _fields_ = [("position", _dv * 3), ("x_axis", _dv * 3), ("y_axis", _dv * 3), ("height", _dv),
+                ("plane", ctypes.c_int32), ("kind", ctypes.c_int32), ("values", ctypes.c_int32 * 3),
+                ("length", ctypes.c_uint32), ("text", ctypes.c_char * 256)]
+
+
+class GeoDimension(ctypes.Structure):
+    _fields_ = [("kind", ctypes.c_int32), ("is_extern", ctypes.c_int32), ("nb_decimal", ctypes.c_int32),
+                ("nb_members", ctypes.c_uint32), ("geom", _dv * 8), ("x", _dv), ("y", _dv), ("h", _dv),
+                ("arrows_length", _dv), ("arrows_angle", _dv), ("points", _dv * 12),
+                ("text_position", _dv * 3), ("plane_x", _dv * 3), ("plane_y", _dv * 3),
+                ("extents", GeoExtents)]
+
+
+class GeoProfile(ctypes.Structure):
+    _fields_ = [("kind", ctypes.c_int32), ("closed", ctypes.c_int32), ("mat", ctypes.c_int32),
+                ("nb_members", ctypes.c_uint32), ("z_rough", _dv), ("z_curr", _dv), ("z_finish", _dv),
+                ("point", _dv * 3), ("normal", _dv * 3), ("shape", _dv * 6), ("extents", GeoExtents),
+                ("gap", ctypes.c_int32 * 2)]
+
+
+class GeoCollection(ctypes.Structure):
+    _fields_ = [("member_type", ctypes.c_int32), ("nb_members", ctypes.c_uint32), ("extents", GeoExtents)]
+
+
+class GeoSpline(ctypes.Structure):
+    _fields_ = [("spline_type", ctypes.c_int32), ("nb_pts", ctypes.c_int32), ("first_pole", ctypes.c_int32),
+                ("point_index", ctypes.c_int32), ("extents", GeoExtents)]
+
+
+class GeoModel(ctypes.Structure):
+    _fields_ = [("parent", ctypes.c_int32), ("gap", ctypes.c_int32), ("matrix", _dv * 16)]
+
+
+class GeoElementData(ctypes.Union):
+    _fields_ = [("point", GeoPoint), ("segment", GeoSegment), ("circle", GeoCircle), ("arc", GeoArc),
+                ("text", GeoText), ("dimension", GeoDimension), ("profile", GeoProfile),
+                ("collection", GeoCollection), ("spline", GeoSpline), ("model", GeoModel),
+                ("bytes", ctypes.c_uint8 * 360)]
+
+
+class GeoElement(ctypes.Structure):
+    """One element as DB_Query_Element copies it: 464 bytes."""
+    _fields_ = [("size", ctypes.c_uint32), ("type", ctypes.c_int32), ("index", ctypes.c_int32),
+                ("frame", ctypes.c_int32), ("flags", ctypes.c_uint32), ("model", ctypes.c_int32),
+                ("scale", _dv), ("attributes", ElementAttributes), ("data", GeoElementData)]
+
+
+# The member of GeoElement.data that holds each type.
+DATA_MEMBER = {0: "point", 31: "point", 2: "segment", 3: "circle", 4: "arc", 13: "text", 15: "dimension",
+               11: "profile", 20: "collection", 21: "collection", 5: "spline", 8: "model"}
 
 # Fields of ElementAttributes.attr_flags: value = (flags & MASK) >> SHIFT.
 GEO_ATTR_PHYS_DEP_SHIFT, GEO_ATTR_PHYS_DEP_MASK = 0, 0x00000001
@@ -120,6 +207,10 @@ SIGNATURES = {
     "close_geo": (_i32, []),
     "geoexport_version": (_text, []),
     "Load_Geometry": (_i32, [_text]),
+    "DB_Query_Count": (_i32, [_i16, ctypes.POINTER(GeoElementCount)]),
+    "DB_Query_Element": (_i32, [_i16, _i32, _i32, ctypes.POINTER(GeoElement), _u32]),
+    "DB_Query_Members": (_i32, [_i16, _i32, _prefs, _u32, ctypes.POINTER(_u32)]),
+    "DB_Query_Poles": (_i32, [_i32, _i32, _pd, _u32, ctypes.POINTER(_u32)]),
 }
 
 

@@ -27,23 +27,6 @@ char *Text_Copy(const char *s) {
     return copy;
 }
 
-// The axis code of the plane of u and v: the first axis along which both
-// directions have no component, signed by the normal's component along it;
-// 0 when there is none.
-int16_t Text_Plane(const double *u, const double *v) {
-    for (int i = 0; i < 3; ++i) {
-        if (Tol_Equal(u[i], 0.0) && Tol_Equal(v[i], 0.0)) {
-            const Vect3d a{u[0], u[1], u[2]};
-            const Vect3d b{v[0], v[1], v[2]};
-            Vect3d n;
-            Vect3d_Cross(&n, &a, &b);
-            const double along = i == 0 ? n.x : i == 1 ? n.y : n.z;
-            return static_cast<int16_t>(along >= 0.0 ? i + 1 : -(i + 1));
-        }
-    }
-    return 0;
-}
-
 // The bytes of a record in the file, and its encoding.
 size_t Text_File_Bytes(const TextRecord &r) {
     const int values =
@@ -66,6 +49,23 @@ uint8_t *Encode_Text(uint8_t *out, const TextRecord &r) {
 }
 
 }  // namespace
+
+// The axis code of the plane of u and v: the first axis along which both
+// directions have no component, signed by the normal's component along it;
+// 0 when there is none.
+int16_t Text_Plane(const double *u, const double *v) {
+    for (int i = 0; i < 3; ++i) {
+        if (Tol_Equal(u[i], 0.0) && Tol_Equal(v[i], 0.0)) {
+            const Vect3d a{u[0], u[1], u[2]};
+            const Vect3d b{v[0], v[1], v[2]};
+            Vect3d n;
+            Vect3d_Cross(&n, &a, &b);
+            const double along = i == 0 ? n.x : i == 1 ? n.y : n.z;
+            return static_cast<int16_t>(along >= 0.0 ? i + 1 : -(i + 1));
+        }
+    }
+    return 0;
+}
 
 int32_t DB_Create_Text_Tmp(const double *position, const double *x_axis, const double *y_axis,
                            const char *text, double height) {

@@ -53,6 +53,10 @@ constexpr int kTextFileFixedBytes =
 
 int16_t Text_Write(GeoFile *stream, int16_t *section_flag);
 int16_t Text_Read(GeoFile *stream, uint16_t version, uint32_t count);
+// The axis code of the plane of the directions u and v (3 doubles each):
+// the first axis along which both have no component, signed by their
+// normal's component along it; 0 when there is none.
+int16_t Text_Plane(const double *u, const double *v);
 // Frees the string a record owns.
 void Text_Release(ElementType type, int32_t index);
 

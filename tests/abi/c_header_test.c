@@ -61,9 +61,9 @@ int main(void) {
     CHECK(((a.attr_flags & GEO_ATTR_STATUS_MASK) >> GEO_ATTR_STATUS_SHIFT) == GEO_STATUS_HIDDEN);
     /* The exports link and run from C. */
     CHECK(Mat4_Set_Ident(m) == m && m[0] == 1.0 && m[1] == 0.0 && m[15] == 1.0);
-    CHECK(sizeof exports / sizeof exports[0] == 28);
+    CHECK(sizeof exports / sizeof exports[0] == 32);
     for (k = 0; k < sizeof exports / sizeof exports[0]; ++k) CHECK(exports[k] != NULL);
-    CHECK(sizeof results / sizeof results[0] == 28);
+    CHECK(sizeof results / sizeof results[0] == 48);
     for (k = 0; k < sizeof results / sizeof results[0]; ++k) {
         CHECK(results[k].export_function != NULL && results[k].result != 0);
         CHECK(results[k].meaning != NULL && strlen(results[k].meaning) > 10);

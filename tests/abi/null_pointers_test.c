@@ -20,6 +20,23 @@ static int g_failures = 0;
 static const double kXyz[3] = {1.0, 2.0, 3.0};
 static const double kIdentity3[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
+/* The queries' codes for a model 0 that is not there (no database: an
+ * unregistered type; after a close: an index past the end) and for one
+ * that is (a NULL out pointer). */
+static void Query_With_Nulls(int32_t missing) {
+    ElementRef refs[1];
+    double xyz[3];
+    uint32_t n = 0;
+    const int32_t null_out = missing != 0 ? missing : 5;
+    CHECK(DB_Query_Count(GEO_TYPE_MODEL, NULL) == (missing == 1 ? 1 : 5));
+    CHECK(DB_Query_Element(GEO_TYPE_MODEL, 0, GEO_FRAME_WORLD, NULL, sizeof(GeoElement)) == null_out);
+    CHECK(DB_Query_Members(GEO_TYPE_MODEL, 0, NULL, 1, &n) == null_out);
+    CHECK(DB_Query_Members(GEO_TYPE_MODEL, 0, refs, 1, NULL) == null_out);
+    /* No spline in any of them: the index is past the end first. */
+    CHECK(DB_Query_Poles(0, GEO_FRAME_WORLD, NULL, 1, &n) == 2);
+    CHECK(DB_Query_Poles(0, GEO_FRAME_WORLD, xyz, 1, NULL) == 2);
+}
+
 /* Every pointer argument NULL, one at a time, then all of them. */
 static void Call_With_Nulls(void) {
     const ElementRef refs[1] = {{0, 0}};
@@ -44,10 +61,12 @@ int main(void) {
     char path[64];
     /* Before any database: nothing exists to work on. */
     Call_With_Nulls();
+    Query_With_Nulls(1);
     CHECK(Save_Geometry(0, NULL, NULL, 0, 1) == 61); /* and no file open */
 
     CHECK(new_zarn_db(0) == 0);
     Call_With_Nulls();
+    Query_With_Nulls(0);
     /* A text itself may be NULL: it is written as an empty text. */
     CHECK(DB_Create_Text_Tmp(kXyz, kXyz, kXyz, NULL, 1) == 0);
     /* Members may be NULL when there are none. */
@@ -64,6 +83,7 @@ int main(void) {
 
     /* After a close the calls still return their codes. */
     Call_With_Nulls();
+    Query_With_Nulls(2);
     if (g_failures != 0) {
         printf("null_pointers_test: %d checks failed\n", g_failures);
         return 1;

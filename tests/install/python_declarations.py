@@ -25,7 +25,8 @@ def main(header_path, module_dir):
               "uint32_t": ctypes.c_uint32, "double": ctypes.c_double, "char": ctypes.c_byte}
     pointee = {"double": ctypes.c_double, "char": None, "ElementRef": g.ElementRef,
                "ElementAttributes": g.ElementAttributes, "int32_t": ctypes.c_int32,
-               "uint8_t": ctypes.c_uint8, "GeoFile": g.GeoFile}
+               "uint8_t": ctypes.c_uint8, "GeoFile": g.GeoFile, "uint32_t": ctypes.c_uint32,
+               "GeoElementCount": g.GeoElementCount, "GeoElement": g.GeoElement}
 
     def ctype(decl):
         """The ctypes type for one C declaration ("const double *mat")."""
@@ -57,9 +58,27 @@ def main(header_path, module_dir):
 
     # Structures: every field of the header's struct, with the offset of its
     # comment ("/* 16: ...") and the size of its type.
-    sizes = {"char": 1, "int8_t": 1, "uint8_t": 1, "int16_t": 2, "uint16_t": 2, "int32_t": 4, "uint32_t": 4}
-    for struct, cls in (("ElementAttributes", g.ElementAttributes), ("ElementRef", g.ElementRef)):
+    sizes = {"char": 1, "int8_t": 1, "uint8_t": 1, "int16_t": 2, "uint16_t": 2, "int32_t": 4, "uint32_t": 4,
+             "double": 8, "ElementAttributes": 72, "GeoExtents": 48}
+    structs = [("ElementAttributes", g.ElementAttributes), ("ElementRef", g.ElementRef)]
+    structs += [(name, getattr(g, name)) for name in ("GeoElementCount", "GeoExtents", "GeoPoint", "GeoSegment",
+                                                       "GeoCircle", "GeoArc", "GeoText", "GeoDimension",
+                                                       "GeoProfile", "GeoCollection", "GeoSpline", "GeoModel",
+                                                       "GeoElement")]
+    for struct, cls in structs:
         body = re.search(r"typedef struct %s \{(.*?)\} %s;" % (struct, struct), original, re.S).group(1)
+        if struct == "GeoElement":
+            # The fields before the union of the kinds, then the union at its
+            # offset, as large as its largest member.
+            head, union = body.split("union {", 1)
+            body = head + "    GeoElementData data; /* %s" % re.search(r"\}\s*data;\s*/\*\s*(\d+)", union).group(1) + ":"
+            members = re.findall(r"^\s*(\w+)\s+(\w+)(?:\[(\d+)\])?;", union, re.M)
+            union_names = [m[1] for m in members]
+            if union_names != [f[0] for f in g.GeoElementData._fields_]:
+                problems.append("GeoElement.data: header members %s, module %s"
+                                % (union_names, [f[0] for f in g.GeoElementData._fields_]))
+            sizes["GeoElementData"] = max(ctypes.sizeof(getattr(g, m[0])) if hasattr(g, m[0]) else
+                                          sizes[m[0]] * int(m[2] or 1) for m in members)
         fields = re.findall(r"^\s*(\w+)\s+(\w+)(?:\[(\d+)\])?;[ \t]*(?:/\*\s*(\d+):)?", body, re.M)
         if [f[1] for f in fields] != [f[0] for f in cls._fields_]:
             problems.append("%s: header fields %s, module %s" % (struct, [f[1] for f in fields],
@@ -78,11 +97,22 @@ def main(header_path, module_dir):
         if ctypes.sizeof(cls) != offset:
             problems.append("%s: header %d bytes, module %d" % (struct, offset, ctypes.sizeof(cls)))
 
+    # The queries' constants: GEO_FRAME_* and GEO_ELEMENT_* of the header,
+    # under the same names in the module.
+    constants = {m.group(1): int(m.group(2), 0)
+                 for m in re.finditer(r"^#define (GEO_(?:FRAME|ELEMENT)_\w+) (0x[0-9a-fA-F]+|\d+)u?\b", original, re.M)}
+    if not constants:
+        problems.append("no GEO_FRAME_* or GEO_ELEMENT_* constant in the header")
+    for name, value in sorted(constants.items()):
+        if getattr(g, name, None) != value:
+            problems.append("%s: header %d, module %s" % (name, value, getattr(g, name, "missing")))
+
     if not declared:
         problems.append("no export found in the header")
     for p in problems:
         print("python_declarations:", p)
-    print("python_declarations: %d exports, 2 structures compared; %d problems" % (len(declared), len(problems)))
+    print("python_declarations: %d exports, %d structures compared; %d problems"
+          % (len(declared), len(structs), len(problems)))
     return 1 if problems else 0
 
 

@@ -685,6 +685,88 @@ class Lengths(unittest.TestCase):
         self.assertEqual([n for n in os.listdir(ARGS.work) if n.endswith(".incomplete")], [])
 
 
+class Queries(unittest.TestCase):
+    """A database walked back element by element: as stored and in the world
+    through a nested model (a shift by (10, 20, 30), then a quarter turn
+    about Z scaling by 2: (x, y, z) of the inner model is at
+    (10 - 2y, 20 + 2x, 30 + 2z)), before and after a save and a load."""
+
+    def build(self, db):
+        # A model's block names its parent: the current model. Model 0 is
+        # there only in the process's first database.
+        world = 0 if db.counts(geoexport.TYPE_MODEL)[0] > 0 else -1
+        db.set_model(world)
+        outer = db.model([1, 0, 0, 10, 0, 1, 0, 20, 0, 0, 1, 30, 0, 0, 0, 1], parent=world)
+        db.set_model(outer)
+        inner = db.model([0, -2, 0, 0, 2, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1], parent=outer)
+        db.set_model(inner)
+        db.point(1, 2, 3)
+        db.point(0, 0, 1)
+        seg = db.segment((0, 0, 0), (3, 4, 0))
+        db.text((1, 1, 0), "Rz", height=0.5)
+        db.profile(1, [seg], x=1)
+        db.spline(0, [(0, 0, 0), (1, 0, 0), (2, 1, 0), (3, 0, 0)])
+        db.confirm()
+        return inner
+
+    def check(self, db, inner):
+        points = list(db.elements(geoexport.TYPE_POINT))
+        self.assertEqual([p.name for p in points], ["PT1", "PT2"])
+        self.assertEqual([p.point for p in points], [(6.0, 22.0, 36.0), (10.0, 20.0, 32.0)])
+        self.assertEqual([(p.confirmed, p.dead, p.model, p.scale) for p in points], [(True, False, inner, 2.0)] * 2)
+        stored = [p.point for p in db.elements(geoexport.TYPE_POINT, world=False)]
+        self.assertEqual(stored, [(1.0, 2.0, 3.0), (0.0, 0.0, 1.0)])
+        (seg,) = db.elements(geoexport.TYPE_SEGMENT)
+        self.assertEqual((seg.start, seg.end, seg.length), ((10.0, 20.0, 30.0), (2.0, 26.0, 30.0), 10.0))
+        (text,) = db.elements(geoexport.TYPE_TEXT)
+        self.assertEqual((text.text, text.position, text.height), (b"Rz", (8.0, 22.0, 30.0), 1.0))
+        self.assertEqual((text.x_axis, text.y_axis), ((0.0, 1.0, 0.0), (-1.0, 0.0, 0.0)))
+        (profile,) = db.elements(geoexport.TYPE_PROFILE)
+        self.assertEqual(profile.members, [seg.element])
+        self.assertEqual(profile.point, (10.0, 22.0, 30.0))
+        self.assertEqual(profile.extents, ((2.0, 20.0, 30.0), (10.0, 26.0, 30.0)))
+        (spline,) = db.elements(geoexport.TYPE_SPLINE)
+        self.assertEqual(spline.poles, [(10.0, 20.0, 30.0), (10.0, 22.0, 30.0), (8.0, 24.0, 30.0), (10.0, 26.0, 30.0)])
+        self.assertEqual([m.type for m in spline.members], [geoexport.TYPE_POLE] * 4)
+        model = db.element(geoexport.TYPE_MODEL, inner)
+        self.assertEqual(model.matrix, (0.0, -2.0, 0.0, 10.0, 2.0, 0.0, 0.0, 20.0, 0.0, 0.0, 2.0, 30.0, 0, 0, 0, 1))
+        self.assertEqual(model.parent, inner - 1)
+
+    def test_every_element_walked_in_the_world_and_as_stored_before_and_after_a_load(self):
+        path = work("queries.geo")
+        with geoexport.Database() as db:
+            inner = self.build(db).index  # an index: the Element serves this opening only
+            self.check(db, inner)
+            db.save(path)
+        with geoexport.Database() as db:
+            db.load(path)
+            self.check(db, inner)
+
+    def test_counts_flags_and_refusals(self):
+        with geoexport.Database() as db:
+            first = db.point(0, 0, 0)
+            db.confirm()
+            db.point(1, 0, 0)
+            self.assertEqual(db.counts(geoexport.TYPE_POINT), (2, 1))
+            self.assertEqual([p.confirmed for p in db.elements(geoexport.TYPE_POINT)], [True, False])
+            db.attributes(first).attr_flags &= ~geoexport._native.GEO_ATTR_STATUS_MASK
+            copy = db.element(first)
+            self.assertTrue(copy.dead)
+            self.assertEqual(copy.point, (0.0, 0.0, 0.0))
+            with self.assertRaises(AttributeError):
+                copy.radius
+            for call, code in ((lambda: db.counts(7), 1), (lambda: db.element(geoexport.TYPE_POINT, 2), 2),
+                               (lambda: db.element(7, 0), 1), (lambda: list(db.elements(256)), 1)):
+                with self.assertRaises(geoexport.Error) as caught:
+                    call()
+                self.assertEqual(caught.exception.code, code)
+            self.assertIn("not below the type's count", geoexport.Error("DB_Query_Element", 2).meaning)
+        with geoexport.Database() as again:
+            again.point(0, 0, 0)
+            with self.assertRaises(geoexport.ClosedError):
+                again.element(first)
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
