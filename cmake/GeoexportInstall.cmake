@@ -1,7 +1,8 @@
 # What cmake --install puts in place:
 #   lib/libgeoexport.so.X.Y.Z, .so.X, .so     (Linux)
 #   bin/geoexport.dll, bin/geoexport.dll.debug, lib/geoexport.dll.a,
-#   lib/geoexport.def,                        (32- and 64-bit Windows)
+#   lib/geoexport.lib (MSVC's format), lib/geoexport.def,
+#                                             (32- and 64-bit Windows)
 #   share/geoexport/cmake/toolchain-*.cmake
 #   include/geoexport.h, include/geoexport/geoexport.hpp (C++17, header-only)
 #   lib/cmake/geoexport/                      the CMake package (geoexport::geoexport)
@@ -24,6 +25,9 @@ if(WIN32)
   # The export list under the exact names, from which other toolchains make
   # their own import library (docs/packages.md: lib /def:geoexport.def).
   install(FILES ${GEOEXPORT_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  # The import library of MSVC's format, made from it: the CMake package
+  # links it for a host built by MSVC or clang-cl (geoexportConfig.cmake).
+  install(FILES ${GEOEXPORT_MSVC_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR})
   # The stripped DLL's debug data, when the build made it.
   install(FILES $<TARGET_FILE:geoexport>.debug DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)
   # The toolchain file of this DLL's target, for consumers cross-building
