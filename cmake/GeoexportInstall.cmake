@@ -7,7 +7,7 @@
 #   include/geoexport.h, include/geoexport/geoexport.hpp (C++17, header-only)
 #   lib/cmake/geoexport/                      the CMake package (geoexport::geoexport)
 #   lib/pkgconfig/geoexport.pc
-#   bin/geo-*                                 the tools
+#   bin/geo-*                                 the tools (stripped on Windows)
 #   share/doc/geoexport/                      README.md, LICENSE (MIT), docs/, examples/
 #   ${GEOEXPORT_PYTHON_DIR}/geoexport/        the Python package (import geoexport)
 include(CMakePackageConfigHelpers)
@@ -64,6 +64,15 @@ foreach(tool geo-demo geo-inspect geo-render geo-copy geo-convert geo-sample)
 endforeach()
 if(GEOEXPORT_INSTALLED_TOOLS)
   install(TARGETS ${GEOEXPORT_INSTALLED_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # On Windows the installed tools are stripped, as the DLL is (a third of
+  # their size); an optimised build's debug data stays in the build tree.
+  if(WIN32 AND CMAKE_STRIP AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    foreach(tool ${GEOEXPORT_INSTALLED_TOOLS})
+      install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${tool}${CMAKE_EXECUTABLE_SUFFIX}\"
+                    COMMAND_ERROR_IS_FATAL ANY)")
+    endforeach()
+  endif()
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -28,6 +28,13 @@ if(sections MATCHES "\\.debug_")
   message(FATAL_ERROR "the installed DLL still holds debug sections:\n${sections}")
 endif()
 require_match("the installed DLL's sections" "${sections}" " \\.gnu_debuglink " " \\.rsrc ")
+# The installed tools are stripped too.
+foreach(tool geo-inspect geo-render geo-copy geo-demo)
+  run("objdump -h ${tool}.exe" COMMAND ${OBJDUMP} -h ${prefix}/bin/${tool}.exe OUTPUT sections)
+  if(sections MATCHES "\\.debug_")
+    message(FATAL_ERROR "the installed ${tool}.exe still holds debug sections:\n${sections}")
+  endif()
+endforeach()
 run("objdump -h geoexport.dll.debug" COMMAND ${OBJDUMP} -h ${prefix}/bin/geoexport.dll.debug OUTPUT sections)
 require_match("geoexport.dll.debug" "${sections}" " \\.debug_info " " \\.debug_line ")
 
