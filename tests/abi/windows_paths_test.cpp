@@ -147,17 +147,27 @@ TEST_F(WindowsPaths, FoldersNearMaxPath) {
         const std::wstring wide_target = wide_folder + Wide(name);
         DeleteFileW(wide_target.c_str());
 
-        // A new file.
-        ASSERT_EQ(Save_To(target.c_str()), 0);
-        uint64_t first = 0;
-        const int64_t size = File_Size_W(wide_target, &first);
-        EXPECT_GT(size, 100);
-
-        // Over the existing file: replaced by a file of its own.
+        // Over an existing file the test made: replaced by a file of its
+        // own, not written in place.
+        const HANDLE made =
+            CreateFileW(wide_target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        ASSERT_NE(made, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(made, "old", 3, &written, nullptr) && written == 3);
+        CloseHandle(made);
+        uint64_t before = 0;
+        ASSERT_EQ(File_Size_W(wide_target, &before), 3);
         EXPECT_EQ(Save_To(target.c_str()), 0);
-        uint64_t second = 0;
-        EXPECT_EQ(File_Size_W(wide_target, &second), size);
-        EXPECT_NE(second, first) << "the existing file was written in place";
+        uint64_t after = 0;
+        const int64_t size = File_Size_W(wide_target, &after);
+        EXPECT_GT(size, 100);
+        EXPECT_NE(after, before) << "the existing file was written in place";
+        EXPECT_TRUE(Temporary_Files(wide_folder).empty());
+
+        // A new file.
+        ASSERT_TRUE(DeleteFileW(wide_target.c_str()));
+        EXPECT_EQ(Save_To(target.c_str()), 0);
+        EXPECT_EQ(File_Size_W(wide_target), size);
         EXPECT_TRUE(Temporary_Files(wide_folder).empty());
         DeleteFileW(wide_target.c_str());
     }
