@@ -5,7 +5,7 @@
 # module's declarations are checked against the same header
 # (tests/install/python_declarations.py).
 #   GEOEXPORT_EXPORT_NAMES  the names, in the header's order
-#   GEOEXPORT_DEF_FILE      geoexport.def
+#   GEOEXPORT_DEF_FILE      geoexport.def, each name with its ordinal
 #   GEOEXPORT_MAP_FILE      geoexport.map
 #   GEOEXPORT_EXPORTS_FILE  exports.txt, one name a line
 set(_header ${PROJECT_SOURCE_DIR}/include/geoexport.h)
@@ -26,11 +26,17 @@ if(_count EQUAL 0 OR NOT _count EQUAL _unique)
   message(FATAL_ERROR "include/geoexport.h: ${_count} GEOEXPORT_API declarations, ${_unique} names")
 endif()
 
+# Each export keeps its ordinal from one version to the next: its place in
+# the header's list, the 26 first and the extras after them, so that a new
+# export, declared last, takes the next number (tests/abi/ordinals_test.c
+# holds the DLL to the numbers given so far).
 set(_def "LIBRARY geoexport.dll\nEXPORTS\n")
+set(_ordinal 0)
 set(_map "/* Only the public exports leave the shared library. */\n{\n  global:\n")
 set(_list "")
 foreach(_name ${GEOEXPORT_EXPORT_NAMES})
-  string(APPEND _def "    ${_name}\n")
+  math(EXPR _ordinal "${_ordinal} + 1")
+  string(APPEND _def "    ${_name} @${_ordinal}\n")
   string(APPEND _map "    ${_name};\n")
   string(APPEND _list "${_name}\n")
 endforeach()

@@ -1,12 +1,13 @@
 # What cmake --install puts in place:
 #   lib/libgeoexport.so.X.Y.Z, .so.X, .so     (Linux)
 #   bin/geoexport.dll, bin/geoexport.dll.debug, lib/geoexport.dll.a,
-#   lib/geoexport.def,                        (32- and 64-bit Windows)
+#   lib/geoexport.lib (MSVC's format), lib/geoexport.def,
+#                                             (32- and 64-bit Windows)
 #   share/geoexport/cmake/toolchain-*.cmake
 #   include/geoexport.h, include/geoexport/geoexport.hpp (C++17, header-only)
 #   lib/cmake/geoexport/                      the CMake package (geoexport::geoexport)
 #   lib/pkgconfig/geoexport.pc
-#   bin/geo-*                                 the tools
+#   bin/geo-*                                 the tools (stripped on Windows)
 #   share/doc/geoexport/                      README.md, LICENSE (MIT), docs/, examples/
 #   ${GEOEXPORT_PYTHON_DIR}/geoexport/        the Python package (import geoexport)
 include(CMakePackageConfigHelpers)
@@ -24,6 +25,9 @@ if(WIN32)
   # The export list under the exact names, from which other toolchains make
   # their own import library (docs/packages.md: lib /def:geoexport.def).
   install(FILES ${GEOEXPORT_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  # The import library of MSVC's format, made from it: the CMake package
+  # links it for a host built by MSVC or clang-cl (geoexportConfig.cmake).
+  install(FILES ${GEOEXPORT_MSVC_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR})
   # The stripped DLL's debug data, when the build made it.
   install(FILES $<TARGET_FILE:geoexport>.debug DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)
   # The toolchain file of this DLL's target, for consumers cross-building
@@ -60,6 +64,15 @@ foreach(tool geo-demo geo-inspect geo-render geo-copy geo-convert geo-diff geo-s
 endforeach()
 if(GEOEXPORT_INSTALLED_TOOLS)
   install(TARGETS ${GEOEXPORT_INSTALLED_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # On Windows the installed tools are stripped, as the DLL is (a third of
+  # their size); an optimised build's debug data stays in the build tree.
+  if(WIN32 AND CMAKE_STRIP AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    foreach(tool ${GEOEXPORT_INSTALLED_TOOLS})
+      install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${tool}${CMAKE_EXECUTABLE_SUFFIX}\"
+                    COMMAND_ERROR_IS_FATAL ANY)")
+    endforeach()
+  endif()
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -4,8 +4,10 @@
  * memory through these exports and writes it as one little-endian binary
  * geometry file. All state is process-wide; call from one thread at a time.
  *
- * Every export has C linkage and the default (cdecl) calling convention and
- * is exported under its exact, undecorated name. This header is plain C and
+ * Every export has C linkage and the cdecl calling convention, which this
+ * header names on 32-bit Windows (GEOEXPORT_CALL) so that a host compiled
+ * with another default still calls it so, and is exported under its exact,
+ * undecorated name. This header is plain C and
  * may be included from C and C++.
  *
  * The same header serves every build: libgeoexport.so (Linux x86-64) and
@@ -50,6 +52,18 @@
 /* One number to compare in #if: MAJOR * 10000 + MINOR * 100 + PATCH. */
 #define GEOEXPORT_VERSION_NUMBER \
     (GEOEXPORT_VERSION_MAJOR * 10000 + GEOEXPORT_VERSION_MINOR * 100 + GEOEXPORT_VERSION_PATCH)
+
+/* GEOEXPORT_CALL: the calling convention of every export, cdecl, written
+ * out on 32-bit Windows, where a host compiled with another default (/Gz,
+ * -mrtd: stdcall) would otherwise call each export as that, leaving the
+ * arguments on its stack. The one convention of the other targets needs no
+ * name. It stands between the result type and the name, where MSVC and gcc
+ * both take it. */
+#if defined(_WIN32) && !defined(_WIN64)
+#    define GEOEXPORT_CALL __cdecl
+#else
+#    define GEOEXPORT_CALL
+#endif
 
 #if defined(_WIN32)
 #    if defined(GEOEXPORT_BUILDING)
@@ -152,71 +166,72 @@ typedef struct GeoFile GeoFile;
  * model 0. Later calls reuse that registry whatever their flags and create
  * no model. Returns 0. Ends the process (exit status 2) only when the
  * registry cannot be built. */
-GEOEXPORT_API int32_t new_zarn_db(int32_t flags);
+GEOEXPORT_API int32_t GEOEXPORT_CALL new_zarn_db(int32_t flags);
 
 /* Empties every element table and releases what the records own; the
  * registry stays for the next new_zarn_db. */
-GEOEXPORT_API void close_zarn_db(void);
+GEOEXPORT_API void GEOEXPORT_CALL close_zarn_db(void);
 
 /* ---- Attributes ---------------------------------------------------------- */
 
 /* Resets the default attribute block: all zero, status 1 (normal),
  * user_code_4 2, model -1. */
-GEOEXPORT_API void DB_Init_Default_Attrib(void);
+GEOEXPORT_API void GEOEXPORT_CALL DB_Init_Default_Attrib(void);
 
 /* Sets the default colour and pen to the low bytes of the arguments. */
-GEOEXPORT_API void DB_Set_Pen(int32_t colour, int32_t pen);
+GEOEXPORT_API void GEOEXPORT_CALL DB_Set_Pen(int32_t colour, int32_t pen);
 
 /* Adds layer (layer mod 256) to the default layer set. Returns the address
  * of the default block's 32-byte layer set. */
-GEOEXPORT_API uint8_t *DB_Set_Layer(uint32_t layer);
+GEOEXPORT_API uint8_t *GEOEXPORT_CALL DB_Set_Layer(uint32_t layer);
 
 /* Sets the default model. Returns model. */
-GEOEXPORT_API int32_t DB_Set_Model(int32_t model);
+GEOEXPORT_API int32_t GEOEXPORT_CALL DB_Set_Model(int32_t model);
 
 /* Copies the default block into the element's own block and names it: the
  * type's tag followed by the number of the type's latest creation (PT1,
  * SEG1, ...). Does nothing for a type without attributes or a missing
  * element. */
-GEOEXPORT_API void DB_Build_Attrib(int16_t type, int32_t index);
+GEOEXPORT_API void GEOEXPORT_CALL DB_Build_Attrib(int16_t type, int32_t index);
 
 /* Returns the address of the element's attribute block, or NULL
  * (GEOEXPORT_RESULT_CODES: the type has no attributes or the element does
  * not exist). */
-GEOEXPORT_API ElementAttributes *DB_Get_Element_Attribute(int16_t type, int32_t index);
+GEOEXPORT_API ElementAttributes *GEOEXPORT_CALL DB_Get_Element_Attribute(int16_t type, int32_t index);
 
 /* ---- Confirmation -------------------------------------------------------- */
 
 /* Confirms every temporary element of every type. */
-GEOEXPORT_API void DB_Confirm_All_Tmp(void);
+GEOEXPORT_API void GEOEXPORT_CALL DB_Confirm_All_Tmp(void);
 
 /* Returns the number of records of the type (0 to 255), temporary ones
  * included: the index the next element of that type receives. 0 for a type
  * outside 0 to 255. */
-GEOEXPORT_API int32_t db_mark(int16_t type);
+GEOEXPORT_API int32_t GEOEXPORT_CALL db_mark(int16_t type);
 
 /* ---- Models and matrices ------------------------------------------------- */
 
 /* Creates a model (reference frame) placed by mat in its parent's frame;
  * parent -1 places it in the world. Returns its index, or -1
  * (GEOEXPORT_RESULT_CODES). */
-GEOEXPORT_API int32_t DB_Create_Model_Tmp(const double *mat, int32_t parent);
+GEOEXPORT_API int32_t GEOEXPORT_CALL DB_Create_Model_Tmp(const double *mat, int32_t parent);
 
 /* Sets m to the identity and returns m; NULL when m is NULL. */
-GEOEXPORT_API double *Mat4_Set_Ident(double *m);
+GEOEXPORT_API double *GEOEXPORT_CALL Mat4_Set_Ident(double *m);
 
 /* ---- Points, segments, circles and arcs ---------------------------------- */
 
 /* A point at (x, y, z). Returns its index in table 0, or -1. */
-GEOEXPORT_API int32_t DB_Create_Point_Tmp(double x, double y, double z);
+GEOEXPORT_API int32_t GEOEXPORT_CALL DB_Create_Point_Tmp(double x, double y, double z);
 
 /* A straight segment between two points. Returns its index, or -1. */
-GEOEXPORT_API int32_t DB_Create_Segment_Tmp(double x1, double y1, double z1, double x2, double y2, double z2);
+GEOEXPORT_API int32_t GEOEXPORT_CALL DB_Create_Segment_Tmp(double x1, double y1, double z1, double x2,
+                                                           double y2, double z2);
 
 /* A full circle: centre, radius (the file holds its absolute value) and the
  * normal of its plane. Returns its index, or -1. */
-GEOEXPORT_API int32_t DB_Create_Circle_3d_Tmp(double cx, double cy, double cz, double r, double nx, double ny,
-                                              double nz);
+GEOEXPORT_API int32_t GEOEXPORT_CALL DB_Create_Circle_3d_Tmp(double cx, double cy, double cz, double r,
+                                                             double nx, double ny, double nz);
 
 /* A circular arc in the plane that orientation (9 doubles, row-major; its
  * columns are the plane's X axis, Y axis and normal in the world) carries
@@ -224,8 +239,9 @@ GEOEXPORT_API int32_t DB_Create_Circle_3d_Tmp(double cx, double cy, double cz, d
  * positive runs counter-clockwise from a1 to a2 (radians, in the plane).
  * user_flag is stored and written, never interpreted. Returns its index,
  * or -1 (GEOEXPORT_RESULT_CODES). */
-GEOEXPORT_API int32_t DB_Create_Arc_3d_Tmp(double cx, double cy, double cz, double r,
-                                           const double *orientation, double a1, double a2, char user_flag);
+GEOEXPORT_API int32_t GEOEXPORT_CALL DB_Create_Arc_3d_Tmp(double cx, double cy, double cz, double r,
+                                                          const double *orientation, double a1, double a2,
+                                                          char user_flag);
 
 /* ---- Texts and dimensions ------------------------------------------------ */
 
@@ -238,8 +254,9 @@ GEOEXPORT_API int32_t DB_Create_Arc_3d_Tmp(double cx, double cy, double cz, doub
  * Windows-1252 unless their --encoding option says otherwise (utf-8,
  * latin-1); a UTF-8 text cut at 255 bytes may end inside a character.
  * Returns its index, or -1 (GEOEXPORT_RESULT_CODES). */
-GEOEXPORT_API int32_t DB_Create_Text_Tmp(const double *position, const double *x_axis, const double *y_axis,
-                                         const char *text, double height);
+GEOEXPORT_API int32_t GEOEXPORT_CALL DB_Create_Text_Tmp(const double *position, const double *x_axis,
+                                                        const double *y_axis, const char *text,
+                                                        double height);
 
 /* A dimension of the given kind (0 horizontal, 1 vertical, 2 oblique,
  * 3 angular, 4 radius, 5 annotation, 6 comment) measuring nb members. Each
@@ -248,40 +265,45 @@ GEOEXPORT_API int32_t DB_Create_Text_Tmp(const double *position, const double *x
  * (GEOEXPORT_RESULT_CODES), and nothing is stored or marked then. A member
  * of a registered type is taken whether or not its table holds that
  * record, now or at the save. */
-GEOEXPORT_API int32_t DB_Create_Dimension_Tmp(char kind, char is_extern, uint16_t nb, const ElementRef *elems,
-                                              double g0, double g1, double g2, double g3, double g4,
-                                              double g5, double g6, double g7, double x, double y, double h,
-                                              double arrows_length, double arrows_angle, char nb_decimal);
+GEOEXPORT_API int32_t GEOEXPORT_CALL DB_Create_Dimension_Tmp(char kind, char is_extern, uint16_t nb,
+                                                             const ElementRef *elems, double g0, double g1,
+                                                             double g2, double g3, double g4, double g5,
+                                                             double g6, double g7, double x, double y,
+                                                             double h, double arrows_length,
+                                                             double arrows_angle, char nb_decimal);
 
 /* ---- Profiles, families and groups --------------------------------------- */
 
 /* A profile of nb members (kept in the caller's order) with its parametric
  * description; only bit 0 of closed and of mat counts. Returns its index,
  * or -1 (GEOEXPORT_RESULT_CODES: as for dimensions). */
-GEOEXPORT_API int32_t DB_Create_Profile_Tmp(char kind, uint16_t nb, const ElementRef *elems, double z_rough,
-                                            double z_curr, double z_finish, double x, double y, double z,
-                                            double b, double h, double a, double sx, double sy, double r,
-                                            char closed, char mat);
+GEOEXPORT_API int32_t GEOEXPORT_CALL DB_Create_Profile_Tmp(char kind, uint16_t nb, const ElementRef *elems,
+                                                           double z_rough, double z_curr, double z_finish,
+                                                           double x, double y, double z, double b, double h,
+                                                           double a, double sx, double sy, double r,
+                                                           char closed, char mat);
 
 /* A family: nb elements of the one type member_type, by index. Returns its
  * index, or -1 (GEOEXPORT_RESULT_CODES). */
-GEOEXPORT_API int32_t DB_Create_Family_Tmp(int16_t member_type, uint16_t nb, const int32_t *indices);
+GEOEXPORT_API int32_t GEOEXPORT_CALL DB_Create_Family_Tmp(int16_t member_type, uint16_t nb,
+                                                          const int32_t *indices);
 
 /* A group: nb elements of any types. Returns its index, or -1
  * (GEOEXPORT_RESULT_CODES: as for dimensions). */
-GEOEXPORT_API int32_t DB_Create_Group_Tmp(uint16_t nb, const ElementRef *elems);
+GEOEXPORT_API int32_t GEOEXPORT_CALL DB_Create_Group_Tmp(uint16_t nb, const ElementRef *elems);
 
 /* ---- Curve splines ------------------------------------------------------- */
 
 /* A pole (control point) of a curve spline. Returns its index, or -1. */
-GEOEXPORT_API int32_t db_Create_Pole_C_Tmp(const double xyz[3]);
+GEOEXPORT_API int32_t GEOEXPORT_CALL db_Create_Pole_C_Tmp(const double xyz[3]);
 
 /* A uniform cubic B-spline over the nb_pts poles first_pole, first_pole+1,
  * ... (create them first, consecutively), with a copy of the attribute
  * block given. point_index is stored and written, never interpreted.
  * Returns its index, or -1 (GEOEXPORT_RESULT_CODES). */
-GEOEXPORT_API int32_t db_Create_C_Spline_Tmp(char type, int16_t nb_pts, int32_t first_pole,
-                                             int32_t point_index, const ElementAttributes *attributes);
+GEOEXPORT_API int32_t GEOEXPORT_CALL db_Create_C_Spline_Tmp(char type, int16_t nb_pts, int32_t first_pole,
+                                                            int32_t point_index,
+                                                            const ElementAttributes *attributes);
 
 /* ---- Geometry file ------------------------------------------------------- */
 
@@ -320,7 +342,7 @@ GEOEXPORT_API int32_t db_Create_C_Spline_Tmp(char type, int16_t nb_pts, int32_t 
  *
  * Opening, saving and closing need no heap memory, neither the library's
  * nor the C runtime's. */
-GEOEXPORT_API GeoFile *open_geo(const char *path);
+GEOEXPORT_API GeoFile *GEOEXPORT_CALL open_geo(const char *path);
 
 /* Writes the confirmed contents of the database into the open stream, after
  * what earlier saves into the same stream wrote: those bytes are read back
@@ -339,11 +361,12 @@ GEOEXPORT_API GeoFile *open_geo(const char *path);
  * the next bytes; the thread starts with every signal blocked and has ended
  * when Save_Geometry returns. Where the system gives no thread (the memory
  * it takes for one is refused), the save writes the same bytes itself. */
-GEOEXPORT_API int32_t Save_Geometry(int32_t unused, const char *program_name, const char *program_version,
-                                    int32_t program_date, int32_t setup);
+GEOEXPORT_API int32_t GEOEXPORT_CALL Save_Geometry(int32_t unused, const char *program_name,
+                                                   const char *program_version, int32_t program_date,
+                                                   int32_t setup);
 
 /* Closes the output stream. Returns 0, or -1 (GEOEXPORT_RESULT_CODES). */
-GEOEXPORT_API int32_t close_geo(void);
+GEOEXPORT_API int32_t GEOEXPORT_CALL close_geo(void);
 
 /* ---- Version of the loaded library -------------------------------------- */
 
@@ -351,7 +374,7 @@ GEOEXPORT_API int32_t close_geo(void);
  * GEOEXPORT_VERSION_STRING of the header it was built with. A host compares
  * it with the header it was compiled against. The text is static; the
  * caller never frees it. Beyond the 26 exports. */
-GEOEXPORT_API const char *geoexport_version(void);
+GEOEXPORT_API const char *GEOEXPORT_CALL geoexport_version(void);
 
 /* ---- Loading a geometry file --------------------------------------------- */
 
@@ -378,7 +401,7 @@ GEOEXPORT_API const char *geoexport_version(void);
  * call. Nothing is allocated that the file's bytes do not back. Each
  * failure writes one line naming the offset and the fault on the TRACE log.
  * Returns 0, or a code from 4 to 70 (GEOEXPORT_RESULT_CODES). */
-GEOEXPORT_API int32_t Load_Geometry(const char *path);
+GEOEXPORT_API int32_t GEOEXPORT_CALL Load_Geometry(const char *path);
 
 /* ---- Element queries ----------------------------------------------------- */
 

@@ -60,7 +60,7 @@ native_pkgs=(
     cmake g++ make ninja-build
     googletest libgtest-dev libgmock-dev
     libbenchmark-dev
-    clang libclang-rt-14-dev clang-format
+    clang libclang-rt-14-dev clang-format llvm lld
     python3
     strace
     pkg-config dpkg-dev file git
@@ -76,25 +76,30 @@ native_pkgs=(
 # 32-bit Windows build: the cross compiler (pulls in binutils-mingw-w64-i686,
 # which provides i686-w64-mingw32-objdump, and both thread-model variants of
 # gcc/g++), wine with its 32-bit loader. wine64 is not needed to run i686
-# programs; the 'wine' package is satisfied by wine32.
+# programs; the 'wine' package is satisfied by wine32. For both Windows
+# builds: llvm's llvm-dlltool makes the import library of MSVC's format,
+# clang and lld's lld-link build the host of MSVC's ABI that links it;
+# localedef (libc-bin) compiles the Japanese locale under which wine runs
+# with the ANSI code page 932.
 win32_pkgs=(
     g++-mingw-w64-i686 binutils-mingw-w64-i686
-    wine wine32:i386
+    wine wine32:i386 clang llvm lld libc-bin
 )
 # 64-bit Windows build: the x86-64 cross compiler (with
 # binutils-mingw-w64-x86-64's objdump and dlltool) and wine's 64-bit loader.
 win64_pkgs=(
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-    wine wine64 googletest
+    wine wine64 googletest clang llvm lld libc-bin
 )
 # Commands that must work afterwards (checked after installing).
 native_cmds=(cmake g++ make ninja clang clang++ clang-format python3 strace pkg-config dpkg-shlibdeps dpkg-deb file
              rsvg-convert chromium pdfinfo pdftoppm librecad xvfb-run
              dpkg-buildpackage dh lintian help2man man i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix)
 win32_cmds=(i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix
-            i686-w64-mingw32-windres i686-w64-mingw32-objdump wine)
+            i686-w64-mingw32-windres i686-w64-mingw32-objdump wine clang llvm-dlltool lld-link localedef)
 win64_cmds=(x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-gcc-posix
-            x86_64-w64-mingw32-windres x86_64-w64-mingw32-objdump x86_64-w64-mingw32-dlltool)
+            x86_64-w64-mingw32-windres x86_64-w64-mingw32-objdump x86_64-w64-mingw32-dlltool clang llvm-dlltool
+            lld-link localedef)
 
 if [[ $(id -u) -ne 0 && $check_only -eq 0 ]]; then
     die "must run as root (apt-get install)"

@@ -32,15 +32,6 @@ const char *Keep_Why(const char *why) {
     return g_why;
 }
 
-// Where the file name starts in path.
-size_t Name_Start(const char *path) {
-    size_t start = 0;
-    for (size_t k = 0; path[k] != '\0'; ++k) {
-        if (path[k] == '/' || path[k] == '\\') start = k + 1;
-    }
-    return start;
-}
-
 uint64_t Mix(uint64_t z) {
     z += 0x9E3779B97F4A7C15u;
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
@@ -162,7 +153,7 @@ int Replaced_File_Prepare(ReplacedFile *r, const char *path) {
         case FileKind::Missing:
             break;
     }
-    r->name_start = Name_Start(r->target);
+    r->name_start = File_Name_Start(r->target);
     if (r->target[r->name_start] == '\0' || !File_Open_Folder(&r->folder, r->target, r->name_start)) {
         return -1;
     }
@@ -181,7 +172,10 @@ int Replaced_File_Prepare(ReplacedFile *r, const char *path) {
                "saves write it in place, which a crash or a failed save can leave damaged");
         return 0;
     }
+    // The host reads the system's error of the refused creation.
+    const int error = File_Last_Error();
     File_Close_Folder(&r->folder);
+    File_Set_Last_Error(error);
     return -1;
 }
 

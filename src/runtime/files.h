@@ -95,17 +95,29 @@ int File_Sync(FileHandle h);
 // that have one; nothing to report.
 void File_Start_Writeback(FileHandle h, int64_t offset, size_t length);
 
+// Where the file's name starts in path: after its last folder separator
+// ('/' or '\\'; on Windows also the ':' of a drive, as in "C:name"), or 0.
+// On Windows the separators are found in the path's wide form, after the
+// conversion from the ANSI code page, so that the second byte of a
+// double-byte character (0x5C in code page 932) is never taken for one.
+size_t File_Name_Start(const char *path);
+
 // The folder a save's temporary files are made in: the folder part of a
 // target's path, opened once, so that names inside it are short however long
-// the path is (POSIX), or kept for building the full paths (Windows).
+// the path is (POSIX), or resolved once for building the full paths
+// (Windows: a path relative to the current folder, or to a drive's own
+// current folder, names the folder it names when the target is taken).
 struct FileFolder {
-    FileHandle handle = kNoFile;   // POSIX: the folder, open; Windows: unused
-    char path[kFilePathMax] = {};  // the folder's path as given, with its separator ("" for ".")
+    FileHandle handle = kNoFile;  // POSIX: the folder, open; Windows: unused
+    // POSIX: the folder's path as given, with its separator ("" for ".").
+    // Windows: its full path in the long form ("\\?\C:\dir\"), UTF-8.
+    char path[kFilePathMax] = {};
 };
 
 // Opens the folder named by the first length bytes of path (its final
 // separator included; 0 for the current folder). Returns false when it
-// cannot be opened or the name does not fit.
+// cannot be opened or the name does not fit, the system's error the last
+// error (File_Error_Text).
 bool File_Open_Folder(FileFolder *folder, const char *path, size_t length);
 void File_Close_Folder(FileFolder *folder);
 
@@ -149,6 +161,12 @@ bool File_Error_Denied(void);
 // Makes a refusal (permission denied) the last error, as the system's own
 // refusal would leave it, for a caller that asks after a failure.
 void File_Set_Denied_Error(void);
+
+// The last error as a number (errno; Windows: GetLastError), and back: kept
+// across the calls that follow a failure, so that the caller of the
+// failed operation finds the system's own error.
+int File_Last_Error(void);
+void File_Set_Last_Error(int error);
 
 // The process's number, to keep the names of temporary files apart.
 uint32_t File_Process_Id(void);

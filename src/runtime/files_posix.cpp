@@ -217,6 +217,14 @@ void File_Start_Writeback(FileHandle h, int64_t offset, size_t length) {
 #endif
 }
 
+size_t File_Name_Start(const char *path) {
+    size_t start = 0;
+    for (size_t k = 0; path[k] != '\0'; ++k) {
+        if (path[k] == '/' || path[k] == '\\') start = k + 1;
+    }
+    return start;
+}
+
 bool File_Open_Folder(FileFolder *folder, const char *path, size_t length) {
     *folder = FileFolder{};
     if (length + 2 > sizeof folder->path) return false;
@@ -291,5 +299,9 @@ const char *File_Error_Text(void) {
 bool File_Error_Denied(void) { return errno == EACCES || errno == EPERM || errno == EBUSY; }
 
 void File_Set_Denied_Error(void) { errno = EACCES; }
+
+int File_Last_Error(void) { return errno; }
+
+void File_Set_Last_Error(int error) { errno = error; }
 
 uint32_t File_Process_Id(void) { return static_cast<uint32_t>(getpid()); }

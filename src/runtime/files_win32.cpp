@@ -1,12 +1,18 @@
 // files_win32.cpp -- the file operations of files.h on Windows.
 //
 // Paths are texts in the process's ANSI code page, as the C runtime's fopen
-// takes them; they reach the wide calls converted with that same code page,
-// into static buffers, so that no call here needs the heap.
+// takes them. Each reaches the wide calls converted with that same code
+// page, made full (GetFullPathNameW: a relative path, or "C:name" in drive
+// C:'s own current folder, resolved as the system would resolve it now) and
+// put in the long form ("\\?\C:\dir\name", "\\?\UNC\server\share\name"),
+// so that no call cuts it at MAX_PATH; a device ("NUL", "nul.geo", which
+// the full path gives as "\\.\NUL") stays as the system names it. All of
+// it in static buffers, so that no call here needs the heap.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 #include "runtime/files.h"
 
@@ -15,25 +21,65 @@ namespace {
 // Wide copies of the paths of one operation.
 wchar_t g_wide_a[kFilePathMax];
 wchar_t g_wide_b[kFilePathMax];
-// A folder's path with a name after it.
-char g_joined_a[kFilePathMax];
-char g_joined_b[kFilePathMax];
+// A path as converted, before it is made full; and made full.
+wchar_t g_given[kFilePathMax];
+wchar_t g_full[kFilePathMax];
 char g_error_text[96];
 
 HANDLE Handle(FileHandle h) { return reinterpret_cast<HANDLE>(h); }
 FileHandle From(HANDLE h) { return reinterpret_cast<FileHandle>(h); }
 
-bool Widen(const char *path, wchar_t *out) {
-    return path != nullptr &&
-           MultiByteToWideChar(CP_ACP, 0, path, -1, out, static_cast<int>(kFilePathMax)) > 0;
+bool Is_Separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// given made full and long, into out (kFilePathMax characters).
+bool Full_Long(const wchar_t *given, wchar_t *out) {
+    wchar_t *full = g_full;
+    const DWORD n = GetFullPathNameW(given, static_cast<DWORD>(kFilePathMax), full, nullptr);
+    if (n == 0) return false;
+    if (n >= kFilePathMax) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    const wchar_t *prefix = L"\\\\?\\";
+    const wchar_t *rest = full;
+    if (Is_Separator(full[0]) && Is_Separator(full[1]) && (full[2] == L'?' || full[2] == L'.') &&
+        Is_Separator(full[3])) {
+        prefix = L"";  // already the long form, or a device
+    } else if (Is_Separator(full[0]) && Is_Separator(full[1])) {
+        prefix = L"\\\\?\\UNC\\";  // \\server\share\...
+        rest = full + 2;
+    }
+    const size_t a = std::wcslen(prefix);
+    const size_t b = std::wcslen(rest);
+    if (a + b + 1 > kFilePathMax) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    std::wmemmove(out + a, rest, b + 1);
+    std::wmemcpy(out, prefix, a);
+    return true;
 }
 
-bool Join(const FileFolder *folder, const char *name, char *out) {
-    const size_t a = std::strlen(folder->path);
-    const size_t b = std::strlen(name);
-    if (a + b + 1 > kFilePathMax) return false;
-    std::memcpy(out, folder->path, a);
-    std::memcpy(out + a, name, b + 1);
+// The wide form of a path of the ANSI code page: full and long.
+bool Widen(const char *path, wchar_t *out) {
+    if (path == nullptr) return false;
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, g_given, static_cast<int>(kFilePathMax)) <= 0) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    return Full_Long(g_given, out);
+}
+
+// The wide path of name (ANSI code page) in folder (its full path, UTF-8).
+bool Join(const FileFolder *folder, const char *name, wchar_t *out) {
+    const int a = MultiByteToWideChar(CP_UTF8, 0, folder->path, -1, out, static_cast<int>(kFilePathMax));
+    if (a <= 0) return false;
+    const int b =
+        MultiByteToWideChar(CP_ACP, 0, name, -1, out + a - 1, static_cast<int>(kFilePathMax) - a + 1);
+    if (b <= 0) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
     return true;
 }
 
@@ -62,17 +108,25 @@ constexpr ErrorName kErrorNames[] = {
 
 FileKind File_Kind(const char *path) {
     if (!Widen(path, g_wide_a)) return FileKind::Missing;
-    const DWORD attributes = GetFileAttributesW(g_wide_a);
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileKind::Directory;
-        if ((attributes & FILE_ATTRIBUTE_DEVICE) == 0) return FileKind::Regular;
+    // The kind the opened handle has: a device ("NUL", "COM1", "nul.geo")
+    // has attributes of its own, which say nothing of what it is.
+    const HANDLE h =
+        CreateFileW(g_wide_a, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        // Held by another program so that even this open is refused: the
+        // attributes tell a file from a folder.
+        const DWORD why = GetLastError();
+        const DWORD attributes = GetFileAttributesW(g_wide_a);
+        SetLastError(why);
+        if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::Missing;
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::Directory : FileKind::Regular;
     }
-    // A device ("NUL", "CON") has no attributes: ask what an open gives.
-    const HANDLE h = CreateFileW(g_wide_a, 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return FileKind::Missing;
     const DWORD type = GetFileType(h);
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool folder = type == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) != 0 &&
+                        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     CloseHandle(h);
-    if (type == FILE_TYPE_DISK) return FileKind::Regular;
+    if (type == FILE_TYPE_DISK) return folder ? FileKind::Directory : FileKind::Regular;
     if (type == FILE_TYPE_CHAR) return FileKind::Device;
     return FileKind::Other;
 }
@@ -181,29 +235,77 @@ int File_Sync(FileHandle h) {
 
 void File_Start_Writeback(FileHandle, int64_t, size_t) {}
 
+size_t File_Name_Start(const char *path) {
+    const int n = MultiByteToWideChar(CP_ACP, 0, path, -1, g_given, static_cast<int>(kFilePathMax));
+    if (n <= 0) return 0;
+    int start = 0;
+    for (int k = 0; k + 1 < n; ++k) {
+        if (Is_Separator(g_given[k]) || (k == 1 && g_given[k] == L':')) start = k + 1;
+    }
+    // Back to bytes of the code page: the length of the folder's part.
+    if (start == 0) return 0;
+    const int bytes = WideCharToMultiByte(CP_ACP, 0, g_given, start, nullptr, 0, nullptr, nullptr);
+    return bytes > 0 ? static_cast<size_t>(bytes) : 0;
+}
+
 bool File_Open_Folder(FileFolder *folder, const char *path, size_t length) {
     *folder = FileFolder{};
-    if (length + 1 > sizeof folder->path) return false;
-    std::memcpy(folder->path, path, length);
-    folder->path[length] = '\0';
-    if (length == 0) return true;
-    if (!Widen(folder->path, g_wide_a)) return false;
+    char given[kFilePathMax];
+    if (length + 2 > sizeof given) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    // The folder's part of path as a path of its own: "." for none, "C:"
+    // for drive C:'s current folder.
+    if (length == 0) {
+        given[0] = '.';
+        length = 1;
+    } else {
+        std::memcpy(given, path, length);
+    }
+    given[length] = '\0';
+    if (!Widen(given, g_wide_a)) return false;
     const DWORD attributes = GetFileAttributesW(g_wide_a);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        // As an open of a file in it would say: the path is not found.
+        if (GetLastError() == ERROR_FILE_NOT_FOUND) SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    size_t n = std::wcslen(g_wide_a);
+    if (n == 0 || !Is_Separator(g_wide_a[n - 1])) {
+        if (n + 2 > kFilePathMax) {
+            SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            return false;
+        }
+        g_wide_a[n++] = L'\\';
+        g_wide_a[n] = L'\0';
+    }
+    if (WideCharToMultiByte(CP_UTF8, 0, g_wide_a, -1, folder->path, static_cast<int>(sizeof folder->path),
+                            nullptr, nullptr) <= 0) {
+        folder->path[0] = '\0';
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    return true;
 }
 
 void File_Close_Folder(FileFolder *folder) { folder->handle = kNoFile; }
 
 size_t File_Name_Max(const FileFolder *folder) {
-    // Paths the ANSI way stay within MAX_PATH, terminator included.
+    // The long form has no MAX_PATH: a name is what the file system takes
+    // (255 characters), within the buffers' length.
     const size_t used = std::strlen(folder->path);
-    const size_t left = used + 1 < MAX_PATH ? MAX_PATH - 1 - used : 0;
+    const size_t left = used + 1 < kFilePathMax ? kFilePathMax - 1 - used : 0;
     return left < 255 ? left : 255;
 }
 
 FileCreate File_Create_In(const FileFolder *folder, const char *name, FileHandle *h) {
     *h = kNoFile;
-    if (!Join(folder, name, g_joined_a) || !Widen(g_joined_a, g_wide_a)) return FileCreate::Refused;
+    if (!Join(folder, name, g_wide_a)) return FileCreate::Refused;
     const HANDLE created = Open_Wide(g_wide_a, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
     if (created != INVALID_HANDLE_VALUE) {
         *h = From(created);
@@ -214,16 +316,13 @@ FileCreate File_Create_In(const FileFolder *folder, const char *name, FileHandle
 }
 
 int File_Rename_In(const FileFolder *folder, const char *from, const char *to) {
-    if (!Join(folder, from, g_joined_a) || !Join(folder, to, g_joined_b) || !Widen(g_joined_a, g_wide_a) ||
-        !Widen(g_joined_b, g_wide_b)) {
-        return -1;
-    }
+    if (!Join(folder, from, g_wide_a) || !Join(folder, to, g_wide_b)) return -1;
     const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
     return MoveFileExW(g_wide_a, g_wide_b, flags) ? 0 : -1;
 }
 
 void File_Remove_In(const FileFolder *folder, const char *name) {
-    if (Join(folder, name, g_joined_a) && Widen(g_joined_a, g_wide_a)) DeleteFileW(g_wide_a);
+    if (Join(folder, name, g_wide_a)) DeleteFileW(g_wide_a);
 }
 
 bool File_Copy_Attributes(FileHandle, FileHandle, const char *) {
@@ -252,5 +351,9 @@ bool File_Error_Denied(void) {
 }
 
 void File_Set_Denied_Error(void) { SetLastError(ERROR_ACCESS_DENIED); }
+
+int File_Last_Error(void) { return static_cast<int>(GetLastError()); }
+
+void File_Set_Last_Error(int error) { SetLastError(static_cast<DWORD>(error)); }
 
 uint32_t File_Process_Id(void) { return static_cast<uint32_t>(GetCurrentProcessId()); }

@@ -61,7 +61,8 @@ void Empty_Log(const char *path) {
 
 void Configure(TraceChannel &c) {
     if (c.state != ChannelState::Unconfigured) return;
-    const char *value = std::getenv(c.variable);
+    bool too_long = false;
+    const char *value = Trace_Environment(c.variable, &too_long);
     if (value == nullptr) {
         c.state = ChannelState::Disabled;
         return;
@@ -70,7 +71,7 @@ void Configure(TraceChannel &c) {
     const char *path = keep_open ? value + 1 : value;
     // A longer name than a path may have is refused rather than cut: a cut
     // name would be a file the user never named.
-    if (std::strlen(path) >= kFilePathMax) {
+    if (too_long || std::strlen(path) >= kFilePathMax) {
         std::fprintf(stderr, "geoexport: %s names a path longer than %lu bytes: trace log off\n", c.variable,
                      static_cast<unsigned long>(kFilePathMax - 1));
         c.state = ChannelState::Disabled;

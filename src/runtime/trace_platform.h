@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/files.h"
+
 // An open trace log: a file descriptor or a handle.
 using TraceLog = intptr_t;
 constexpr TraceLog kNoTraceLog = -1;
@@ -33,5 +35,14 @@ TraceLog Trace_Log_Open(const char *path, TraceOpenMode mode);
 bool Trace_Log_Write(TraceLog log, const char *text, size_t size);
 
 void Trace_Log_Close(TraceLog log);
+
+// The value of the environment variable name as the process holds it now,
+// or null when it is not set: on Windows the process's own environment
+// (GetEnvironmentVariableA), which a host's SetEnvironmentVariableA
+// changes, not the C runtime's copy of it taken at start-up. The text lies
+// in static storage until the next call. *too_long is set when the value is
+// longer than the kFilePathMax bytes any channel takes (its text is then
+// not given).
+const char *Trace_Environment(const char *name, bool *too_long);
 
 #endif

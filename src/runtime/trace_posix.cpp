@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 TraceLog Trace_Log_Open(const char *path, TraceOpenMode mode) {
     // O_NONBLOCK: an open of a FIFO for writing fails at once when nobody
@@ -47,3 +48,9 @@ bool Trace_Log_Write(TraceLog log, const char *text, size_t size) {
 }
 
 void Trace_Log_Close(TraceLog log) { close(static_cast<int>(log)); }
+
+const char *Trace_Environment(const char *name, bool *too_long) {
+    // The C library's environment is the process's own.
+    *too_long = false;
+    return std::getenv(name);
+}

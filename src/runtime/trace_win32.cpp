@@ -56,3 +56,21 @@ bool Trace_Log_Write(TraceLog log, const char *text, size_t size) {
 }
 
 void Trace_Log_Close(TraceLog log) { CloseHandle(Handle_Of(log)); }
+
+const char *Trace_Environment(const char *name, bool *too_long) {
+    static char value[kFilePathMax + 1];
+    *too_long = false;
+    SetLastError(ERROR_SUCCESS);
+    const DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
+    if (n == 0) {
+        // Not set, or set to the empty text.
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return nullptr;
+        value[0] = '\0';
+        return value;
+    }
+    if (n >= sizeof value) {
+        *too_long = true;
+        value[0] = '\0';
+    }
+    return value;
+}

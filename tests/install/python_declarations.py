@@ -34,7 +34,7 @@ def main(header_path, module_dir):
         array = re.search(r"\[\d*\]$", decl)
         stars = decl.count("*") + (1 if array else 0)
         words = re.sub(r"\[\d*\]$", "", decl).replace("*", " ").split()
-        words = [w for w in words if w != "const"]
+        words = [w for w in words if w not in ("const", "GEOEXPORT_CALL")]
         base = words[0]
         if stars == 0:
             return None if base == "void" else scalar[base]

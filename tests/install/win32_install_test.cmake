@@ -15,7 +15,7 @@ set(prefix ${WORK}/prefix)
 file(REMOVE_RECURSE ${WORK})
 run("cmake --install" COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 require_files(${prefix}
-  bin/geoexport.dll bin/geoexport.dll.debug lib/geoexport.dll.a lib/geoexport.def include/geoexport.h
+  bin/geoexport.dll bin/geoexport.dll.debug lib/geoexport.dll.a lib/geoexport.lib lib/geoexport.def include/geoexport.h
   include/geoexport/geoexport.hpp
   lib/cmake/geoexport/geoexportConfig.cmake lib/cmake/geoexport/geoexportConfigVersion.cmake
   lib/pkgconfig/geoexport.pc bin/geo-inspect.exe bin/geo-render.exe bin/geo-copy.exe bin/geo-diff.exe bin/geo-demo.exe
@@ -28,8 +28,19 @@ if(sections MATCHES "\\.debug_")
   message(FATAL_ERROR "the installed DLL still holds debug sections:\n${sections}")
 endif()
 require_match("the installed DLL's sections" "${sections}" " \\.gnu_debuglink " " \\.rsrc ")
+# The installed tools are stripped too.
+foreach(tool geo-inspect geo-render geo-copy geo-demo)
+  run("objdump -h ${tool}.exe" COMMAND ${OBJDUMP} -h ${prefix}/bin/${tool}.exe OUTPUT sections)
+  if(sections MATCHES "\\.debug_")
+    message(FATAL_ERROR "the installed ${tool}.exe still holds debug sections:\n${sections}")
+  endif()
+endforeach()
 run("objdump -h geoexport.dll.debug" COMMAND ${OBJDUMP} -h ${prefix}/bin/geoexport.dll.debug OUTPUT sections)
 require_match("geoexport.dll.debug" "${sections}" " \\.debug_info " " \\.debug_line ")
+
+# The package names the import library of MSVC's format it installed.
+file(READ ${prefix}/lib/cmake/geoexport/geoexportConfig.cmake config)
+require_match("geoexportConfig.cmake" "${config}" "geoexport_MSVC_IMPORT_LIBRARY" "/geoexport\\.lib\"")
 
 set(wine ${SOURCE_DIR}/scripts/wine-run.sh --arch ${WINE_ARCH} --prefix ${WINE_PREFIX})
 set(host_c ${prefix}/share/doc/geoexport/examples/c/host.c)

@@ -537,6 +537,20 @@ void Trace_Name_Too_Long() {
     CHECK(Lines("library.log").size() > 2);
 }
 
+// A name far longer than any path (20,000 bytes, within the 32,767
+// characters a Windows variable may hold) is refused the same way, whole:
+// the system's environment gives it to no buffer of a path's length.
+void Trace_Name_Far_Too_Long() {
+    Clear_Trace_Env();
+    const std::string far_too_long(20000, 'm');
+    Set_Env("TRACE", far_too_long.c_str());
+    Set_Env("TRACE_LIB", "library.log");
+    const std::vector<std::string> err = Run_Traced_Child();
+    CHECK((err ==
+           std::vector<std::string>{"geoexport: TRACE names a path longer than 4095 bytes: trace log off"}));
+    CHECK((Folder() == std::set<std::string>{"library.log", "out.geo", "stderr.txt"}));
+}
+
 // The lines a log may hold: each begins with one of these.
 bool Known_Line(const std::string &line, const std::vector<std::string> &starts) {
     for (const std::string &start : starts) {
@@ -821,6 +835,7 @@ const std::map<std::string, std::function<void()>> kCases = {
     {"trace-names-a-fifo", Trace_Names_A_Fifo},
     {"trace-names-a-link", Trace_Names_A_Link},
     {"trace-name-too-long", Trace_Name_Too_Long},
+    {"trace-name-far-too-long", Trace_Name_Far_Too_Long},
     {"trace-log-replaced-by-a-fifo", Trace_Log_Replaced_By_A_Fifo},
     {"fifo-swap-child", Fifo_Swap_Child},
     {"trace-every-allocation-failing", Trace_Every_Allocation_Failing_Append},
