@@ -608,7 +608,7 @@ typedef struct GeoElement {
 
 /* Copies the counts of type into *out. Returns 0, or a code
  * (GEOEXPORT_RESULT_CODES). */
-GEOEXPORT_API int32_t DB_Query_Count(int16_t type, GeoElementCount *out);
+GEOEXPORT_API int32_t GEOEXPORT_CALL DB_Query_Count(int16_t type, GeoElementCount *out);
 
 /* Copies element (type, index) into *out, in frame (GEO_FRAME_*); out_size
  * is the room at out (sizeof (GeoElement), or more). Returns 0, or a code
@@ -616,8 +616,8 @@ GEOEXPORT_API int32_t DB_Query_Count(int16_t type, GeoElementCount *out);
  * element (status GEO_STATUS_DEAD in its block), which is copied all the
  * same. A block that DB_Build_Attrib never filled, model 0's included, has
  * status 0 too. */
-GEOEXPORT_API int32_t DB_Query_Element(int16_t type, int32_t index, int32_t frame, GeoElement *out,
-                                       uint32_t out_size);
+GEOEXPORT_API int32_t GEOEXPORT_CALL DB_Query_Element(int16_t type, int32_t index, int32_t frame,
+                                                      GeoElement *out, uint32_t out_size);
 
 /* The members of a dimension, profile, family or group, in their order (a
  * family's as references of its member type), or the poles of a spline as
@@ -625,14 +625,14 @@ GEOEXPORT_API int32_t DB_Query_Element(int16_t type, int32_t index, int32_t fram
  * types), and the first capacity of them into out (which may be NULL when
  * capacity is 0). Returns 0 when all of them fit, or a code
  * (GEOEXPORT_RESULT_CODES). */
-GEOEXPORT_API int32_t DB_Query_Members(int16_t type, int32_t index, ElementRef *out, uint32_t capacity,
-                                       uint32_t *count);
+GEOEXPORT_API int32_t GEOEXPORT_CALL DB_Query_Members(int16_t type, int32_t index, ElementRef *out,
+                                                      uint32_t capacity, uint32_t *count);
 
 /* The poles of spline index in frame, three doubles each: *count := nb_pts,
  * and the first capacity poles into xyz (NULL when capacity is 0). Returns
  * 0 when all of them fit, or a code (GEOEXPORT_RESULT_CODES). */
-GEOEXPORT_API int32_t DB_Query_Poles(int32_t index, int32_t frame, double *xyz, uint32_t capacity,
-                                     uint32_t *count);
+GEOEXPORT_API int32_t GEOEXPORT_CALL DB_Query_Poles(int32_t index, int32_t frame, double *xyz,
+                                                    uint32_t capacity, uint32_t *count);
 
 /* ---- The export list ----------------------------------------------------- */
 

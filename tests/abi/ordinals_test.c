@@ -42,6 +42,10 @@ static const Pinned kPinned[] = {
     {26, "close_geo"},
     {27, "geoexport_version"},
     {28, "Load_Geometry"},
+    {29, "DB_Query_Count"},
+    {30, "DB_Query_Element"},
+    {31, "DB_Query_Members"},
+    {32, "DB_Query_Poles"},
 };
 
 int main(int argc, char **argv) {
