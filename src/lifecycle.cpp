@@ -7,8 +7,10 @@
 #include "elements/codecs.h"
 #include "geom/matrix.h"
 #include "geoexport.h"
+#include "runtime/fp_env.h"
 
 int32_t new_zarn_db(int32_t flags) {
+    const FpExportScope fp_scope;
     if (Database_Open(flags, kElementKinds, kElementKindCount)) {
         // The first database of a process holds the confirmed identity
         // model 0.
