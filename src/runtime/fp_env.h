@@ -29,18 +29,30 @@
 
 #if defined(__i386__) || defined(__x86_64__)
 
-// The host's settings while an export runs with the exceptions masked.
+// The x87 environment as fnstenv stores it (28 bytes in 32-bit and in
+// 64-bit mode): the control, status and tag words each in 32 bits, then
+// where the last instruction and operand were.
+struct X87Environment {
+    uint32_t control;
+    uint32_t status;
+    uint32_t tags;
+    uint32_t rest[4];
+};
+static_assert(sizeof(X87Environment) == 28, "the layout fnstenv writes");
+
+// What an export changed for the call, and the host's settings to give back.
 struct FpSaved {
-    uint16_t x87_control;
-    uint16_t x87_status;
+    bool x87;  // the x87 unit had exceptions unmasked: x87_environment holds its state
+    bool sse;  // MXCSR had: mxcsr holds it
     uint32_t mxcsr;
+    X87Environment x87_environment;
 };
 
 // Out of line: only a host with exceptions unmasked takes these.
-// Fp_Mask_For_Call: saves the host's words into *saved and masks every
-// exception. Fp_Restore_After_Call: gives them back, the exception flags of
-// both units as they were at Fp_Mask_For_Call.
-void Fp_Mask_For_Call(FpSaved *saved, uint16_t x87_control, uint32_t mxcsr);
+// Fp_Mask_For_Call: masks every exception of the unit that has some
+// unmasked, saving what it had into *saved. Fp_Restore_After_Call: gives
+// that unit back its control word and its exception flags as they were.
+void Fp_Mask_For_Call(FpSaved *saved, bool x87, uint32_t mxcsr);
 void Fp_Restore_After_Call(const FpSaved &saved);
 
 constexpr uint16_t kX87ExceptionMasks = 0x003F;  // IM DM ZM OM UM PM
@@ -53,9 +65,9 @@ public:
         uint32_t mxcsr;
         __asm__ __volatile__("fnstcw %0" : "=m"(control));
         __asm__ __volatile__("stmxcsr %0" : "=m"(mxcsr));
-        masked_here_ = (control & kX87ExceptionMasks) != kX87ExceptionMasks ||
-                       (mxcsr & kSseExceptionMasks) != kSseExceptionMasks;
-        if (masked_here_) Fp_Mask_For_Call(&saved_, control, mxcsr);
+        const bool x87 = (control & kX87ExceptionMasks) != kX87ExceptionMasks;
+        masked_here_ = x87 || (mxcsr & kSseExceptionMasks) != kSseExceptionMasks;
+        if (masked_here_) Fp_Mask_For_Call(&saved_, x87, mxcsr);
     }
     ~FpExportScope() {
         if (masked_here_) Fp_Restore_After_Call(saved_);

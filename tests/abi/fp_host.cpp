@@ -6,13 +6,15 @@
 //   fp_host LIBRARY CASE FOLDER   run case CASE (0, 1, ...) in FOLDER
 //   fp_host LIBRARY --count N     succeeds when the table has N cases
 //
-// A case runs three times on a fresh database each: with the exceptions
-// masked (twice: the first run leaves the database as every later run finds
-// it), then unmasked. Each run must give the same code, the unmasked one
-// must not trap (a trap ends the process: the test fails), and the host's
-// control words and exception flags must be as it set them when the call
-// returns. On Linux the host unmasks the three with feenableexcept, on
-// Windows it loads Delphi's words.
+// A case runs on a fresh database each time: with the exceptions masked
+// (twice: the first run leaves the database as every later run finds it),
+// then with the three unmasked in both units, in MXCSR only and in the x87
+// unit only, each time with the (masked) inexact flag raised by the host.
+// Each run must give the same code, the unmasked ones must not trap (a trap
+// ends the process: the test fails), and the host's control words and
+// exception flags must be as it left them when the call returns. On Linux
+// the host unmasks both units with feenableexcept, on Windows it loads
+// Delphi's words.
 #include <cerrno>
 #include <cfenv>
 #include <cinttypes>
@@ -65,17 +67,37 @@ void Mask_All() {
     __asm__ __volatile__("ldmxcsr %0" : : "m"(w.mxcsr));
 }
 
-// Invalid operation, zero divide and overflow unmasked, the flags clear.
-void Unmask_Like_Delphi() {
-    std::feclearexcept(FE_ALL_EXCEPT);
-#ifdef _WIN32
-    const uint16_t control = 0x1332;
-    const uint32_t mxcsr = 0x1900;
-    __asm__ __volatile__("fldcw %0" : : "m"(control));
-    __asm__ __volatile__("ldmxcsr %0" : : "m"(mxcsr));
-#else
-    feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+// The host settings a case runs under: invalid operation, zero divide and
+// overflow unmasked in both units (Delphi's words; on Linux through
+// feenableexcept), in MXCSR alone (as a 64-bit host that sets only that),
+// or in the x87 unit alone.
+enum class Unmasked { Both, SseOnly, X87Only };
+const char *const kUnmaskedNames[] = {"unmasked in both units", "unmasked in MXCSR only",
+                                      "unmasked in the x87 unit only"};
+
+void Unmask(Unmasked which) {
+    Mask_All();
+#ifndef _WIN32
+    if (which == Unmasked::Both) {
+        feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+        return;
+    }
 #endif
+    FpWords w = Read_Words();
+    const uint16_t control = 0x1332;  // Delphi's
+    const uint32_t mxcsr = 0x1900;
+    if (which != Unmasked::SseOnly) __asm__ __volatile__("fldcw %0" : : "m"(control));
+    if (which != Unmasked::X87Only) __asm__ __volatile__("ldmxcsr %0" : : "m"(mxcsr));
+    (void)w;
+}
+
+// Raises the inexact flag (masked) in both units, as a host's own
+// arithmetic leaves it: the library must give it back as it found it.
+void Raise_Inexact() {
+    volatile long double third_x87 = 1.0L;
+    third_x87 = third_x87 / 3.0L;
+    volatile double third_sse = 1.0;
+    third_sse = third_sse / 3.0;
 }
 
 // ---- The folder a case saves into ---------------------------------------------
@@ -162,6 +184,15 @@ int32_t Nan_Normal_Circle(const Context &c) {
 int32_t Nan_Arc_Angle(const Context &c) {
     return c.api.DB_Create_Arc_3d_Tmp(0, 0, 0, 5, kIdentity3, kNan, 1, 0);
 }
+int32_t Infinite_Arc_Angle(const Context &c) {
+    const double inf = std::numeric_limits<double>::infinity();
+    return c.api.DB_Create_Arc_3d_Tmp(0, 0, 0, 5, kIdentity3, -inf, inf, 0);
+}
+int32_t Signalling_Nan_Arc_Saved(const Context &c) {
+    const double snan = std::numeric_limits<double>::signaling_NaN();
+    c.api.DB_Create_Arc_3d_Tmp(snan, 0, snan, snan, kIdentity3, snan, snan, 0);
+    return Save(c);
+}
 int32_t Huge_Arc(const Context &c) {
     return c.api.DB_Create_Arc_3d_Tmp(kHuge, kHuge, 0, kHuge, kIdentity3, 0, kHuge, 0);
 }
@@ -236,6 +267,8 @@ const Case kCases[] = {
     {"circle with a zero normal", Zero_Normal_Circle},
     {"circle with a NaN normal", Nan_Normal_Circle},
     {"NaN arc angle", Nan_Arc_Angle},
+    {"infinite arc angles", Infinite_Arc_Angle},
+    {"signalling NaN arc, saved", Signalling_Nan_Arc_Saved},
     {"huge arc", Huge_Arc},
     {"huge text", Huge_Text},
     {"NaN text height, saved", Nan_Text_Height_Saved},
@@ -249,13 +282,16 @@ const Case kCases[] = {
 };
 constexpr int kCaseCount = static_cast<int>(sizeof kCases / sizeof kCases[0]);
 
-int32_t Run_Once(const Context &c, const Case &k, bool unmasked, FpWords *set, FpWords *after) {
+// One run of a case on a fresh database, masked or under `unmasked`; *set
+// and *after the host's words before and after the case's calls.
+int32_t Run_Once(const Context &c, const Case &k, const Unmasked *unmasked, FpWords *set, FpWords *after) {
     c.api.new_zarn_db(0);
-    if (unmasked) {
-        Unmask_Like_Delphi();
+    if (unmasked != nullptr) {
+        Unmask(*unmasked);
     } else {
         Mask_All();
     }
+    Raise_Inexact();
     *set = Read_Words();
     const int32_t rc = k.run(c);
     *after = Read_Words();
@@ -306,38 +342,47 @@ int main(int argc, char **argv) {
     Empty_Folder(c.folder);
 
     FpWords set{}, after{};
-    Run_Once(c, k, false, &set, &after);
-    const int32_t masked = Run_Once(c, k, false, &set, &after);
+    Run_Once(c, k, nullptr, &set, &after);
+    const int32_t masked = Run_Once(c, k, nullptr, &set, &after);
     std::printf("%s: %" PRId32 " with the exceptions masked\n", k.name, masked);
     std::fflush(stdout);
-    const int32_t unmasked = Run_Once(c, k, true, &set, &after);
     int failures = 0;
-    if (unmasked != masked) {
-        std::printf("FAIL %s: %" PRId32 " with the exceptions unmasked\n", k.name, unmasked);
-        ++failures;
-    }
-    if (after.x87_control != set.x87_control || (after.mxcsr & ~kSseFlags) != (set.mxcsr & ~kSseFlags)) {
-        std::printf("FAIL %s: control words 0x%04X 0x%04" PRIX32 " after the call, 0x%04X 0x%04" PRIX32
-                    " before\n",
-                    k.name, after.x87_control, after.mxcsr, set.x87_control, set.mxcsr);
-        ++failures;
-    }
-    // An exception flag left set under an unmasked x87 exception would trap
-    // at the host's next x87 instruction.
-    if ((after.x87_status & kX87Flags) != (set.x87_status & kX87Flags) ||
-        (after.mxcsr & kSseFlags) != (set.mxcsr & kSseFlags)) {
-        std::printf("FAIL %s: exception flags 0x%02X 0x%02" PRIX32 " after the call, 0x%02X 0x%02" PRIX32
-                    " before\n",
-                    k.name, after.x87_status & kX87Flags, after.mxcsr & kSseFlags, set.x87_status & kX87Flags,
-                    set.mxcsr & kSseFlags);
-        ++failures;
-    }
-    // A save that traps leaves its temporary file: only the file saved may
-    // be there.
-    const std::string names = Names_In(c.folder);
-    if (names != "" && names != "out.geo") {
-        std::printf("FAIL %s: the folder holds %s\n", k.name, names.c_str());
-        ++failures;
+    for (const Unmasked which : {Unmasked::Both, Unmasked::SseOnly, Unmasked::X87Only}) {
+        const char *how = kUnmaskedNames[static_cast<int>(which)];
+        const int32_t unmasked = Run_Once(c, k, &which, &set, &after);
+        if (unmasked != masked) {
+            std::printf("FAIL %s: %" PRId32 " %s\n", k.name, unmasked, how);
+            ++failures;
+        }
+        if (after.x87_control != set.x87_control || (after.mxcsr & ~kSseFlags) != (set.mxcsr & ~kSseFlags)) {
+            std::printf("FAIL %s, %s: control words 0x%04X 0x%04" PRIX32
+                        " after the call, 0x%04X 0x%04" PRIX32 " before\n",
+                        k.name, how, after.x87_control, after.mxcsr, set.x87_control, set.mxcsr);
+            ++failures;
+        }
+        // In a unit with exceptions unmasked, the flags are the host's: its
+        // inexact flag stays, and none the call raised is left (one left set
+        // under an unmasked x87 exception would trap at the host's next x87
+        // instruction). A unit the host left all masked keeps what the call
+        // raised, as after any maths call, and the host's flag too.
+        const uint32_t x87_before = set.x87_status & kX87Flags, x87_after = after.x87_status & kX87Flags;
+        const uint32_t sse_before = set.mxcsr & kSseFlags, sse_after = after.mxcsr & kSseFlags;
+        const bool x87_exact = which != Unmasked::SseOnly, sse_exact = which != Unmasked::X87Only;
+        const bool x87_ok = x87_exact ? x87_after == x87_before : (x87_after & x87_before) == x87_before;
+        const bool sse_ok = sse_exact ? sse_after == sse_before : (sse_after & sse_before) == sse_before;
+        if (x87_before == 0 || sse_before == 0 || !x87_ok || !sse_ok) {
+            std::printf("FAIL %s, %s: exception flags 0x%02" PRIX32 " 0x%02" PRIX32
+                        " after the call, 0x%02" PRIX32 " 0x%02" PRIX32 " before\n",
+                        k.name, how, x87_after, sse_after, x87_before, sse_before);
+            ++failures;
+        }
+        // A save that traps leaves its temporary file: only the file saved
+        // may be there.
+        const std::string names = Names_In(c.folder);
+        if (names != "" && names != "out.geo") {
+            std::printf("FAIL %s, %s: the folder holds %s\n", k.name, how, names.c_str());
+            ++failures;
+        }
     }
     if (!Library_Unload(&api)) {
         std::printf("FAIL %s: the library does not unload\n", k.name);
