@@ -6,6 +6,12 @@
 // every creator and every save must succeed in every cycle.
 //
 //   unload_host LIBRARY FOLDER
+//   unload_host LIBRARY FOLDER --kept-log
+//
+// With --kept-log the host names a kept-open memory log ("TRACE_MEM=#path")
+// in its environment, runs one small job and unloads the library: the log
+// must be closed then (Windows: the file can be deleted, which an open
+// handle prevents; Linux: no descriptor of the process names it).
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +22,9 @@
 #    include <windows.h>
 // After windows.h:
 #    include <psapi.h>
+#else
+#    include <dirent.h>
+#    include <unistd.h>
 #endif
 
 #include "loaded_library.h"
@@ -55,11 +64,12 @@ uint64_t Committed_Bytes() {
 #endif
 }
 
-// One job: false, with a line saying why, when a call fails.
-bool Job(const LoadedLibrary &api, const std::string &path, int cycle) {
+// One job of `segments` named segments: false, with a line saying why,
+// when a call fails.
+bool Job(const LoadedLibrary &api, const std::string &path, int cycle, int32_t segments) {
     api.new_zarn_db(0);
     api.DB_Init_Default_Attrib();
-    for (int32_t k = 0; k < kSegments; ++k) {
+    for (int32_t k = 0; k < segments; ++k) {
         const double x = k;
         const int32_t s = api.DB_Create_Segment_Tmp(x, 0, 0, x, 1, 0);
         if (s != k) {
@@ -83,11 +93,63 @@ bool Job(const LoadedLibrary &api, const std::string &path, int cycle) {
     return true;
 }
 
+// Whether the process still holds the file at path open.
+bool Held_Open(const std::string &path) {
+#ifdef _WIN32
+    if (DeleteFileA(path.c_str())) return false;
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+#else
+    bool held = false;
+    char real[4096];
+    if (realpath(path.c_str(), real) == nullptr) return false;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (const dirent *e = readdir(d)) {
+            char target[4096];
+            const std::string link = std::string("/proc/self/fd/") + e->d_name;
+            const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+            if (n <= 0) continue;
+            target[n] = '\0';
+            if (std::strcmp(target, real) == 0) held = true;
+        }
+        closedir(d);
+    }
+    return held;
+#endif
+}
+
+int Kept_Log(const char *library, const std::string &folder) {
+    const std::string log = folder + "/unload_host_mem.log";
+    static std::string setting;  // the environment keeps the text itself
+    setting = "TRACE_MEM=#" + log;
+#ifdef _WIN32
+    _putenv(setting.c_str());
+#else
+    putenv(&setting[0]);
+#endif
+    LoadedLibrary api;
+    if (!Library_Load(library, &api)) return 1;
+    const bool done = Job(api, folder + "/unload_host_log.geo", 1, 1000);
+    const bool held_loaded = Held_Open(log);
+    if (!Library_Unload(&api)) {
+        std::printf("FAIL: the library does not unload\n");
+        return 1;
+    }
+    const bool held = Held_Open(log);
+    if (!done || !held_loaded || held) {
+        std::printf("FAIL: the kept log is %s while loaded and %s after the unload\n",
+                    held_loaded ? "open" : "not open", held ? "still open" : "closed");
+        return 1;
+    }
+    std::printf("the kept log is closed at the unload\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 4 && std::strcmp(argv[3], "--kept-log") == 0) return Kept_Log(argv[1], argv[2]);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: unload_host LIBRARY FOLDER\n");
+        std::fprintf(stderr, "usage: unload_host LIBRARY FOLDER [--kept-log]\n");
         return 2;
     }
     const std::string path = std::string(argv[2]) + "/unload_host.geo";
@@ -96,7 +158,7 @@ int main(int argc, char **argv) {
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
         LoadedLibrary api;
         if (!Library_Load(argv[1], &api)) return 1;
-        if (!Job(api, path, cycle)) ++failures;
+        if (!Job(api, path, cycle, kSegments)) ++failures;
         if (!Library_Unload(&api)) {
             std::printf("FAIL cycle %d: the library does not unload\n", cycle);
             return 1;
