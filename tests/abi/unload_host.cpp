@@ -35,8 +35,14 @@ constexpr int kCycles = 10;
 constexpr int32_t kSegments = 300000;
 // Each cycle's database takes some 40 MB: an unload that kept it would add
 // that much a cycle. What the process may gain over the nine cycles after
-// the first (the heap's own bookkeeping, the C runtime's buffers):
+// the first (the heap's own bookkeeping, the C runtime's buffers); under
+// AddressSanitizer, whose allocator keeps regions of its own as it goes
+// (some 1.6 MiB a cycle), more, still well under one cycle's database.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t kMostGrowth = uint64_t{32} << 20;
+#else
 constexpr uint64_t kMostGrowth = uint64_t{8} << 20;
+#endif
 
 // The memory the process holds now, in bytes; 0 when the system does not
 // say.
