@@ -6,6 +6,7 @@
 // Every iteration starts from a fresh database and closes it afterwards,
 // both outside the timing. Creation rows report elements per second; the
 // attrib:0 variant leaves out the host's DB_Build_Attrib call.
+#include <cfenv>
 #include <string>
 
 #include "bench_support.h"
@@ -66,6 +67,25 @@ void BM_Create(benchmark::State &state, Adder add) {
         state.ResumeTiming();
         Create_Kind(add, n, attrib);
         state.PauseTiming();
+        close_zarn_db();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The same creation by a host that runs with invalid operation, zero divide
+// and overflow unmasked (feenableexcept), as a Delphi host does: every
+// export that computes masks them for the call and restores them after.
+void BM_CreateUnmasked(benchmark::State &state, Adder add) {
+    const int64_t n = state.range(0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench::Open_Database();
+        feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+        state.ResumeTiming();
+        Create_Kind(add, n, true);
+        state.PauseTiming();
+        fedisableexcept(FE_ALL_EXCEPT);
         close_zarn_db();
         state.ResumeTiming();
     }
@@ -168,6 +188,12 @@ const int kRegistered = [] {
         benchmark::RegisterBenchmark(create.c_str(), BM_Create, kind.add)
             ->ArgsProduct({{100000, 1000000}, {1, 0}})
             ->ArgNames({"n", "attrib"})
+            ->MinTime(0.3)
+            ->Unit(benchmark::kMillisecond);
+        const std::string unmasked = std::string("BM_CreateUnmasked/") + kind.name;
+        benchmark::RegisterBenchmark(unmasked.c_str(), BM_CreateUnmasked, kind.add)
+            ->Arg(1000000)
+            ->ArgName("n")
             ->MinTime(0.3)
             ->Unit(benchmark::kMillisecond);
         const std::string append = std::string("BM_Append/") + kind.name;

@@ -6,6 +6,7 @@
 #include "db/registry.h"
 #include "geom/matrix.h"
 #include "storage/dbf.h"
+#include "runtime/fp_env.h"
 
 void Model_Derive_Frames(ModelRecord *r, const ModelRecord *parent) {
     if (parent == nullptr) {
@@ -40,4 +41,7 @@ int32_t Model_Create(const double *mat, int32_t parent) {
     return Creation_Commit(c, &r, sizeof r);
 }
 
-int32_t DB_Create_Model_Tmp(const double *mat, int32_t parent) { return Model_Create(mat, parent); }
+int32_t DB_Create_Model_Tmp(const double *mat, int32_t parent) {
+    const FpExportScope fp_scope;
+    return Model_Create(mat, parent);
+}

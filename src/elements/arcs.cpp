@@ -15,6 +15,7 @@
 #include "geom/arc.h"
 #include "runtime/trace.h"
 #include "storage/dbf.h"
+#include "runtime/fp_env.h"
 
 namespace {
 
@@ -101,6 +102,7 @@ double Raise_To(double end, double start) {
 }  // namespace
 
 int32_t DB_Create_Circle_3d_Tmp(double cx, double cy, double cz, double r, double nx, double ny, double nz) {
+    const FpExportScope fp_scope;
     Creation c;
     if (!Creation_Begin(&c, kTypeCircle)) return -1;
     CircleRecord rec{};
@@ -113,6 +115,7 @@ int32_t DB_Create_Circle_3d_Tmp(double cx, double cy, double cz, double r, doubl
 
 int32_t DB_Create_Arc_3d_Tmp(double cx, double cy, double cz, double r, const double *orientation, double a1,
                              double a2, char user_flag) {
+    const FpExportScope fp_scope;
     // Without a plane there is no arc; nothing is reserved.
     if (orientation == nullptr) return -1;
     Creation c;

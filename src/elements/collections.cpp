@@ -14,6 +14,7 @@
 #include "fileio/record_writer.h"
 #include "runtime/trace.h"
 #include "storage/dbf.h"
+#include "runtime/fp_env.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ constexpr char kFamilyReadTag[] = "Resto Family";
 }  // namespace
 
 int32_t DB_Create_Family_Tmp(int16_t member_type, uint16_t nb, const int32_t *indices) {
+    const FpExportScope fp_scope;
     // The record names its member type by its section code, members or none.
     if (!Member_Type_Has_Section(member_type)) return -1;
     if (nb != 0 && (indices == nullptr || nb > kFamilyMaxMembers)) return -1;
@@ -48,6 +50,7 @@ int32_t DB_Create_Family_Tmp(int16_t member_type, uint16_t nb, const int32_t *in
 }
 
 int32_t DB_Create_Group_Tmp(uint16_t nb, const ElementRef *elems) {
+    const FpExportScope fp_scope;
     if (nb != 0 && (elems == nullptr || nb > kGroupMaxMembers)) return -1;
     Creation c;
     if (!Creation_Begin(&c, kTypeGroup)) return -1;

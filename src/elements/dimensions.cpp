@@ -15,6 +15,7 @@
 #include "fileio/record_writer.h"
 #include "runtime/trace.h"
 #include "storage/dbf.h"
+#include "runtime/fp_env.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ int32_t DB_Create_Dimension_Tmp(char kind, char is_extern, uint16_t nb, const El
                                 double g1, double g2, double g3, double g4, double g5, double g6, double g7,
                                 double x, double y, double h, double arrows_length, double arrows_angle,
                                 char nb_decimal) {
+    const FpExportScope fp_scope;
     if (nb > 0 && elems == nullptr) return -1;
     // A longer list would not fit the record's 16-bit length in the file.
     if (nb > kDimensionMaxMembers) return -1;

@@ -10,6 +10,7 @@
 #include "fileio/record_writer.h"
 #include "runtime/trace.h"
 #include "storage/dbf.h"
+#include "runtime/fp_env.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ double Segment_Length(const SegmentRecord &s) {
 }  // namespace
 
 int32_t DB_Create_Point_Tmp(double x, double y, double z) {
+    const FpExportScope fp_scope;
     Creation c;
     if (!Creation_Begin(&c, kTypePoint)) return -1;
     PointRecord rec{};
@@ -30,6 +32,7 @@ int32_t DB_Create_Point_Tmp(double x, double y, double z) {
 }
 
 int32_t DB_Create_Segment_Tmp(double x1, double y1, double z1, double x2, double y2, double z2) {
+    const FpExportScope fp_scope;
     Creation c;
     if (!Creation_Begin(&c, kTypeSegment)) return -1;
     SegmentRecord rec{};

@@ -11,6 +11,7 @@
 #include "fileio/record_writer.h"
 #include "runtime/trace.h"
 #include "storage/dbf.h"
+#include "runtime/fp_env.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ void Rebase_Index_Slots(ProfileRecord *p, uint16_t version) {
 int32_t DB_Create_Profile_Tmp(char kind, uint16_t nb, const ElementRef *elems, double z_rough, double z_curr,
                               double z_finish, double x, double y, double z, double b, double h, double a,
                               double sx, double sy, double r, char closed, char mat) {
+    const FpExportScope fp_scope;
     // More members than the record's 16-bit length can frame are refused.
     if (nb != 0 && (elems == nullptr || nb > kProfileMaxMembers)) return -1;
     Creation c;

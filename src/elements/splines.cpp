@@ -14,6 +14,7 @@
 #include "fileio/record_writer.h"
 #include "runtime/trace.h"
 #include "storage/dbf.h"
+#include "runtime/fp_env.h"
 
 int16_t PoleBufferCount = 0;
 
@@ -85,6 +86,7 @@ void Segment_Extremes(int32_t s, int j, double *lo, double *hi) {
 }  // namespace
 
 int32_t db_Create_Pole_C_Tmp(const double xyz[3]) {
+    const FpExportScope fp_scope;
     if (xyz == nullptr) return -1;
     PoleRecord rec{};
     rec.point = Vect3d{xyz[0], xyz[1], xyz[2]};
@@ -95,6 +97,7 @@ int32_t db_Create_Pole_C_Tmp(const double xyz[3]) {
 
 int32_t db_Create_C_Spline_Tmp(char type, int16_t nb_pts, int32_t first_pole, int32_t point_index,
                                const ElementAttributes *attributes) {
+    const FpExportScope fp_scope;
     // Everything is checked before the attribute block is reserved, so a
     // refused spline counts nothing and its box is never computed from
     // poles that are not there.

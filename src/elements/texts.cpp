@@ -14,6 +14,7 @@
 #include "runtime/heap.h"
 #include "runtime/trace.h"
 #include "storage/dbf.h"
+#include "runtime/fp_env.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ int16_t Text_Plane(const double *u, const double *v) {
 
 int32_t DB_Create_Text_Tmp(const double *position, const double *x_axis, const double *y_axis,
                            const char *text, double height) {
+    const FpExportScope fp_scope;
     if (position == nullptr || x_axis == nullptr || y_axis == nullptr) return -1;
     Creation c;
     if (!Creation_Begin(&c, kTypeText)) return -1;

@@ -19,6 +19,7 @@
 #include "fileio/replaced_file.h"
 #include "runtime/trace.h"
 #include "storage/dbf.h"
+#include "runtime/fp_env.h"
 
 namespace {
 
@@ -209,6 +210,7 @@ GeoFile *open_geo(const char *path) {
 
 int32_t Save_Geometry(int32_t /*unused*/, const char *program_name, const char *program_version,
                       int32_t program_date, int32_t setup) {
+    const FpExportScope fp_scope;
     if (!g_out.open) return kFileWriteFailed;
     const char *name = program_name != nullptr ? program_name : "";
     const char *version = program_version != nullptr ? program_version : "";

@@ -38,6 +38,7 @@
 #include "runtime/files.h"
 #include "runtime/trace.h"
 #include "storage/dbf.h"
+#include "runtime/fp_env.h"
 
 namespace {
 
@@ -563,6 +564,7 @@ Load g_load;
 }  // namespace
 
 int32_t Load_Geometry(const char *path) {
+    const FpExportScope fp_scope;
     Load &ld = g_load;
     ld = Load{};
     ld.path = path != nullptr ? path : "(null)";

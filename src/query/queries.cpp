@@ -18,6 +18,7 @@
 #include "geom/matrix.h"
 #include "geom/vector.h"
 #include "storage/dbf.h"
+#include "runtime/fp_env.h"
 
 // The host's structs are laid out by their own fields alone: the same on
 // every target and under any packing.
@@ -297,6 +298,7 @@ int32_t DB_Query_Count(int16_t type, GeoElementCount *out) {
 }
 
 int32_t DB_Query_Element(int16_t type, int32_t index, int32_t frame, GeoElement *out, uint32_t out_size) {
+    const FpExportScope fp_scope;  // the world frame multiplies through the model chain
     const void *record = nullptr;
     const int32_t found = Record_Of(type, index, &record);
     if (found != kQueryOk) return found;
@@ -448,6 +450,7 @@ int32_t DB_Query_Members(int16_t type, int32_t index, ElementRef *out, uint32_t 
 }
 
 int32_t DB_Query_Poles(int32_t index, int32_t frame, double *xyz, uint32_t capacity, uint32_t *count) {
+    const FpExportScope fp_scope;
     // Before the first database no type is registered: no spline has an
     // index then, as after close_zarn_db.
     const void *record = nullptr;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "runtime/files.h"
 #include "runtime/heap.h"
@@ -312,4 +313,16 @@ void FatalError(const char *message) {
     if (message != nullptr) std::fputs(message, stdout);
     std::fflush(stdout);
     std::exit(2);
+}
+
+void Trace_Release(void) {
+    // The general and memory channels may share one kept log: it is closed
+    // once.
+    if (g_general.log != kNoTraceLog) Trace_Log_Close(g_general.log);
+    if (g_memory.log != kNoTraceLog && g_memory.log != g_general.log) Trace_Log_Close(g_memory.log);
+    for (TraceChannel *c : {&g_general, &g_memory, &g_library}) {
+        c->log = kNoTraceLog;
+        c->holds_handle = false;
+        c->state = ChannelState::Disabled;
+    }
 }

@@ -47,6 +47,12 @@ void Lib_Unmap(void *p, size_t bytes, const char *tag);
 // Writes one line on the general channel.
 void Trace_Message(const char *text);
 
+// Closes the logs the channels keep open and turns every channel off: the
+// library is being unloaded (lifecycle.h, Library_Release). Lines traced
+// after it are lost; the next load of the library reads the environment
+// again.
+void Trace_Release(void);
+
 // Writes "FatalError" on the general channel, prints message unchanged on
 // standard output and ends the process with exit status 2.
 [[noreturn]] void FatalError(const char *message);

@@ -9,6 +9,14 @@
 TableDescriptor *DbfDirectory = nullptr;
 int32_t DbfDirectoryLength = 0;  // fits a signed 16-bit table number + 1
 
+// A piece of a large slab from the heap (dbf.h): its header, then its
+// blocks. A table lists its pieces, the latest (highest blocks) first.
+struct SlabPiece {
+    SlabPiece *next;  // the piece before it
+    uint32_t first;   // its first block
+    uint32_t count;   // its blocks
+};
+
 namespace {
 
 int16_t g_last_error = kDbfOk;
@@ -127,6 +135,72 @@ void Give_Large_Slab(uint8_t *slab) {
     ++g_kept_count;
 }
 
+// ---- Large slabs in pieces (SlabPiece above) -------------------------------
+
+// The header's room: the blocks keep the alignment the heap gives.
+constexpr int32_t kPieceHeader = 64;
+static_assert(sizeof(SlabPiece) <= kPieceHeader, "the header fits its room");
+
+// Frees the table's pieces from block `from` on.
+void Free_Pieces(TableDescriptor &t, uint32_t from) {
+    while (t.pieces != nullptr && t.pieces->first >= from) {
+        SlabPiece *piece = t.pieces;
+        t.pieces = piece->next;
+        Lib_Free(piece, "Dbf_Truncate 1");
+    }
+}
+
+// Whether the slab beginning at block `start` came in pieces.
+bool Pieced_At(const TableDescriptor &t, uint32_t start) {
+    for (const SlabPiece *p = t.pieces; p != nullptr && p->first >= start; p = p->next) {
+        if (p->first == start) return true;
+    }
+    return false;
+}
+
+// The large slab of `blocks` blocks from block `start`, in pieces from the
+// heap: each piece half the slab, or as large as the heap still gives, down
+// to one block. False when not even one block is to be had; the pieces
+// taken for it are then freed.
+bool Take_Pieces(TableDescriptor &t, uint32_t start, uint32_t blocks) {
+    const size_t block_bytes = Block_Bytes(t);
+    const uint32_t end = start + blocks;
+    uint32_t size = blocks > 1 ? blocks / 2 : 1;
+    for (uint32_t at = start; at < end;) {
+        if (size > end - at) size = end - at;
+        const auto bytes = static_cast<int32_t>(kPieceHeader + size * block_bytes);
+        auto *piece = static_cast<SlabPiece *>(Lib_Alloc(bytes, 1, "Dbf_Get_Block"));
+        if (piece == nullptr) {
+            if (size > 1) {
+                size /= 2;
+                continue;
+            }
+            Free_Pieces(t, start);
+            return false;
+        }
+        piece->next = t.pieces;
+        piece->first = at;
+        piece->count = size;
+        t.pieces = piece;
+        uint8_t *first = reinterpret_cast<uint8_t *>(piece) + kPieceHeader;
+        for (uint32_t k = 0; k < size; ++k) t.blocks[at + k] = first + k * block_bytes;
+        Pages_Prefault(first, size * block_bytes);
+        at += size;
+    }
+    return true;
+}
+
+// Clears blocks [from, to) of one slab to zero.
+void Clear_Blocks(const TableDescriptor &t, uint32_t from, uint32_t to) {
+    if (from >= to) return;
+    const size_t block_bytes = Block_Bytes(t);
+    if (t.pieces == nullptr) {
+        std::memset(t.blocks[from], 0, (to - from) * block_bytes);
+        return;
+    }
+    for (uint32_t b = from; b < to; ++b) std::memset(t.blocks[b], 0, block_bytes);
+}
+
 // Makes the block array hold at least `entries` entries. False when memory
 // runs out; the array is then unchanged.
 bool Reserve_Block_Entries(TableDescriptor &t, uint64_t entries) {
@@ -151,11 +225,12 @@ void Free_Slabs(TableDescriptor &t, uint32_t from) {
     const bool mapped = Large_Mapped(t);
     for (uint32_t s = from; s < t.slab_end; s += static_cast<uint32_t>(Slab_Size(t, s))) {
         if (s >= Large_Start(t) && mapped) {
-            Give_Large_Slab(t.blocks[s]);
+            if (!Pieced_At(t, s)) Give_Large_Slab(t.blocks[s]);
         } else {
             Lib_Free(t.blocks[s], "Dbf_Truncate 1");
         }
     }
+    Free_Pieces(t, from);
     t.slab_end = from;
     if (t.ready_end > from) t.ready_end = from;
 }
@@ -209,16 +284,23 @@ uint8_t *Hand_Out_Block(TableDescriptor &t, uint32_t block_index) {
                 large ? Take_Large_Slab(&kept)
                       : static_cast<uint8_t *>(Lib_Alloc(records_per_block * static_cast<int32_t>(blocks),
                                                          t.record_size, "Dbf_Get_Block"));
-            if (slab == nullptr) {
+            // No room for the mapping: the slab in pieces from the heap.
+            const bool pieced = slab == nullptr && large && Take_Pieces(t, start, blocks);
+            if (slab == nullptr && !pieced) {
                 // Slabs obtained before the failing one stay, their blocks
                 // counted, so that they are neither lost nor allocated twice.
                 t.block_count = t.slab_end;
                 Fail_Table(t, kDbfNoBlockMemory);
                 return nullptr;
             }
-            for (uint32_t k = 0; k < blocks; ++k) t.blocks[start + k] = slab + k * block_bytes;
+            if (!pieced) {
+                for (uint32_t k = 0; k < blocks; ++k) t.blocks[start + k] = slab + k * block_bytes;
+            }
             t.slab_end = start + blocks;
-            if (large) {
+            if (pieced) {
+                t.last_slab_kept = 0;  // zero and present already
+                t.ready_end = t.slab_end;
+            } else if (large) {
                 t.last_slab_kept = kept ? 1 : 0;  // its blocks are made ready as they go out
             } else {
                 Pages_Prefault(slab, block_bytes * blocks);
@@ -292,7 +374,16 @@ const void *Dbf_Get_Run(int16_t table, uint32_t index, uint32_t *run) {
     const TableDescriptor &t = DbfDirectory[table];
     // The blocks of a slab lie one after another: the run goes on to the
     // slab's end.
-    const uint64_t slab_end = Slab_End_Of(t, index >> t.block_shift) << t.block_shift;
+    const uint32_t block = index >> t.block_shift;
+    uint64_t slab_end = Slab_End_Of(t, block);
+    // A pieced slab's blocks lie one after another within each piece only.
+    for (const SlabPiece *p = t.pieces; p != nullptr && p->first + uint64_t{p->count} > block; p = p->next) {
+        if (p->first <= block) {
+            slab_end = p->first + uint64_t{p->count};
+            break;
+        }
+    }
+    slab_end <<= t.block_shift;
     const uint64_t in_slab = slab_end - index;
     const uint32_t left = t.high_water - index;
     *run = in_slab < left ? static_cast<uint32_t>(in_slab) : left;
@@ -327,9 +418,7 @@ int16_t Dbf_Truncate(int16_t table, uint32_t n) {
         // fresh block does. The slabs after it are freed.
         const uint32_t kept_end = keep == 0 ? 0 : static_cast<uint32_t>(Slab_End_Of(*t, keep - 1));
         const uint32_t used_end = t->block_count < kept_end ? t->block_count : kept_end;
-        if (keep < used_end) {
-            std::memset(t->blocks[keep], 0, (used_end - keep) * Block_Bytes(*t));
-        }
+        Clear_Blocks(*t, keep, used_end);
         Free_Slabs(*t, kept_end);
         if (kept_end == 0) {
             Lib_Free(t->blocks, "Dbf_Truncate 0");

@@ -17,6 +17,14 @@
 // handed out, so that filling it takes no fault per page and a table
 // occupies little more than its records.
 //
+// Where the system has no room for a large slab's mapping (a 32-bit host
+// whose free address space lies in holes smaller than 8 MiB), the slab's
+// blocks come from the heap in pieces instead: half the slab, then a
+// quarter, ..., down to a single block, each piece as large as the heap
+// still gives, so that a table fails only when not one block more is to be
+// had. A pieced slab's blocks lie one after another within each piece
+// only; pieces are freed, never kept.
+//
 // A slab is freed once all its blocks lie beyond the records a truncation
 // keeps. Large slabs are kept instead, up to kDbfKeptBytes in all, for the
 // tables of the next database (a host that exports drawing after drawing
@@ -45,6 +53,9 @@ enum DbfCode : int16_t {
     kDbfBeyondEnd = 6,
 };
 
+// A piece of a large slab taken from the heap (dbf.cpp).
+struct SlabPiece;
+
 struct TableDescriptor {
     uint32_t block_count;     // blocks in use, always contiguous from block 0
     uint8_t **blocks;         // one entry per block; null when there are none
@@ -61,6 +72,7 @@ struct TableDescriptor {
     uint32_t large_blocks;   // blocks per large slab
     uint32_t
         ready_end;  // blocks before it are zero or in use, and present; those from it on lie in the last slab
+    SlabPiece *pieces;  // the pieces of large slabs the system would not map whole, the latest first
 };
 
 // The most bytes the growing slabs of a table take together, when it has

@@ -430,10 +430,11 @@ TEST_F(DbfSlabTest, WithSlabsKeptAFailingSlabStillFailsWithFive) {
     const TableDescriptor *d = Dbf_Descriptor(kTable);
     {
         // The block array and the five growing slabs come from the heap,
-        // the first large slab is the kept one, the second fails.
+        // the first large slab is the kept one, the second fails: its
+        // mapping, then its pieces of 64, 32, 16, 8, 4, 2 and 1 blocks.
         FaultHeapScope only(6);
         EXPECT_EQ(Dbf_Alloc_Record(kTable, First_Of_Block(144)), nullptr);
-        EXPECT_EQ(Fault_Heap_Failures(), 1);
+        EXPECT_EQ(Fault_Heap_Failures(), 1 + 7);
     }
     EXPECT_EQ(Dbf_Last_Error(), kDbfNoBlockMemory);
     EXPECT_EQ(Dbf_Table_Error(kTable), kDbfNoBlockMemory);
@@ -446,6 +447,90 @@ TEST_F(DbfSlabTest, WithSlabsKeptAFailingSlabStillFailsWithFive) {
     }
     ASSERT_NE(Dbf_Alloc_Record(kTable, First_Of_Block(144)), nullptr);
     EXPECT_EQ(d->slab_end, 272u);
+}
+
+// ---- A large slab the system will not map whole ------------------------------
+//
+// The address space in holes of at most `largest` bytes: the 8 MiB mapping
+// of slab [16, 144) is refused, and its blocks come from the heap in pieces
+// of `piece` blocks (each piece one header larger than its blocks).
+struct PieceCase {
+    size_t largest;
+    uint32_t piece;
+};
+constexpr size_t kBlockBytes = size_t{16} * 4096;
+constexpr PieceCase kPieceCases[] = {
+    {kDbfLargeSlabBytes - 1, 64},  // half the slab fits
+    {size_t{4} << 20, 32},         // 4 MiB holes: 4 MiB and a header do not fit
+    {kBlockBytes + 64, 1},         // one block and its header, no more
+};
+
+TEST_F(DbfSlabTest, ALargeSlabTheSystemWillNotMapComesInPiecesDownToOneBlock) {
+    for (const PieceCase &c : kPieceCases) {
+        SCOPED_TRACE(c.piece);
+        Dbf_Release_All();
+        ASSERT_EQ(Dbf_Open(kTable, kSize, 4), kDbfOk);
+        ASSERT_NE(Dbf_Alloc_Record(kTable, First_Of_Block(16) - 1), nullptr);  // the growing slabs
+        const TableDescriptor *d = Dbf_Descriptor(kTable);
+        Fault_Heap_Limit(c.largest);
+        // Every block of the slab, zero, marked with its number.
+        for (uint32_t b = 16; b < 144; ++b) {
+            auto *r = static_cast<uint8_t *>(Dbf_Alloc_Record(kTable, First_Of_Block(b)));
+            ASSERT_NE(r, nullptr) << b;
+            for (uint32_t k = 0; k < kBlockBytes; k += 1024) ASSERT_EQ(d->blocks[b][k], 0) << b;
+            r[0] = static_cast<uint8_t>(b);
+        }
+        Fault_Heap_Reset();
+        EXPECT_EQ(d->slab_end, 144u);
+        EXPECT_EQ(Dbf_Table_Error(kTable), 0);
+        for (uint32_t b = 16; b < 144; ++b) {
+            EXPECT_EQ(*static_cast<const uint8_t *>(Dbf_Get_Record(kTable, First_Of_Block(b))), b) << b;
+            // Within a piece the blocks lie one after another.
+            if ((b - 16) % c.piece != 0) {
+                EXPECT_EQ(d->blocks[b], d->blocks[b - 1] + kBlockBytes) << b;
+            }
+        }
+        // A run ends with its piece.
+        uint32_t run = 0;
+        ASSERT_NE(Dbf_Get_Run(kTable, First_Of_Block(16), &run), nullptr);
+        EXPECT_EQ(run, c.piece * kPerBlock);
+        ASSERT_NE(Dbf_Get_Run(kTable, First_Of_Block(143), &run), nullptr);
+        EXPECT_EQ(run, Dbf_Descriptor(kTable)->high_water - First_Of_Block(143));
+
+        // Truncated into the slab, it keeps its pieces and clears what it
+        // drops; truncated before it, it lets them go (and a leak would show
+        // under the sanitizers), none of them kept for later tables.
+        const uint32_t keep = First_Of_Block(20);
+        ASSERT_EQ(Dbf_Truncate(kTable, keep), kDbfOk);
+        EXPECT_EQ(d->slab_end, 144u);
+        const auto *dropped = static_cast<const uint8_t *>(Dbf_Alloc_Record(kTable, First_Of_Block(100)));
+        ASSERT_NE(dropped, nullptr);
+        EXPECT_EQ(dropped[0], 0);
+        ASSERT_EQ(Dbf_Truncate(kTable, First_Of_Block(16)), kDbfOk);
+        EXPECT_EQ(d->slab_end, 16u);
+        EXPECT_EQ(d->pieces, nullptr);
+        EXPECT_EQ(Dbf_Kept_Bytes(), 0u);
+        // With room again, the slab is one mapping.
+        ASSERT_NE(Dbf_Alloc_Record(kTable, First_Of_Block(143)), nullptr);
+        EXPECT_EQ(d->blocks[143], d->blocks[16] + 127 * kBlockBytes);
+        EXPECT_EQ(d->pieces, nullptr);
+    }
+}
+
+TEST_F(DbfSlabTest, NotOneBlockLeftFailsWithFiveAndKeepsNoPiece) {
+    ASSERT_NE(Dbf_Alloc_Record(kTable, First_Of_Block(16) - 1), nullptr);
+    const TableDescriptor *d = Dbf_Descriptor(kTable);
+    Fault_Heap_Limit(kBlockBytes);  // a block, but not its piece's header
+    EXPECT_EQ(Dbf_Alloc_Record(kTable, First_Of_Block(16)), nullptr);
+    // The mapping, then pieces of 64, 32, 16, 8, 4, 2 and 1 blocks.
+    EXPECT_EQ(Fault_Heap_Failures(), 1 + 7);
+    Fault_Heap_Reset();
+    EXPECT_EQ(Dbf_Table_Error(kTable), kDbfNoBlockMemory);
+    EXPECT_EQ(d->block_count, 16u);
+    EXPECT_EQ(d->slab_end, 16u);
+    EXPECT_EQ(d->pieces, nullptr);
+    ASSERT_NE(Dbf_Alloc_Record(kTable, First_Of_Block(16)), nullptr);
+    EXPECT_EQ(d->slab_end, 144u);
 }
 
 TEST_F(DbfTest, NoMemoryForTheBlockArrayFailsWithFive) {

@@ -12,6 +12,10 @@
 // mapping), the
 // next one fails; with `persistent` every later one fails as well.
 void Fault_Heap_Fail_After(long successes, bool persistent = false);
+// Every allocation of more than `largest` bytes fails from now on, as in an
+// address space whose free room lies in holes no larger than that (0: no
+// such limit). Until Fault_Heap_Reset.
+void Fault_Heap_Limit(size_t largest);
 // Back to the plain heap.
 void Fault_Heap_Reset(void);
 // Allocations that failed on purpose since the last reset.
