@@ -262,6 +262,7 @@ int32_t Huge_Model_Queried_In_World(const Context &c) {
     m[3] = kHuge;
     const int32_t model = c.api.DB_Create_Model_Tmp(m, -1);
     const int32_t p = c.api.DB_Create_Point_Tmp(kHuge, kHuge, kHuge);
+    c.api.DB_Init_Default_Attrib();
     c.api.DB_Set_Model(model);
     c.api.DB_Build_Attrib(0, p);
     GeoElement e;
