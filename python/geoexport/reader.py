@@ -1033,11 +1033,9 @@ def decode(data, path=None, encoding=None):
             break
         start = save.end
     last = saves[-1]
-    t = last.tables
-    return Document(path, len(b.data), len(saves), last.header, last.setup, last.directory, last.sections,
-                    last.attributes, t["points"], t["segments"], t["circles"], t["arcs"], t["splines"],
-                    t["models"], t["profiles"], t["texts"], t["dimensions"], t["families"], t["groups"],
-                    t["poles"], last.numbers)
+    return Document(path=path, size=len(b.data), saves=len(saves), header=last.header, setup=last.setup,
+                    directory=last.directory, sections=last.sections, attributes=last.attributes,
+                    numbers=last.numbers, **last.tables)
 
 
 def read(path, encoding=None):

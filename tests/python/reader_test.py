@@ -125,6 +125,26 @@ class TableOfRecords(unittest.TestCase):
                     self.assertIn(name, reader._SHAPES, "type %d: no stacked fields in reader._SHAPES" % t)
 
 
+    def test_every_stacked_field_is_a_field_of_its_layout(self):
+        """Each name reader._SHAPES stacks is a field of its kind's layout in
+        the files of 2.02: a field renamed or dropped in records.def fails
+        here naming the table and the field."""
+        codes = {name: code for code, _, name, _ in reader.TYPES.values() if name}
+        for table, shapes in reader._SHAPES.items():
+            layout = reader.layout_of(codes[table])
+            names = set()
+            for dtype in layout.dtypes:
+                names.update(dtype.names or ())
+            names.update(name for _, name in layout.varying)
+            if any(letter == "K" for letter, _ in layout.varying):
+                names.add("height")  # K: a text's height, of kind 0
+            for field, (_, spec) in shapes.items():
+                parts = [spec] if isinstance(spec, str) else [p for s in spec for p in ([s] if isinstance(s, str) else s)]
+                for part in parts:
+                    with self.subTest(table=table, field=field):
+                        self.assertIn(part, names, "reader._SHAPES[%r][%r] stacks %r, a field records.def's layout "
+                                      "of section %d lacks" % (table, field, part, codes[table]))
+
     def test_the_header_is_the_tables_header_layout(self):
         """The header section is decoded by its layout in records.def, field
         by field into reader.Header: a field of the table that Header lacks,

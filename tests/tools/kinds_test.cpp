@@ -48,7 +48,7 @@ TEST(Kinds, EveryDrawnClassOfTheTableIsOneTheSceneDraws) {
         EXPECT_EQ(static_cast<size_t>(c), k) << scene::kClassNames[k];
     }
     scene::Class c;
-    EXPECT_FALSE(scene::Class_Named("ellipse", &c));
+    EXPECT_FALSE(scene::Class_Named("no such class", &c));
     EXPECT_FALSE(scene::Class_Named("", &c));
 }
 
