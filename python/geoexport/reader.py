@@ -137,6 +137,8 @@ TYPE_ROWS = {row[0]: dict(zip(("type", "code", "tag", "name", "drawn", "order", 
              for row in _TABLE["GEO_TYPE"]}
 _CODES = numpy.array(sorted(TYPE_OF_CODE), dtype=numpy.int64)
 
+# The tables of Document.elements(): the tagged types with records, in type order.
+_ELEMENT_TABLES = [name for t, (code, tag, name, _) in sorted(TYPES.items()) if tag and name]
 _SETUP = [code for code in FIXED_SECTIONS if code not in (1, 40, 2)]  # in file order
 _EXTENTS = ("min_x", "min_y", "min_z", "max_x", "max_y", "max_z")
 
@@ -423,8 +425,7 @@ class Document:
 
     def elements(self):
         """Every element record of the tagged types, by type order."""
-        for name in ("points", "segments", "circles", "arcs", "splines", "models", "profiles", "texts",
-                     "dimensions", "families", "groups"):
+        for name in _ELEMENT_TABLES:
             yield from getattr(self, name)
 
 
@@ -490,6 +491,40 @@ def _fixed(b, s, code, fault="fixed section"):
                % (fault, code, s.count, s.flag, s.length - 10, count, record * count))
 
 
+def _plain_fields(b, layout, at, end, what):
+    """The fields of a record of plain fields and texts (the header's), in
+    the layout's order from at: {name: value}, a text as its bytes; and the
+    offset after them."""
+    values = {}
+    for letter, name, repeat in layout.fields:
+        field = "%s %s" % (what, name.replace("_", " "))
+        if letter == "s" and repeat == 1:
+            values[name], at = b.text(at, end, field)
+            continue
+        size = _Layout._SIZES.get(letter) if letter in _Layout._DTYPES else None
+        if size is None:
+            raise ImportError("records.def: the %s field %s:%s is not a plain field" % (what, letter, name))
+        b.need(at, size * repeat, end, field)
+        unpacked = b.unpack("%d%s" % (repeat, "BbHhIifd"["bcijulfd".index(letter)]), at)
+        values[name] = unpacked[0] if repeat == 1 else list(unpacked)
+        at += size * repeat
+    return values, at
+
+
+def _header_of(values, encoding):
+    """The Header of the header section's fields: its texts decoded (the
+    tag and the version are ASCII), and the raw bytes of those it keeps."""
+    kept = {f.name for f in dataclasses.fields(Header)}
+    fields = {}
+    for name, value in values.items():
+        if isinstance(value, bytes):
+            if "raw_" + name in kept:
+                fields["raw_" + name] = value
+            value = _decode(value, encoding)
+        fields[name] = value
+    return Header(**fields)
+
+
 def _version_number(b, version, offset):
     """The version text "M.NN" as the number MNN, for 1.00 to 2.02 written exactly so."""
     text = version.decode("latin-1")
@@ -517,23 +552,14 @@ class _Save:
         data_at, end = head.offset + 16, _end(head)
         if head.code != 1:
             b.fail(head.offset, "not a geometry file: section %d where the header belongs" % head.code)
-        tag, at = b.text(data_at, end, "the header's tag")
-        if tag != b"GEOMETRY":
-            b.fail(data_at, "not a geometry file: the header's tag is %r" % tag)
-        version, at = b.text(at, end, "the version")
-        self.version = _version_number(b, version, at - len(version) - 1)
-        b.need(at, 4, end, "the time written")
-        (time,) = b.unpack("i", at)
-        name, at = b.text(at + 4, end, "the program name")
-        program_version, at = b.text(at, end, "the program version")
-        b.need(at, 4, end, "the program date")
-        (date,) = b.unpack("i", at)
-        if head.count != 1 or head.flag != 0 or at + 4 != end:
+        values, at = _plain_fields(b, layout_of(1), data_at, end, "the header's")
+        if values["tag"] != b"GEOMETRY":
+            b.fail(data_at, "not a geometry file: the header's tag is %r" % values["tag"])
+        self.version = _version_number(b, values["version"], data_at + 1 + len(values["tag"]))
+        if head.count != 1 or head.flag != 0 or at != end:
             b.fail(head.offset, "the header: count %d, flag %d, %d bytes of fields in %d" % (
-                head.count, head.flag, at + 4 - data_at, head.length - 10))
-        self.header = Header(tag.decode("latin-1"), version.decode("latin-1"), time,
-                             _decode(name, self.encoding), _decode(program_version, self.encoding), date,
-                             name, program_version)
+                head.count, head.flag, at - data_at, head.length - 10))
+        self.header = _header_of(values, self.encoding)
 
         pos = end
         s = self._next(pos, "section 40")
@@ -1007,11 +1033,9 @@ def decode(data, path=None, encoding=None):
             break
         start = save.end
     last = saves[-1]
-    t = last.tables
-    return Document(path, len(b.data), len(saves), last.header, last.setup, last.directory, last.sections,
-                    last.attributes, t["points"], t["segments"], t["circles"], t["arcs"], t["splines"],
-                    t["models"], t["profiles"], t["texts"], t["dimensions"], t["families"], t["groups"],
-                    t["poles"], last.numbers)
+    return Document(path=path, size=len(b.data), saves=len(saves), header=last.header, setup=last.setup,
+                    directory=last.directory, sections=last.sections, attributes=last.attributes,
+                    numbers=last.numbers, **last.tables)
 
 
 def read(path, encoding=None):

@@ -11,6 +11,12 @@ written, include/geoexport.h, and names the place of each difference:
   _native.py; no bare type number given to DB_Build_Attrib, db_mark,
   DB_Get_Element_Attribute or DB_Create_Family_Tmp in the tools, examples,
   fuzzers and benchmarks;
+- the element type numbers against the table of the file's records
+  (tools/geofmt/records.def): each constant a type of the table, each type
+  whose records the file holds a constant;
+- every creator (an export named *_Create_*): a row of
+  GEOEXPORT_RESULT_CODES, a call in the C++ header's Database and one in
+  the Python package's;
 - the meaning of each (export, result): the rows of GEOEXPORT_RESULT_CODES
   (as the compiler expands them), geoexport::Code_Meaning of the C++
   header, geoexport.MEANINGS of the Python package and the table of load
@@ -29,6 +35,9 @@ HEADER = "include/geoexport.h"
 NATIVE = "python/geoexport/_native.py"
 ERRORS = "python/geoexport/_errors.py"
 DOCS = "docs/file-format.md"
+CXX = "include/geoexport/geoexport.hpp"
+DATABASE = "python/geoexport/_database.py"
+RECORDS = "tools/geofmt/records.def"
 
 problems = []
 
@@ -134,6 +143,21 @@ def main():
         if types.get(name) != python_types.get(name):
             problem(NATIVE, "TYPE_%s is %s, the header's GEO_TYPE_%s %s"
                     % (name, python_types.get(name, "missing"), name, types.get(name, "missing")))
+    # Against the table of the file's records: every constant is a type of
+    # the table, and every type whose records the file holds (a GEO_LAYOUT
+    # row of its section code) has a constant.
+    records = read(root, RECORDS)
+    table_types = {int(m.group(1)): int(m.group(2)) for m in re.finditer(r"^GEO_TYPE\((\d+), (\d+),", records, re.M)}
+    laid_out = {int(m.group(1)) for m in re.finditer(r"^GEO_LAYOUT\((\d+),", records, re.M)}
+    if not table_types:
+        problem(RECORDS, "no GEO_TYPE row")
+    for name, number in sorted(types.items()):
+        if number not in table_types:
+            problem(HEADER, "GEO_TYPE_%s is %d, a type %s has no GEO_TYPE row for" % (name, number, RECORDS))
+    for number, section in sorted(table_types.items()):
+        if section in laid_out and number not in types.values():
+            problem(HEADER, "type %d (section %d) has records in %s, and no GEO_TYPE_* constant"
+                    % (number, section, RECORDS))
     bare = re.compile(r"\b(DB_Build_Attrib|db_mark|DB_Get_Element_Attribute|DB_Create_Family_Tmp)\s*\(\s*(\d+)\s*[,)]")
     for folder in ("tools", "fuzz", "examples", "bench"):
         for base, _, files in os.walk(os.path.join(root, folder)):
@@ -173,6 +197,19 @@ def main():
             continue
         if result == 0:
             problem(HEADER, "GEOEXPORT_RESULT_CODES: %s 0 is a success, not a failure" % name)
+
+    # Every creator can fail, and is called by the C++ header's Database
+    # and by the Python package's.
+    cxx, database = without_comments(read(root, CXX)), read(root, DATABASE)
+    for name in declared:
+        if "_Create_" not in name:
+            continue
+        if not any(export == name for export, _ in table):
+            problem(HEADER, "GEOEXPORT_RESULT_CODES: the creator %s has no row" % name)
+        if not re.search(r"\b%s\s*\(" % name, cxx):
+            problem(CXX, "no call of the creator %s (geoexport::Database)" % name)
+        if not re.search(r"\.%s\(" % name, database):
+            problem(DATABASE, "no method of Database calls the creator %s" % name)
 
     # Python: the same rows, NULL as code 0.
     python_rows = {(export, code): text for export, codes in errors.MEANINGS.items() for code, text in codes.items()}

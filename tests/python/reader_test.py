@@ -125,6 +125,40 @@ class TableOfRecords(unittest.TestCase):
                     self.assertIn(name, reader._SHAPES, "type %d: no stacked fields in reader._SHAPES" % t)
 
 
+    def test_every_stacked_field_is_a_field_of_its_layout(self):
+        """Each name reader._SHAPES stacks is a field of its kind's layout in
+        the files of 2.02: a field renamed or dropped in records.def fails
+        here naming the table and the field."""
+        codes = {name: code for code, _, name, _ in reader.TYPES.values() if name}
+        for table, shapes in reader._SHAPES.items():
+            layout = reader.layout_of(codes[table])
+            names = set()
+            for dtype in layout.dtypes:
+                names.update(dtype.names or ())
+            names.update(name for _, name in layout.varying)
+            if any(letter == "K" for letter, _ in layout.varying):
+                names.add("height")  # K: a text's height, of kind 0
+            for field, (_, spec) in shapes.items():
+                parts = [spec] if isinstance(spec, str) else [p for s in spec for p in ([s] if isinstance(s, str) else s)]
+                for part in parts:
+                    with self.subTest(table=table, field=field):
+                        self.assertIn(part, names, "reader._SHAPES[%r][%r] stacks %r, a field records.def's layout "
+                                      "of section %d lacks" % (table, field, part, codes[table]))
+
+    def test_the_header_is_the_tables_header_layout(self):
+        """The header section is decoded by its layout in records.def, field
+        by field into reader.Header: a field of the table that Header lacks,
+        or one of Header's that the table has not, fails here, naming it."""
+        layout = reader.layout_of(1)
+        names = [name for _, name, _ in layout.fields]
+        kept = [f.name for f in dataclasses.fields(reader.Header) if not f.name.startswith("raw_")]
+        self.assertEqual(kept, names, "reader.Header against records.def's GEO_LAYOUT(1, ...)")
+        texts = [name for letter, name, _ in layout.fields if letter == "s"]
+        for f in dataclasses.fields(reader.Header):
+            if f.name.startswith("raw_"):
+                self.assertIn(f.name[4:], texts, "reader.Header.%s keeps the bytes of no text" % f.name)
+
+
 class HandFiles(unittest.TestCase):
     def test_every_version_and_both_setups(self):
         for version in (b"2.02", b"1.29", b"1.28", b"1.01", b"1.00"):
@@ -189,6 +223,12 @@ class HandFiles(unittest.TestCase):
             ("tag", patch(17, "B", ord("X")), 16, "tag"),
             ("version 2.2", small_file(b"2.2"), 25, "version"),
             ("version 2.03", patch(26, "4s", b"2.03"), 25, "version"),
+            # the header's fields (tag at 16, version 25, time 30, name 34,
+            # its version 39, date 41 to 45) cut by the section's length
+            ("header time", patch(2, "I", 32 - 6), 30, "the header's time needs 4 bytes, 2 are left"),
+            ("header program name", patch(2, "I", 36 - 6), 35, "the header's program name needs 4 bytes"),
+            ("header program date", patch(2, "I", 44 - 6), 41, "the header's program date needs 4 bytes"),
+            ("header longer than its fields", patch(2, "I", 46 - 6), 0, "29 bytes of fields in 30"),
             ("length past the end", patch(point_section + 2, "I", 10 ** 6), point_section + 2, "past the end"),
             ("length below the header", patch(point_section + 2, "I", 9), point_section + 2, "shorter"),
             ("cut in a section", good[:point_section + 20], point_section + 2, "past the end"),

@@ -470,10 +470,15 @@ private:
 
     void Check_References() {
         for (size_t i = begin_; i < end_; ++i) {
+            // The sections whose layout holds a member list (records.def):
+            // a reference list (R) or a family's indices (F).
             const uint16_t code = out_.sections[i].code;
-            if (code != 120 && code != 109 && code != 60 && code != 61) continue;
+            const walk::Layout *layout = walk::Layout_Of(code);
             const int members = Field_Of(code, "members");
-            if (code != 61) {
+            if (layout == nullptr || members < 0) continue;
+            const char letter = layout->fields[static_cast<size_t>(members)].letter;
+            if (letter != 'R' && letter != 'F') continue;
+            if (letter == 'R') {
                 Reread(i, [&](const View &v, uint64_t k) {
                     const uint8_t *q = v.bytes + v.At(members);
                     const uint64_t n = walk::Le(q, 2);

@@ -417,9 +417,47 @@ double Sweep(double start, double end, double radius) {
     return radius < 0 ? -w : w;
 }
 
-V3 Field3(const Record &r, const char *x, const char *y, const char *z) {
-    return {r.Real(x), r.Real(y), r.Real(z)};
-}
+// The fields a drawing case reads from its record, by the names of its
+// kind's layout in records.def. A name the record lacks, or holds as another
+// kind of value, is kept (the first one), so that the element is left out
+// naming it instead of being drawn from zeros.
+class Reads {
+public:
+    explicit Reads(const Record &r) : r_(r) {}
+    double Real(const char *name) {
+        const geofmt::Field *f = Need(name, geofmt::Field::Kind::Real);
+        return f != nullptr ? f->r : 0.0;
+    }
+    int64_t Int(const char *name) {
+        const geofmt::Field *f = Need(name, geofmt::Field::Kind::Int);
+        return f != nullptr ? f->i : 0;
+    }
+    std::string Text(const char *name) {
+        const geofmt::Field *f = Need(name, geofmt::Field::Kind::Text);
+        return f != nullptr ? f->text : std::string();
+    }
+    V3 Real3(const char *x, const char *y, const char *z) { return {Real(x), Real(y), Real(z)}; }
+    // A field the record may lack by design (a text's height, of kind 0 only).
+    const geofmt::Field *Optional(const char *name) const { return r_.Find(name); }
+    // "" when every field asked for was there.
+    const std::string &Lacking() const { return lacking_; }
+
+private:
+    const geofmt::Field *Need(const char *name, geofmt::Field::Kind kind) {
+        const geofmt::Field *f = r_.Find(name);
+        if (f != nullptr && f->kind == kind) return f;
+        if (lacking_.empty()) {
+            lacking_ = Format("its record has no %s field \"%s\"",
+                              kind == geofmt::Field::Kind::Real  ? "real"
+                              : kind == geofmt::Field::Kind::Int ? "integer"
+                                                                 : "text",
+                              name);
+        }
+        return nullptr;
+    }
+    const Record &r_;
+    std::string lacking_;
+};
 
 // The drafting rules' sizes, from the record's text height h and arrow.
 struct Style {
@@ -739,160 +777,182 @@ void Scene::Build(uint64_t, const Record &r, Element &e) const {
     const char *not_finite = "coordinates that are not finite";
     // By the class records.def gives the kind: its records hold the fields
     // each class reads by name.
-    switch (e.klass) {
-        case Class::kPoint: {
-            Shape p(Shape::Kind::kPoint);
-            p.pts = {m.Apply(Field3(r, "x", "y", "z"))};
-            e.shapes.push_back(std::move(p));
-            break;
-        }
-        case Class::kSegment: {
-            Shape l(Shape::Kind::kLine);
-            l.pts = {m.Apply(Field3(r, "start_point.x", "start_point.y", "start_point.z")),
-                     m.Apply(Field3(r, "end_point.x", "end_point.y", "end_point.z"))};
-            e.shapes.push_back(std::move(l));
-            break;
-        }
-        case Class::kCircle: {
-            // The plane's axes are those DXF derives from the normal (its
-            // arbitrary axis rule); under a model that mirrors they are
-            // swapped, so that u x v stays on the side of the normal.
-            const double radius = std::fabs(r.Real("radius"));
-            const V3 n = Unit3(Field3(r, "normal.x", "normal.y", "normal.z"), V3{0, 0, 1});
-            V3 ax, ay;
-            Arbitrary_Axes(n, &ax, &ay);
-            Shape c(Shape::Kind::kConic);
-            c.pts = {m.Apply(Field3(r, "centre.x", "centre.y", "centre.z"))};
-            c.u = m.Direction(radius * ax);
-            c.v = m.Direction(radius * ay);
-            const V3 cx = m.Direction({1, 0, 0}), cy = m.Direction({0, 1, 0}), cz = m.Direction({0, 0, 1});
-            if (geofmt::Dot(geofmt::Cross(cx, cy), cz) < 0) std::swap(c.u, c.v);
-            c.sweep = kTwoPi;
-            if (!(radius > 0)) {
-                left_out("radius 0");
-                return;
+    Reads f(r);
+    const auto draw = [&] {
+        switch (e.klass) {
+            case Class::kPoint: {
+                Shape p(Shape::Kind::kPoint);
+                p.pts = {m.Apply(f.Real3("x", "y", "z"))};
+                e.shapes.push_back(std::move(p));
+                break;
             }
-            e.shapes.push_back(std::move(c));
-            break;
-        }
-        case Class::kArc: {
-            double o[9];
-            for (int k = 0; k < 9; ++k) o[k] = r.Real(Format("orientation[%d]", k).c_str());
-            const double radius = r.Real("radius"), rr = std::fabs(radius);
-            Shape c(Shape::Kind::kConic);
-            c.pts = {m.Apply(Field3(r, "centre.x", "centre.y", "centre.z"))};
-            c.u = m.Direction(rr * V3{o[0], o[3], o[6]});
-            c.v = m.Direction(rr * V3{o[1], o[4], o[7]});
-            c.start = r.Real("start_angle");
-            c.sweep = Sweep(c.start, r.Real("end_angle"), radius);
-            if (!std::isfinite(c.start) || !std::isfinite(c.sweep)) {
-                left_out(not_finite);
-                return;
+            case Class::kSegment: {
+                Shape l(Shape::Kind::kLine);
+                l.pts = {m.Apply(f.Real3("start_point.x", "start_point.y", "start_point.z")),
+                         m.Apply(f.Real3("end_point.x", "end_point.y", "end_point.z"))};
+                e.shapes.push_back(std::move(l));
+                break;
             }
-            if (c.sweep == 0 || !(rr > 0)) {
-                left_out(rr > 0 ? "an arc of no extent" : "radius 0");
-                return;
+            case Class::kCircle: {
+                // The plane's axes are those DXF derives from the normal (its
+                // arbitrary axis rule); under a model that mirrors they are
+                // swapped, so that u x v stays on the side of the normal.
+                const double radius = std::fabs(f.Real("radius"));
+                const V3 n = Unit3(f.Real3("normal.x", "normal.y", "normal.z"), V3{0, 0, 1});
+                V3 ax, ay;
+                Arbitrary_Axes(n, &ax, &ay);
+                Shape c(Shape::Kind::kConic);
+                c.pts = {m.Apply(f.Real3("centre.x", "centre.y", "centre.z"))};
+                c.u = m.Direction(radius * ax);
+                c.v = m.Direction(radius * ay);
+                const V3 cx = m.Direction({1, 0, 0}), cy = m.Direction({0, 1, 0}),
+                         cz = m.Direction({0, 0, 1});
+                if (geofmt::Dot(geofmt::Cross(cx, cy), cz) < 0) std::swap(c.u, c.v);
+                c.sweep = kTwoPi;
+                if (!(radius > 0)) {
+                    left_out("radius 0");
+                    return;
+                }
+                e.shapes.push_back(std::move(c));
+                break;
             }
-            e.shapes.push_back(std::move(c));
-            break;
-        }
-        case Class::kSpline: {
-            const int64_t first = r.Int("first_pole"), n = r.Int("nb_pts");
-            if (n < 4) {
-                left_out(Format("%lld poles, fewer than the 4 of a curve", static_cast<long long>(n)));
-                return;
-            }
-            if (first < 0 || static_cast<uint64_t>(first) + static_cast<uint64_t>(n) > poles_.size()) {
-                left_out("poles beyond the pole section");
-                return;
-            }
-            // Each segment of the uniform cubic B-spline is a cubic Bezier
-            // curve with the control points below.
-            Shape sp(Shape::Kind::kSpline);
-            for (int64_t k = 0; k < n; ++k)
-                sp.poles.push_back(m.Apply(poles_[static_cast<size_t>(first + k)]));
-            const std::vector<V3> &p = sp.poles;
-            for (size_t s = 0; s + 3 < p.size(); ++s) {
-                if (s == 0) sp.pts.push_back((1.0 / 6) * (p[s] + 4.0 * p[s + 1] + p[s + 2]));
-                sp.pts.push_back((1.0 / 3) * (2.0 * p[s + 1] + p[s + 2]));
-                sp.pts.push_back((1.0 / 3) * (p[s + 1] + 2.0 * p[s + 2]));
-                sp.pts.push_back((1.0 / 6) * (p[s + 1] + 4.0 * p[s + 2] + p[s + 3]));
-            }
-            e.shapes.push_back(std::move(sp));
-            break;
-        }
-        case Class::kText: {
-            const geofmt::Field *s = r.Find("text");
-            const geofmt::Field *h = r.Find("height");
-            Shape t(Shape::Kind::kText);
-            t.text.height = h != nullptr && h->r > 0 ? h->r : 1.0;
-            t.text.at = m.Apply(Field3(r, "x", "y", "z"));
-            t.text.x = m.Direction(Unit3(Field3(r, "x_axis.x", "x_axis.y", "x_axis.z"), V3{1, 0, 0}));
-            t.text.y = m.Direction(Unit3(Field3(r, "y_axis.x", "y_axis.y", "y_axis.z"), V3{0, 1, 0}));
-            t.text.chars = Decode(s != nullptr ? s->text : std::string(), options_.encoding);
-            t.text.width = options_.metrics->Advance(t.text.chars);
-            e.shapes.push_back(std::move(t));
-            break;
-        }
-        case Class::kDimension: {
-            double g[8];
-            for (int k = 0; k < 8; ++k) g[k] = r.Real(Format("geom[%d]", k).c_str());
-            const P2 t = {r.Real("x"), r.Real("y")};
-            Style s;
-            const double h = r.Real("h"), length = r.Real("arrows_length"), angle = r.Real("arrows_angle");
-            s.h = h > 0 && std::isfinite(h) ? h : 2.5;
-            s.gap = 0.25 * s.h;
-            s.overshoot = 0.5 * s.h;
-            s.arrow = length > 0 && std::isfinite(length) ? length : 0.7 * s.h;
-            s.half = angle > 0 && angle < kPi ? angle / 2 : kPi / 12;
-            s.clear = 0.3 * s.h;
-            s.mid = 0.35;
-            s.style = options_.style;
-            const int64_t kind = r.Int("kind");
-            e.is_dimension = kind >= 0 && kind <= 5;
-            Dimension &dim = e.dim;
-            dim.kind = static_cast<int>(kind);
-            dim.decimals = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(6, r.Int("nb_decimal"))));
-            dim.h = s.h;
-            dim.arrow = s.arrow;
-            dim.gap = s.gap;
-            dim.overshoot = s.overshoot;
-            dim.clear = s.clear;
-            dim.normal = Unit3(geofmt::Cross(m.Direction({1, 0, 0}), m.Direction({0, 1, 0})), V3{0, 0, 1});
-            for (double v : g) {
-                if (!std::isfinite(v)) {
+            case Class::kArc: {
+                // Columns X axis, Y axis, normal. A file of 1.00 holds three
+                // unused doubles in their place: its arcs lie in the XY plane.
+                double o[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+                if (f.Optional("unused[0]") == nullptr) {
+                    for (int k = 0; k < 9; ++k) o[k] = f.Real(Format("orientation[%d]", k).c_str());
+                }
+                const double radius = f.Real("radius"), rr = std::fabs(radius);
+                Shape c(Shape::Kind::kConic);
+                c.pts = {m.Apply(f.Real3("centre.x", "centre.y", "centre.z"))};
+                c.u = m.Direction(rr * V3{o[0], o[3], o[6]});
+                c.v = m.Direction(rr * V3{o[1], o[4], o[7]});
+                c.start = f.Real("start_angle");
+                c.sweep = Sweep(c.start, f.Real("end_angle"), radius);
+                if (!std::isfinite(c.start) || !std::isfinite(c.sweep)) {
                     left_out(not_finite);
                     return;
                 }
+                if (c.sweep == 0 || !(rr > 0)) {
+                    left_out(rr > 0 ? "an arc of no extent" : "radius 0");
+                    return;
+                }
+                e.shapes.push_back(std::move(c));
+                break;
             }
-            if (!std::isfinite(t.x) || !std::isfinite(t.y)) {
-                left_out(not_finite);
-                return;
+            case Class::kSpline: {
+                const int64_t first = f.Int("first_pole"), n = f.Int("nb_pts");
+                if (n < 4) {
+                    left_out(Format("%lld poles, fewer than the 4 of a curve", static_cast<long long>(n)));
+                    return;
+                }
+                if (first < 0 || static_cast<uint64_t>(first) + static_cast<uint64_t>(n) > poles_.size()) {
+                    left_out("poles beyond the pole section");
+                    return;
+                }
+                // Each segment of the uniform cubic B-spline is a cubic Bezier
+                // curve with the control points below.
+                Shape sp(Shape::Kind::kSpline);
+                for (int64_t k = 0; k < n; ++k)
+                    sp.poles.push_back(m.Apply(poles_[static_cast<size_t>(first + k)]));
+                const std::vector<V3> &p = sp.poles;
+                for (size_t s = 0; s + 3 < p.size(); ++s) {
+                    if (s == 0) sp.pts.push_back((1.0 / 6) * (p[s] + 4.0 * p[s + 1] + p[s + 2]));
+                    sp.pts.push_back((1.0 / 3) * (2.0 * p[s + 1] + p[s + 2]));
+                    sp.pts.push_back((1.0 / 3) * (p[s + 1] + 2.0 * p[s + 2]));
+                    sp.pts.push_back((1.0 / 6) * (p[s + 1] + 4.0 * p[s + 2] + p[s + 3]));
+                }
+                e.shapes.push_back(std::move(sp));
+                break;
             }
-            Drafter d(m, s, *options_.metrics, e);
-            if (kind >= 0 && kind <= 2) {
-                Linear(d, kind, {g[2], g[3]}, {g[6], g[7]}, t);
-            } else if (kind == 3) {
-                Angular(d, g, t);
-            } else if (kind == 4) {
-                Radial(d, g, t);
-            } else if (kind == 5) {
-                // A leader from the text to the point annotated: the record
-                // holds no text.
-                const P2 p = {g[2], g[3]};
-                dim.type = Dimension::Type::kLeader;
-                d.Line(t, p);
-                d.Arrow(p, Unit(p - t, P2{1, 0}));
-                dim.p1 = d.World(p);
-                dim.p2 = d.World(t);
-            } else {
-                left_out(kind == 6
-                             ? "a comment dimension, which holds no text"
-                             : Format("a dimension of unknown kind %lld", static_cast<long long>(kind)));
-                return;
+            case Class::kText: {
+                const std::string s = f.Text("text");
+                const geofmt::Field *h = f.Optional("height");
+                Shape t(Shape::Kind::kText);
+                t.text.height = h != nullptr && h->r > 0 ? h->r : 1.0;
+                t.text.at = m.Apply(f.Real3("x", "y", "z"));
+                t.text.x = m.Direction(Unit3(f.Real3("x_axis.x", "x_axis.y", "x_axis.z"), V3{1, 0, 0}));
+                t.text.y = m.Direction(Unit3(f.Real3("y_axis.x", "y_axis.y", "y_axis.z"), V3{0, 1, 0}));
+                t.text.chars = Decode(s, options_.encoding);
+                t.text.width = options_.metrics->Advance(t.text.chars);
+                e.shapes.push_back(std::move(t));
+                break;
             }
-            break;
+            case Class::kDimension: {
+                double g[8];
+                for (int k = 0; k < 8; ++k) g[k] = f.Real(Format("geom[%d]", k).c_str());
+                const P2 t = {f.Real("x"), f.Real("y")};
+                Style s;
+                const double h = f.Real("h"), length = f.Real("arrows_length"),
+                             angle = f.Real("arrows_angle");
+                s.h = h > 0 && std::isfinite(h) ? h : 2.5;
+                s.gap = 0.25 * s.h;
+                s.overshoot = 0.5 * s.h;
+                s.arrow = length > 0 && std::isfinite(length) ? length : 0.7 * s.h;
+                s.half = angle > 0 && angle < kPi ? angle / 2 : kPi / 12;
+                s.clear = 0.3 * s.h;
+                s.mid = 0.35;
+                s.style = options_.style;
+                const int64_t kind = f.Int("kind");
+                e.is_dimension = kind >= 0 && kind <= 5;
+                Dimension &dim = e.dim;
+                dim.kind = static_cast<int>(kind);
+                dim.decimals =
+                    static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(6, f.Int("nb_decimal"))));
+                dim.h = s.h;
+                dim.arrow = s.arrow;
+                dim.gap = s.gap;
+                dim.overshoot = s.overshoot;
+                dim.clear = s.clear;
+                dim.normal =
+                    Unit3(geofmt::Cross(m.Direction({1, 0, 0}), m.Direction({0, 1, 0})), V3{0, 0, 1});
+                for (double v : g) {
+                    if (!std::isfinite(v)) {
+                        left_out(not_finite);
+                        return;
+                    }
+                }
+                if (!std::isfinite(t.x) || !std::isfinite(t.y)) {
+                    left_out(not_finite);
+                    return;
+                }
+                Drafter d(m, s, *options_.metrics, e);
+                if (kind >= 0 && kind <= 2) {
+                    Linear(d, kind, {g[2], g[3]}, {g[6], g[7]}, t);
+                } else if (kind == 3) {
+                    Angular(d, g, t);
+                } else if (kind == 4) {
+                    Radial(d, g, t);
+                } else if (kind == 5) {
+                    // A leader from the text to the point annotated: the record
+                    // holds no text.
+                    const P2 p = {g[2], g[3]};
+                    dim.type = Dimension::Type::kLeader;
+                    d.Line(t, p);
+                    d.Arrow(p, Unit(p - t, P2{1, 0}));
+                    dim.p1 = d.World(p);
+                    dim.p2 = d.World(t);
+                } else {
+                    left_out(kind == 6
+                                 ? "a comment dimension, which holds no text"
+                                 : Format("a dimension of unknown kind %lld", static_cast<long long>(kind)));
+                    return;
+                }
+                break;
+            }
         }
+    };
+    draw();
+    if (!f.Lacking().empty()) {
+        // A drawing case asked for a field its kind's layout lacks: the
+        // table and the case disagree, and zeros would be drawn.
+        e.shapes.clear();
+        if (e.state != Element::State::kDead) {
+            e.state = Element::State::kLeftOut;
+            e.why = f.Lacking();
+        }
+        return;
     }
     for (const Shape &s : e.shapes) {
         if (!Finite_Shape(s)) {
