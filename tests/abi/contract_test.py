@@ -63,6 +63,9 @@ def compare_lists(place, got, want, what):
     only_want = [n for n in want if n not in got]
     if only_got or only_want:
         problem(place, "%s: %s has %s too many, %s missing" % (what, place, only_got, only_want))
+    elif len(got) != len(want):
+        twice = sorted({n for n in got if got.count(n) > 1} | {n for n in want if want.count(n) > 1})
+        problem(place, "%s: %s has %d, the header %d (named twice: %s)" % (what, place, len(got), len(want), twice))
     else:
         k = next(i for i, (a, b) in enumerate(zip(got, want)) if a != b)
         problem(place, "%s out of the header's order: entry %d is %s, the header's %s" % (what, k, got[k], want[k]))
@@ -158,6 +161,15 @@ def main():
         if section in laid_out and number not in types.values():
             problem(HEADER, "type %d (section %d) has records in %s, and no GEO_TYPE_* constant"
                     % (number, section, RECORDS))
+    # The C++ header's Type: one enumerator for each GEO_TYPE_*, by its name.
+    cxx_header = read(root, CXX)
+    enum = re.search(r"enum class Type : int16_t \{(.*?)\};", cxx_header, re.S)
+    if enum is None:
+        problem(CXX, "no enum class Type")
+    else:
+        named = re.findall(r"^\s*\w+ = GEO_TYPE_(\w+),", enum.group(1), re.M)
+        compare_lists(CXX + " enum class Type", named, [n for n, _ in sorted(types.items(), key=lambda t: t[1])],
+                      "GEO_TYPE_* constant")
     bare = re.compile(r"\b(DB_Build_Attrib|db_mark|DB_Get_Element_Attribute|DB_Create_Family_Tmp)\s*\(\s*(\d+)\s*[,)]")
     for folder in ("tools", "fuzz", "examples", "bench"):
         for base, _, files in os.walk(os.path.join(root, folder)):
