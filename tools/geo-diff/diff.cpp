@@ -510,7 +510,7 @@ bool World::Entry_Of(const geofmt::TypeInfo &t, int64_t index, const geofmt::Rec
         std::vector<std::string> names = Member_Names(r);
         std::sort(names.begin(), names.end());
         items.push_back({"members", Names(names)});
-    } else {
+    } else if (drawn.empty()) {
         std::vector<std::string> names = Member_Names(r);
         if (t.code == 120) {  // a contour: where it starts and which way it runs are not carried
             std::vector<std::string> best = names;
@@ -527,6 +527,12 @@ bool World::Entry_Of(const geofmt::TypeInfo &t, int64_t index, const geofmt::Rec
             std::sort(names.begin(), names.end());
         }
         items.push_back({"members", Names(names)});
+    } else {
+        // A drawn class this comparison has no case for: compared as
+        // nothing, every change of it would pass unseen.
+        throw Trouble(
+            geofmt::Format("%s (section %u) is drawn as \"%s\", a class --world has no comparison for",
+                           t.name, static_cast<unsigned>(t.code), t.drawn));
     }
     // a drawing's group carries no layer or colour: composites only by name
     if (t.drawn[0] != '\0') {
