@@ -80,16 +80,16 @@ native_pkgs=(
 # builds: llvm's llvm-dlltool makes the import library of MSVC's format,
 # clang and lld's lld-link build the host of MSVC's ABI that links it;
 # localedef (libc-bin) compiles the Japanese locale under which wine runs
-# with the ANSI code page 932.
+# with the ANSI code page 932, from the locale's sources (locales).
 win32_pkgs=(
     g++-mingw-w64-i686 binutils-mingw-w64-i686
-    wine wine32:i386 clang llvm lld libc-bin
+    wine wine32:i386 clang llvm lld libc-bin locales
 )
 # 64-bit Windows build: the x86-64 cross compiler (with
 # binutils-mingw-w64-x86-64's objdump and dlltool) and wine's 64-bit loader.
 win64_pkgs=(
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-    wine wine64 googletest clang llvm lld libc-bin
+    wine wine64 googletest clang llvm lld libc-bin locales
 )
 # Commands that must work afterwards (checked after installing).
 native_cmds=(cmake g++ make ninja clang clang++ clang-format python3 strace pkg-config dpkg-shlibdeps dpkg-deb file
