@@ -356,6 +356,7 @@ aims() {
                 suffix = h == 1 ? "" : "-cold"
                 aim("creation / append into present memory", "segments" suffix, "create_per_present", 1, 2)
                 aim("creation / append into present memory", "mixed" suffix, "create_per_present", 1, 2.5)
+                aim("mixed creation / fair baseline", "mixed" suffix, "create_per_fair", 1, 1.5)
             }
             for (h = 1; h <= 2; ++h) {
                 suffix = h == 1 ? "" : "-cold"
@@ -375,8 +376,8 @@ aims() {
             aim("whole process: ezdxf r12writer / host", "whole", "ezdxf r12writer", 0, 40)
         }' "$results"
 }
-headline="create_per_present create_per_append save_per_raw_wb_sync save_per_raw_sync e2e_per_host_present
-          e2e_per_host e2e_Melem_s create_ms create_user_ms create_sys_ms create_minflt present_ms append_ms
+headline="create_per_present create_per_fair create_per_append save_per_raw_wb_sync save_per_raw_sync e2e_per_host_present
+          e2e_per_host e2e_Melem_s create_ms create_user_ms create_sys_ms create_minflt present_ms fair_ms append_ms
           save_ms save_user_ms save_sys_ms save_minflt raw_wb_sync_ms raw_wb_sync_sys_ms wb_fsync_ms
           raw_sync_ms fsync_ms
           raw_sync_per_raw_wb append_per_present rss_e2e_per_records"

@@ -101,6 +101,7 @@ public:
     void Reserve_Present(size_t n);
     size_t Record_Bytes() const { return record_bytes_; }
     const void *Data() const { return data_; }
+    void *Data() { return data_; }
     void Release() {
         std::free(data_);
         data_ = nullptr;

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """geo_bench_fair and the byte check of scripts/bench-compare.sh, on small
 drawings: a smoke run of every phase, heap state and figure; the program's
-refusals of bad options and of a folder it cannot write; and
+refusals of bad options and of a folder it cannot write; the fields the
+fair baseline of creation derives against the library's file; and
 scripts/same-bytes.sh, which must pass two runs of geo_same_bytes and fail
 on any byte that differs outside the time written.
 
-  fair_test.py --bench EXE --same-bytes EXE --compare SCRIPT --work DIR
+  fair_test.py --bench EXE --same-bytes EXE --compare SCRIPT --fields EXE [--inspect EXE] --work DIR
 """
 import argparse
+import json
 import math
 import os
 import shutil
@@ -18,10 +20,10 @@ import unittest
 ARGS = None
 
 # Every figure a drawing's report gives, and the ones only the cold heap has.
-PHASES = ("create", "append", "present", "save", "raw_wb_sync", "raw_sync", "raw_plain", "e2e")
+PHASES = ("create", "append", "present", "fair", "save", "raw_wb_sync", "raw_sync", "raw_plain", "e2e")
 FIGURES = {p + s for p in PHASES for s in ("_ms", "_user_ms", "_sys_ms", "_minflt")} | {
     "wb_fsync_ms", "fsync_ms", "file_bytes",
-    "create_per_present", "create_per_append", "save_per_raw_wb_sync", "save_per_raw_sync",
+    "create_per_present", "create_per_fair", "create_per_append", "save_per_raw_wb_sync", "save_per_raw_sync",
     "save_per_raw_plain", "e2e_per_host_present", "e2e_per_host", "append_per_present",
     "raw_sync_per_raw_wb", "e2e_Melem_s", "host_present_e2e_Melem_s", "host_e2e_Melem_s"}
 COLD_FIGURES = {"rss_create_B_elem", "rss_e2e_B_elem", "records_B_elem", "rss_create_per_records",
@@ -218,11 +220,66 @@ class SameBytes(unittest.TestCase):
         self.assertIn("no " + os.path.join(d, "mixed.geo"), err)
 
 
+class FairFields(unittest.TestCase):
+    """The fair baseline of creation derives what the library derives: the
+    boxes of its composites and splines, its texts' planes and the marks a
+    dimension leaves on its members, as the library's file of the same
+    drawing holds them (read by geo-inspect). A baseline that skipped or
+    cheapened a field would be faster for the wrong reason."""
+
+    ROUNDS = 2  # the second round's composites refer to the first's arcs
+
+    @classmethod
+    def setUpClass(cls):
+        if ARGS.inspect is None:
+            raise unittest.SkipTest("no geo-inspect in this build")
+        geo, fields = work("fields.geo"), work("fields.txt")
+        rc, out, err = run([ARGS.fields, geo, fields, cls.ROUNDS])
+        assert rc == 0, out + err
+        rc, out, err = run([ARGS.inspect, "--records", "--json", geo])
+        assert rc == 0, out + err
+        cls.file = {s["holds"]: [r["fields"] for r in s["records"]] for s in json.loads(out)["sections"]}
+        cls.derived = {}
+        with open(fields) as f:
+            for line in f:
+                kind, *values = line.split()
+                cls.derived.setdefault(kind, []).append(values)
+
+    def test_boxes(self):
+        for kind, section in (("profile", "profiles"), ("group", "groups"), ("dimension", "dimensions"),
+                              ("family", "families"), ("spline", "splines")):
+            records = self.file[section]
+            with self.subTest(kind):
+                self.assertEqual(len(self.derived[kind]), len(records))
+                self.assertGreater(len(records), 0)
+                for (index, *box), record in zip(self.derived[kind], records):
+                    e = record["extents"]
+                    want = [e[k] for k in ("min_x", "min_y", "min_z", "max_x", "max_y", "max_z")]
+                    got = [float(v) for v in box]
+                    # Floats of the same sums; the library's tolerances and
+                    # quarter turns from the maths library move an ulp or so.
+                    for g, w in zip(got, want):
+                        self.assertAlmostEqual(g, w, delta=1e-6 * max(1.0, abs(w)),
+                                               msg="%s %s: %s against %s" % (kind, index, got, want))
+
+    def test_text_planes(self):
+        planes = [int(v[1]) for v in self.derived["plane"]]
+        self.assertEqual(planes, [r["plane"] for r in self.file["texts"]])
+
+    def test_measured_members(self):
+        blocks = self.file["attributes"]
+        segments = self.file["segments"]
+        marked = {i for i, s in enumerate(segments) if blocks[s["attr_index"]]["phys_dep"] == 1}
+        self.assertGreater(len(marked), 0)
+        self.assertEqual({int(v[0]) for v in self.derived["measured"]}, marked)
+
+
 def main():
     global ARGS
     p = argparse.ArgumentParser()
-    for name in ("bench", "same-bytes", "compare", "work"):
+    for name in ("bench", "same-bytes", "compare", "fields", "work"):
         p.add_argument("--" + name, required=True)
+    p.add_argument("--inspect")
     ARGS, rest = p.parse_known_args()
     ARGS.work = os.path.abspath(ARGS.work)
     shutil.rmtree(ARGS.work, ignore_errors=True)

@@ -5,15 +5,18 @@
 // (drawing.h). Each round, for each drawing:
 //   creation  DB_Create_*_Tmp + DB_Build_Attrib per element and the final
 //             DB_Confirm_All_Tmp, against HostStore appends (baselines.h)
-//             into memory already present (the baseline to match) and into
-//             arrays that grow by doubling with realloc (the earlier one);
+//             into memory already present (the baseline to match), the
+//             same appends deriving every field the library derives
+//             (derived.h: the fair baseline of the mixed drawing), and
+//             appends into arrays that grow by doubling with realloc (the
+//             earlier one);
 //   saving    open_geo + Save_Geometry + close_geo, against a raw write of
 //             as many bytes in 1 MiB chunks with the same writeback hints
 //             + fsync + rename (the baseline to match), the same without
 //             the hints (the earlier one), and the raw write alone
 //             (Raw_Write in baselines.cpp says why it is fair).
 // Even rounds run the library first (create, realloc append, present
-// append; save, raw with hints, raw, raw alone), odd rounds the baselines
+// append, present append deriving; save, raw with hints, raw, raw alone), odd rounds the baselines
 // first, in reverse order. Each file is fresh and removed after its timing;
 // the database is made and closed, and the present memory reserved,
 // outside it. Each timing also takes the processor time in user and
@@ -53,6 +56,7 @@
 #include <vector>
 
 #include "baselines.h"
+#include "derived.h"
 #include "drawing.h"
 #include "raw_file.h"
 
@@ -65,6 +69,7 @@ struct Drawing {
     const char *name;
     std::function<int64_t()> create;                    // into the open database
     std::function<int64_t(bench::HostStore &)> append;  // into a host store
+    std::function<int64_t(bench::HostStore &)> fair;    // the same, deriving what the library derives
 };
 
 int64_t Create_Segments(int64_t n) {
@@ -79,7 +84,7 @@ int64_t Append_Segments(bench::HostStore &s, int64_t n) {
 }
 
 // What each round times.
-enum Phase { kCreate, kAppend, kPresent, kSave, kRawWriteback, kRawSync, kRawPlain, kPhases };
+enum Phase { kCreate, kAppend, kPresent, kFair, kSave, kRawWriteback, kRawSync, kRawPlain, kPhases };
 
 struct PhaseName {
     const char *key, *text;
@@ -88,6 +93,7 @@ constexpr PhaseName kPhaseNames[kPhases] = {
     {"create", "create (DB_Create_*_Tmp + DB_Build_Attrib)"},
     {"append", "append, realloc doubling (earlier baseline)"},
     {"present", "append into memory already present"},
+    {"fair", "present append, the same fields derived"},
     {"save", "save (open_geo + Save_Geometry + close_geo)"},
     {"raw_wb_sync", "raw + writeback hints + fsync + rename"},
     {"raw_sync", "raw + fsync + rename (earlier baseline)"},
@@ -197,8 +203,8 @@ Shape Parse_Shape(const std::string &text) {
 Sample Run_Round(const Drawing &d, const Shape &shape, bool library_first, int64_t *bytes,
                  int64_t *elements) {
     Sample s;
-    bench::HostStore store, present;
-    int64_t created = 0, appended = 0, filled = 0;
+    bench::HostStore store, present, fair;
+    int64_t created = 0, appended = 0, filled = 0, derived = 0;
     const auto create = [&] {
         bench::Open_Database();
         s.phase[kCreate] = Timed([&] { created = d.create(); });
@@ -208,21 +214,29 @@ Sample Run_Round(const Drawing &d, const Shape &shape, bool library_first, int64
         present.Reserve_Present(shape);
         s.phase[kPresent] = Timed([&] { filled = d.append(present); });
     };
+    const auto derive = [&] {
+        fair.Reserve_Present(shape);
+        s.phase[kFair] = Timed([&] { derived = d.fair(fair); });
+    };
     if (library_first) {
         create();
         append();
         fill();
+        derive();
     } else {
+        derive();
         fill();
         append();
         create();
     }
-    if (present.Bytes() != present.Bytes_Of(shape) || store.Bytes() != present.Bytes()) {
+    if (present.Bytes() != present.Bytes_Of(shape) || store.Bytes() != present.Bytes() ||
+        fair.Bytes() != present.Bytes()) {
         Fail(std::string(d.name) + ": the host stores differ from the drawing's shape");
     }
     store.Release();
     present.Release();
-    if (created != appended || created != filled) {
+    fair.Release();
+    if (created != appended || created != filled || created != derived) {
         Fail(std::string(d.name) + ": created and appended counts differ");
     }
     *elements = appended;
@@ -399,11 +413,12 @@ private:
 void Print_Round(const char *name, int r, bool counted, bool library_first, const Sample &s) {
     const Cost *p = s.phase;
     std::printf(
-        "%s round %d%s (%s first): create %.1f append %.1f present %.1f save %.1f "
+        "%s round %d%s (%s first): create %.1f append %.1f present %.1f fair %.1f save %.1f "
         "raw+wb+fsync+rename %.1f (fsync %.1f) raw+fsync+rename %.1f (fsync %.1f) raw %.1f ms\n",
         name, r, counted ? "" : " warm-up", library_first ? "library" : "baseline", 1e3 * p[kCreate].wall,
-        1e3 * p[kAppend].wall, 1e3 * p[kPresent].wall, 1e3 * p[kSave].wall, 1e3 * p[kRawWriteback].wall,
-        1e3 * s.fsync_writeback, 1e3 * p[kRawSync].wall, 1e3 * s.fsync, 1e3 * p[kRawPlain].wall);
+        1e3 * p[kAppend].wall, 1e3 * p[kPresent].wall, 1e3 * p[kFair].wall, 1e3 * p[kSave].wall,
+        1e3 * p[kRawWriteback].wall, 1e3 * s.fsync_writeback, 1e3 * p[kRawSync].wall, 1e3 * s.fsync,
+        1e3 * p[kRawPlain].wall);
     std::fflush(stdout);
 }
 
@@ -535,7 +550,7 @@ void Report_Drawing(const Options &o, const std::string &name, const std::string
                     const std::vector<Sample> &samples, int64_t bytes, int64_t elements,
                     const std::vector<Memory> &memory) {
     std::vector<Cost> phase[kPhases], end_to_end;
-    std::vector<double> fsync_writeback, fsync, ratio[9], rate, host_rate, present_rate;
+    std::vector<double> fsync_writeback, fsync, ratio[10], rate, host_rate, present_rate;
     const double n = static_cast<double>(elements);
     for (const Sample &s : samples) {
         for (int p = 0; p < kPhases; ++p) phase[p].push_back(s.phase[p]);
@@ -546,16 +561,17 @@ void Report_Drawing(const Options &o, const std::string &name, const std::string
         fsync.push_back(s.fsync);
         const double e2e = c.wall + v.wall, host = s.phase[kAppend].wall + s.phase[kRawSync].wall,
                      host_present = s.phase[kPresent].wall + s.phase[kRawWriteback].wall;
-        const double r[9] = {c.wall / s.phase[kPresent].wall,
-                             c.wall / s.phase[kAppend].wall,
-                             v.wall / s.phase[kRawWriteback].wall,
-                             v.wall / s.phase[kRawSync].wall,
-                             v.wall / s.phase[kRawPlain].wall,
-                             e2e / host_present,
-                             e2e / host,
-                             s.phase[kAppend].wall / s.phase[kPresent].wall,
-                             s.phase[kRawSync].wall / s.phase[kRawWriteback].wall};
-        for (int i = 0; i < 9; ++i) ratio[i].push_back(r[i]);
+        const double r[10] = {c.wall / s.phase[kPresent].wall,
+                              c.wall / s.phase[kAppend].wall,
+                              v.wall / s.phase[kRawWriteback].wall,
+                              v.wall / s.phase[kRawSync].wall,
+                              v.wall / s.phase[kRawPlain].wall,
+                              e2e / host_present,
+                              e2e / host,
+                              s.phase[kAppend].wall / s.phase[kPresent].wall,
+                              s.phase[kRawSync].wall / s.phase[kRawWriteback].wall,
+                              c.wall / s.phase[kFair].wall};
+        for (int i = 0; i < 10; ++i) ratio[i].push_back(r[i]);
         rate.push_back(n / e2e);
         host_rate.push_back(n / host);
         present_rate.push_back(n / host_present);
@@ -576,6 +592,7 @@ void Report_Drawing(const Options &o, const std::string &name, const std::string
     report.Row("file_bytes", "file size (bytes)", {static_cast<double>(bytes)}, 1);
     std::printf("  %-50s\n", "ratio (per round): against the baseline to match, then the earlier one");
     report.Row("create_per_present", "create / append into present memory", ratio[0], 1);
+    report.Row("create_per_fair", "create / present append deriving the same", ratio[9], 1);
     report.Row("create_per_append", "create / realloc-doubling append", ratio[1], 1);
     report.Row("save_per_raw_wb_sync", "save / (raw + writeback + fsync + rename)", ratio[2], 1);
     report.Row("save_per_raw_sync", "save / (raw + fsync + rename)", ratio[3], 1);
@@ -647,9 +664,11 @@ int main(int argc, char **argv) {
     const int mixed_rounds = static_cast<int>(o.elements / bench::MixedRound().Elements());
     const Drawing drawings[] = {
         {"segments", [=] { return Create_Segments(segments); },
-         [=](bench::HostStore &s) { return Append_Segments(s, segments); }},
+         [=](bench::HostStore &s) { return Append_Segments(s, segments); },
+         [=](bench::HostStore &s) { return bench::fair::Append_Segments(s, segments); }},
         {"mixed", [=] { return bench::Build_Mixed_Drawing(mixed_rounds); },
-         [=](bench::HostStore &s) { return bench::Append_Mixed_Drawing(s, mixed_rounds); }},
+         [=](bench::HostStore &s) { return bench::Append_Mixed_Drawing(s, mixed_rounds); },
+         [=](bench::HostStore &s) { return bench::fair::Append_Mixed_Drawing(s, mixed_rounds); }},
     };
     for (const Drawing &d : drawings) {
         if (o.drawing != "all" && o.drawing != d.name) continue;

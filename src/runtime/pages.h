@@ -7,10 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__linux__)
-#    include <sys/mman.h>
-#endif
-
 // The alignment of Pages_Map: the size of a huge page on the targets that
 // have them (2 MiB on x86-64), so that a mapping of whole multiples of it
 // can be backed by huge pages where the system offers them.
@@ -19,7 +15,8 @@ constexpr size_t kPagesAlign = size_t{1} << 21;
 // A mapping of its own of `bytes` zero-filled bytes (a multiple of
 // kPagesAlign), or null when the system has no room (or bytes is not such a
 // multiple). On Linux the mapping is aligned to kPagesAlign and asks for
-// transparent huge pages (MADV_HUGEPAGE): where they are on ("always" or
+// transparent huge pages (MADV_HUGEPAGE), unless huge pages were found
+// slow to come (Pages_Prefault): where they are on ("always" or
 // "madvise"), its pages come 2 MiB at a time; where they are off the hint
 // does nothing and the pages are the ordinary ones. On Windows it is plain
 // committed memory, aligned to 64 KiB: large pages there need a privilege
@@ -35,17 +32,31 @@ void Pages_Unmap(void *p, size_t bytes);
 // elsewhere, and where the call fails (an older kernel, no memory left for
 // the pages now), nothing happens and the pages come on first touch as
 // before.
-inline void Pages_Prefault(void *p, size_t bytes) {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    constexpr uintptr_t kPage = 4096;  // the smallest page of every Linux target
-    const uintptr_t start = reinterpret_cast<uintptr_t>(p);
-    const uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
-    const uintptr_t end = (start + bytes) & ~(kPage - 1);
-    if (end > first) (void)madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
+//
+// On Linux it also watches what the huge pages of Pages_Map's mappings
+// cost: once kSlowHugePagesToStop of them have each taken more than
+// kSlowHugePageNs of the thread's processor time to be made present (a
+// virtual machine whose host has taken back the memory the guest had freed
+// makes every huge page some hundred times dearer than one it still backs),
+// the mappings made so far and every later one ask for ordinary pages
+// (MADV_NOHUGEPAGE), for the rest of the process. The huge pages already
+// present stay.
+void Pages_Prefault(void *p, size_t bytes);
+
+// The processor time above which one huge page made present is slow (one
+// the host backs takes 0.05 ms, one it must bring back about 5 ms), and
+// how many slow ones turn huge pages off: two, since a process's first
+// huge page is as slow on such a machine either way.
+constexpr long kSlowHugePageNs = 1000000;
+constexpr int kSlowHugePagesToStop = 2;
+
+// Whether Pages_Map still asks for huge pages (false once one was slow;
+// always false on Windows).
+bool Pages_Huge_Wanted();
+
+// For tests: the processor time per huge page above which it is slow
+// (kSlowHugePageNs unless set), and huge pages wanted again for the
+// mappings made from now on.
+void Pages_Watch_Huge_Pages(long slow_ns);
 
 #endif

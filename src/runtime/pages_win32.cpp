@@ -14,3 +14,15 @@ void Pages_Unmap(void *p, size_t bytes) {
     (void)bytes;
     if (p != nullptr) (void)VirtualFree(p, 0, MEM_RELEASE);
 }
+
+// Windows has no call that makes a fresh commit's pages present ahead (a
+// loop that touches them takes the same faults as the stores would), and
+// no huge pages to watch.
+void Pages_Prefault(void *p, size_t bytes) {
+    (void)p;
+    (void)bytes;
+}
+
+bool Pages_Huge_Wanted() { return false; }
+
+void Pages_Watch_Huge_Pages(long slow_ns) { (void)slow_ns; }

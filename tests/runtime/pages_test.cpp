@@ -11,6 +11,11 @@
 #if defined(__linux__)
 #    include <sys/mman.h>
 #    include <unistd.h>
+
+#    include <climits>
+#    include <fstream>
+#    include <sstream>
+#    include <string>
 #endif
 
 namespace {
@@ -67,6 +72,97 @@ TEST(PagesPrefault, MakesTheWholePagesInsideTheRangePresent) {
     EXPECT_EQ(Resident(base + 40 * page, kPages - 41, page), 0u);
     for (size_t k = 0; k < kPages * page; k += page / 4) ASSERT_EQ(base[k], 0u) << k;
     munmap(map, kPages * page);
+}
+
+// The flags of the mapping that holds address (VmFlags of
+// /proc/self/smaps, e.g. "hg" asks for huge pages, "nh" refuses them),
+// each with a space on both sides; empty when none holds it.
+std::string Vm_Flags(const void *address) {
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        unsigned long start = 0, end = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> start >> dash >> end && dash == '-') {
+            inside = start <= at && at < end;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line.substr(8) + " ";
+        }
+    }
+    return "";
+}
+
+bool Has_Flag(const void *address, const char *flag) {
+    return Vm_Flags(address).find(std::string(" ") + flag + " ") != std::string::npos;
+}
+
+bool All_Zero(const unsigned char *p, size_t bytes) {
+    for (size_t k = 0; k < bytes; k += 512) {
+        if (p[k] != 0) return false;
+    }
+    return true;
+}
+
+// Two huge pages slow to come make every mapping ask for ordinary pages
+// from then on, those made before included; a range that holds no whole huge
+// page of such a mapping is not timed. The threshold is set by the test:
+// below any processor time (slow), or above all (never slow).
+TEST(PagesHugeWatch, ASlowHugePageTurnsTheHintOffForEveryMapping) {
+    constexpr long kNeverSlow = LONG_MAX / 64;
+    Pages_Watch_Huge_Pages(kNeverSlow);
+    auto *first = static_cast<unsigned char *>(Pages_Map(2 * kPagesAlign));
+    ASSERT_NE(first, nullptr);
+    if (!Has_Flag(first, "hg")) {
+        Pages_Unmap(first, 2 * kPagesAlign);
+        Pages_Watch_Huge_Pages(kSlowHugePageNs);
+        GTEST_SKIP() << "the system takes no huge page hint (VmFlags" << Vm_Flags(first) << ")";
+    }
+    Pages_Prefault(first, 2 * kPagesAlign);
+    EXPECT_TRUE(Pages_Huge_Wanted());
+    EXPECT_TRUE(Has_Flag(first, "hg"));
+
+    Pages_Watch_Huge_Pages(-1);  // every huge page made present is slow now
+    auto *second = static_cast<unsigned char *>(Pages_Map(kPagesAlign));
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(Has_Flag(second, "hg"));
+    struct Untimed {
+        const char *what;
+        void *at;
+        size_t bytes;
+    };
+    std::vector<unsigned char> heap(4 * kPagesAlign);
+    for (const Untimed &u : {Untimed{"less than a huge page", second, kPagesAlign - 4096},
+                             Untimed{"a block of the heap", heap.data(), heap.size()}}) {
+        Pages_Prefault(u.at, u.bytes);
+        EXPECT_TRUE(Pages_Huge_Wanted()) << u.what;
+    }
+    // One slow huge page is not enough (a process's first may be slow
+    // whichever way); the second is.
+    Pages_Prefault(second, kPagesAlign);
+    EXPECT_TRUE(Pages_Huge_Wanted());
+    Pages_Prefault(second, kPagesAlign);
+    EXPECT_FALSE(Pages_Huge_Wanted());
+    for (const unsigned char *map : {first, second}) {
+        EXPECT_TRUE(Has_Flag(map, "nh")) << Vm_Flags(map);
+        EXPECT_FALSE(Has_Flag(map, "hg")) << Vm_Flags(map);
+    }
+    auto *third = static_cast<unsigned char *>(Pages_Map(kPagesAlign));
+    ASSERT_NE(third, nullptr);
+    EXPECT_FALSE(Has_Flag(third, "hg")) << Vm_Flags(third);
+    Pages_Prefault(third, kPagesAlign);
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    EXPECT_EQ(Resident(third, kPagesAlign / page, page), kPagesAlign / page);
+    EXPECT_TRUE(All_Zero(first, 2 * kPagesAlign) && All_Zero(second, kPagesAlign) &&
+                All_Zero(third, kPagesAlign));
+
+    Pages_Unmap(first, 2 * kPagesAlign);
+    Pages_Unmap(second, kPagesAlign);
+    Pages_Unmap(third, kPagesAlign);
+    Pages_Watch_Huge_Pages(kSlowHugePageNs);
+    EXPECT_TRUE(Pages_Huge_Wanted());
 }
 #endif
 
