@@ -9,6 +9,9 @@
 // go, the process goes on, and everything the library holds is released.
 // With reserved not NULL the process is ending: the system takes the memory
 // back, other threads may already be gone, and nothing is touched.
+// The entry point the system calls by name; windows.h does not declare it.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_DETACH && reserved == nullptr) Library_Release();
     return TRUE;
