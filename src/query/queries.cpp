@@ -99,10 +99,16 @@ void Map_Direction(const Frame &f, double out[3], const double v[3], bool normal
     if (f.m == nullptr) {
         std::memcpy(w, v, sizeof w);
     } else {
-        for (int r = 0; r < 3; ++r) {
-            const double *row = normal ? &f.cof[3 * r] : &f.m[4 * r];
-            w[r] = Vect3d_Dot(row, v);
+        const Vect3d in{v[0], v[1], v[2]};
+        Vect3d r;
+        if (normal) {
+            Mat3_Apply(&r, f.cof, &in);
+        } else {
+            Mat4_Apply_Vector(&r, f.m, &in);
         }
+        w[0] = r.x;
+        w[1] = r.y;
+        w[2] = r.z;
         Set_Length(w, len);
     }
     std::memcpy(out, w, sizeof w);
