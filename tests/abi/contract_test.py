@@ -55,6 +55,17 @@ def without_comments(text):
     return re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
 
 
+def c_sources(root, folders):
+    """(path, text) of each C and C++ source and header below the folders."""
+    for folder in folders:
+        for base, _, files in os.walk(os.path.join(root, folder)):
+            for file in sorted(files):
+                if file.endswith((".c", ".cpp", ".h", ".hpp")):
+                    path = os.path.join(base, file)
+                    with open(path, encoding="utf-8", errors="replace") as f:
+                        yield path, f.read()
+
+
 def compare_lists(place, got, want, what):
     """got and want, names in order: the first difference, named."""
     if got == want:
@@ -119,18 +130,11 @@ def main():
 
     # Hand-written X(name) lists of exports elsewhere.
     exports = set(declared)
-    for folder in ("tools", "fuzz", "examples", "bench", "tests"):
-        for base, _, files in os.walk(os.path.join(root, folder)):
-            for file in files:
-                if not file.endswith((".c", ".cpp", ".h", ".hpp")):
-                    continue
-                path = os.path.join(base, file)
-                with open(path, encoding="utf-8", errors="replace") as f:
-                    text = f.read()
-                listed_here = [n for n in re.findall(r"\bX\(\s*(\w+)\s*\)", text) if n in exports]
-                if len(listed_here) > 3:
-                    problem(os.path.relpath(path, root), "a hand-written list of %d exports (%s, ...): take "
-                            "GEOEXPORT_EXPORTS of geoexport.h" % (len(listed_here), ", ".join(listed_here[:3])))
+    for path, text in c_sources(root, ("tools", "fuzz", "examples", "bench", "tests")):
+        listed_here = [n for n in re.findall(r"\bX\(\s*(\w+)\s*\)", text) if n in exports]
+        if len(listed_here) > 3:
+            problem(os.path.relpath(path, root), "a hand-written list of %d exports (%s, ...): take "
+                    "GEOEXPORT_EXPORTS of geoexport.h" % (len(listed_here), ", ".join(listed_here[:3])))
 
     sys.path.insert(0, args.python or os.path.join(root, "python"))
     native = importlib.import_module("geoexport._native")
@@ -171,18 +175,11 @@ def main():
         compare_lists(CXX + " enum class Type", named, [n for n, _ in sorted(types.items(), key=lambda t: t[1])],
                       "GEO_TYPE_* constant")
     bare = re.compile(r"\b(DB_Build_Attrib|db_mark|DB_Get_Element_Attribute|DB_Create_Family_Tmp)\s*\(\s*(\d+)\s*[,)]")
-    for folder in ("tools", "fuzz", "examples", "bench"):
-        for base, _, files in os.walk(os.path.join(root, folder)):
-            for file in files:
-                if not file.endswith((".c", ".cpp", ".h", ".hpp")):
-                    continue
-                path = os.path.join(base, file)
-                with open(path, encoding="utf-8", errors="replace") as f:
-                    for number, line in enumerate(f, 1):
-                        for m in bare.finditer(re.sub(r'"(?:[^"\\]|\\.)*"', '""', line)):
-                            problem("%s:%d" % (os.path.relpath(path, root), number),
-                                    "%s(%s, ...): a bare type number; name it with GEO_TYPE_*"
-                                    % (m.group(1), m.group(2)))
+    for path, text in c_sources(root, ("tools", "fuzz", "examples", "bench")):
+        for number, line in enumerate(text.split("\n"), 1):
+            for m in bare.finditer(re.sub(r'"(?:[^"\\]|\\.)*"', '""', line)):
+                problem("%s:%d" % (os.path.relpath(path, root), number),
+                        "%s(%s, ...): a bare type number; name it with GEO_TYPE_*" % (m.group(1), m.group(2)))
 
     # ---- The meanings
     table = {}
